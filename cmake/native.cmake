@@ -1,0 +1,41 @@
+# Native build: the maker's tool, the unit tests, and the registration of the
+# Windows-side tests that run under Wine.
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE Release)
+endif()
+add_compile_options(-Wall -Wextra)
+
+add_library(vlportable STATIC ${VL_PORTABLE_SOURCES})
+target_include_directories(vlportable PUBLIC ${CMAKE_SOURCE_DIR})
+
+add_library(vlpacklib STATIC ${VL_PACK_SOURCES})
+target_link_libraries(vlpacklib PUBLIC vlportable)
+
+add_executable(vlpack tools/vlpack/main.cpp)
+target_link_libraries(vlpack PRIVATE vlpacklib)
+set_target_properties(vlpack PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT})
+
+enable_testing()
+find_package(GTest REQUIRED)
+file(GLOB unit_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+add_executable(unit_tests ${unit_sources})
+target_link_libraries(unit_tests PRIVATE vlpacklib GTest::gtest GTest::gtest_main)
+target_compile_definitions(unit_tests PRIVATE
+  LZHUF_VECTORS_DIR="${VL_VECTORS_DIR}"
+  VLPACK_PATH="${VL_OUT}/vlpack")
+include(GoogleTest)
+gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
+
+# Windows-side tests, one program per file, each run in a fresh Wine prefix
+# on its own virtual display.
+file(GLOB wine_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*_test.cpp)
+foreach(src ${wine_sources})
+  get_filename_component(name ${src} NAME_WE)
+  add_test(NAME wine.${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-test ${VL_OUT}/x86_64/tests/${name}.exe)
+  set_tests_properties(wine.${name} PROPERTIES
+    ENVIRONMENT "VL_WINE_TEMPLATE=${VL_OUT}/wine-template"
+    TIMEOUT 900)
+endforeach()

@@ -1,0 +1,45 @@
+# Cross build for Windows: the stub, and (x86_64 only) the Windows-side tests
+# and the UI driver, which run under Wine.
+enable_language(RC)
+
+# The stub carries no C or C++ runtime: nothing hidden runs at start-up and
+# the image stays small.
+set(VL_STUB_FLAGS
+  -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+  -fno-stack-protector -fno-tree-loop-distribute-patterns
+  -ffunction-sections -fdata-sections -Wall -Wextra)
+
+file(GLOB_RECURSE stub_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
+# Start-up code and the compiler's memory helpers belong to the stub alone;
+# test programs have their own C runtime.
+set(stub_only ${CMAKE_SOURCE_DIR}/src/shell/startup.cpp ${CMAKE_SOURCE_DIR}/src/shell/crt_builtins.cpp)
+list(REMOVE_ITEM stub_sources ${stub_only})
+file(GLOB_RECURSE stub_resources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.rc)
+
+add_library(stubcore STATIC ${stub_sources})
+target_include_directories(stubcore PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(stubcore PRIVATE ${VL_STUB_FLAGS})
+target_compile_definitions(stubcore PUBLIC WIN32_LEAN_AND_MEAN)
+
+set(VL_STUB_LIBS kernel32 user32 gdi32 comctl32 comdlg32 ole32 uuid shell32 advapi32 gcc)
+
+add_executable(vlsetup WIN32 ${stub_only} ${stub_resources})
+target_compile_options(vlsetup PRIVATE ${VL_STUB_FLAGS})
+target_link_libraries(vlsetup PRIVATE stubcore ${VL_STUB_LIBS})
+if(VL_ARCH STREQUAL "i686")
+  set(entry _StubStart)
+else()
+  set(entry StubStart)
+endif()
+target_link_options(vlsetup PRIVATE -nostdlib -s -Wl,--gc-sections -Wl,-e,${entry})
+set_target_properties(vlsetup PROPERTIES
+  LINKER_LANGUAGE CXX
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linked)
+set(stub_out ${VL_OUT}/stub/${VL_ARCH}/vlsetup.exe)
+add_custom_command(TARGET vlsetup POST_BUILD
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/pad-stub $<TARGET_FILE:vlsetup> ${stub_out} ${VL_STUB_IMAGE_SIZE}
+  VERBATIM)
+
+if(VL_ARCH STREQUAL "x86_64")
+  include(cmake/wintests.cmake)
+endif()

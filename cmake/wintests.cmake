@@ -1,0 +1,44 @@
+# Windows-side tests (x86_64 only): googletest programs that start packed
+# setups under Wine, drive their windows and check what they leave behind.
+# They link the maker's library to pack setups in-process, and never the
+# stub's own code: the stub is only ever tested as the real program.
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# Static runtime: the test programs must start in a bare Wine prefix.
+set(VL_WIN_STATIC -static -static-libgcc -static-libstdc++)
+
+add_library(vlportable_win STATIC ${VL_PORTABLE_SOURCES})
+target_include_directories(vlportable_win PUBLIC ${CMAKE_SOURCE_DIR})
+
+add_library(vlpacklib_win STATIC ${VL_PACK_SOURCES})
+target_link_libraries(vlpacklib_win PUBLIC vlportable_win)
+
+add_library(winui STATIC ${CMAKE_SOURCE_DIR}/tools/uidrive/winui.cpp)
+target_include_directories(winui PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(winui PUBLIC user32 advapi32 shell32 ole32 uuid)
+
+# Fixtures shared by several test programs.
+file(GLOB wine_support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*.cpp)
+list(FILTER wine_support EXCLUDE REGEX "_test\\.cpp$")
+add_library(winetest_support STATIC ${wine_support})
+target_link_libraries(winetest_support PUBLIC winui vlpacklib_win gtest)
+target_compile_definitions(winetest_support PUBLIC
+  VL_STUB_PATH="Z:${VL_OUT}/stub/x86_64/vlsetup.exe"
+  VL_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}")
+
+file(GLOB wine_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*_test.cpp)
+foreach(src ${wine_tests})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE winetest_support gtest_main)
+  target_link_options(${name} PRIVATE ${VL_WIN_STATIC})
+  # The stub must exist before a test that packs it can run.
+  add_dependencies(${name} vlsetup)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/x86_64/tests)
+endforeach()

@@ -1,0 +1,62 @@
+#include "src/archive/entry.h"
+
+int ParseEntryBlock(const uint8_t* block, uint32_t blockSize, EntryView* view) {
+  // Block offsets are entry offsets less the magic that is not loaded.
+  const uint32_t base = kBlockStart;
+  if (blockSize < kEntryFixedSize - base) return 0;
+  uint32_t entrySize = ReadLe32(block);
+  if (entrySize != blockSize + base) return 0;
+  uint8_t n = block[kNameLengthOffset - base];
+  if (entrySize < kEntryFixedSize + n) return 0;
+  view->entrySize = entrySize;
+  view->dosDate = ReadLe16(block + kDosDateOffset - base);
+  view->dosTime = ReadLe16(block + kDosTimeOffset - base);
+  view->attributes = block[kAttributeOffset - base];
+  view->nameLength = n;
+  view->name = block + kNameOffset - base;
+  view->unpackedSize = ReadLe32(block + kNameOffset + n - base);
+  view->stream = block + kEntryFixedSize + n - base;
+  view->streamSize = entrySize - kEntryFixedSize - n;
+  return 1;
+}
+
+static int IsLeapYear(unsigned year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+static unsigned DaysInMonth(unsigned year, unsigned month) {
+  static const uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 31;
+  if (month == 2 && IsLeapYear(year)) return 29;
+  return days[month - 1];
+}
+
+void ShiftSixHours(uint16_t* dosDate, uint16_t* dosTime) {
+  unsigned hour = *dosTime >> 11;
+  if (hour < 18) {
+    *dosTime = (uint16_t)(*dosTime + (6u << 11));
+    return;
+  }
+  *dosTime = (uint16_t)(((hour - 18) << 11) | (*dosTime & 0x07FF));
+  unsigned year = (*dosDate >> 9) + 1980;
+  unsigned month = (*dosDate >> 5) & 0x0F;
+  unsigned day = *dosDate & 0x1F;
+  if (++day > DaysInMonth(year, month)) {
+    day = 1;
+    if (++month > 12) {
+      month = 1;
+      // The year field ends at 2107; a stamp cannot move past it.
+      if (year < 1980 + 127) ++year;
+    }
+  }
+  *dosDate = (uint16_t)(((year - 1980) << 9) | (month << 5) | day);
+}
+
+uint32_t MapAttributes(uint8_t stored) {
+  uint32_t result = 0;
+  if (stored & kDosReadOnly) result |= kFileReadOnly;
+  if (stored & kDosHidden) result |= kFileHidden;
+  if (stored & kDosSystem) result |= kFileSystem;
+  if (stored & kDosArchive) result |= kFileArchive;
+  return result ? result : kFileNormal;
+}

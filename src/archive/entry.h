@@ -1,0 +1,89 @@
+// Archive entry layout shared by the stub, the maker's tool and the tests.
+// Platform-free: the stub maps the results onto Win32 calls itself.
+#pragma once
+
+#include <stdint.h>
+
+// The stub image is padded to exactly this many bytes, so the payload archive
+// starts here. The build reads this line: keep it a plain decimal number.
+const uint32_t kStubImageSize = 39936;
+
+// The four bytes every entry starts with. The reader never checks them.
+const uint8_t kEntryMagic[4] = {0x56, 0x4C, 0x31, 0x00};
+
+// Offsets counted from the first byte of an entry (n = name length).
+const uint32_t kEntrySizeOffset = 4;
+const uint32_t kDosDateOffset = 8;
+const uint32_t kDosTimeOffset = 10;
+const uint32_t kAttributeOffset = 12;
+const uint32_t kNameLengthOffset = 13;
+const uint32_t kNameOffset = 14;
+// Magic, size, date, time, attribute, name length and unpacked size: an
+// entry is at least this long plus its name.
+const uint32_t kEntryFixedSize = 18;
+
+// The part of an entry held in memory starts after the magic.
+const uint32_t kBlockStart = kEntrySizeOffset;
+
+// MS-DOS attribute bits as stored in an entry.
+const uint8_t kDosReadOnly = 0x01;
+const uint8_t kDosHidden = 0x02;
+const uint8_t kDosSystem = 0x04;
+const uint8_t kDosArchive = 0x20;
+
+// Win32 file attribute values, spelled out so this file needs no platform
+// header.
+const uint32_t kFileReadOnly = 0x01;
+const uint32_t kFileHidden = 0x02;
+const uint32_t kFileSystem = 0x04;
+const uint32_t kFileArchive = 0x20;
+const uint32_t kFileNormal = 0x80;
+
+inline uint16_t ReadLe16(const uint8_t* p) {
+  return (uint16_t)(p[0] | (p[1] << 8));
+}
+
+inline uint32_t ReadLe32(const uint8_t* p) {
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
+         ((uint32_t)p[3] << 24);
+}
+
+inline void WriteLe16(uint8_t* p, uint16_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+}
+
+inline void WriteLe32(uint8_t* p, uint32_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+  p[2] = (uint8_t)(v >> 16);
+  p[3] = (uint8_t)(v >> 24);
+}
+
+// The fields of one entry block (the entry from its size field on), with
+// every offset checked against the entry size.
+struct EntryView {
+  uint32_t entrySize;
+  uint16_t dosDate;
+  uint16_t dosTime;
+  uint8_t attributes;
+  uint8_t nameLength;
+  const uint8_t* name;  // not terminated
+  uint32_t unpackedSize;
+  const uint8_t* stream;
+  uint32_t streamSize;
+};
+
+// Reads the fixed fields of an entry block of blockSize bytes. Returns 0 when
+// the entry size disagrees with the block or is too small for the fixed
+// fields and the name.
+int ParseEntryBlock(const uint8_t* block, uint32_t blockSize, EntryView* view);
+
+// Moves a stored DOS date and time six hours on, into the next day, month or
+// year where the calendar needs it.
+void ShiftSixHours(uint16_t* dosDate, uint16_t* dosTime);
+
+// Win32 attributes for a stored MS-DOS attribute byte: read-only, hidden,
+// system and archive carry over, anything else is dropped, and a file left
+// with none of them is FILE_ATTRIBUTE_NORMAL.
+uint32_t MapAttributes(uint8_t stored);

@@ -1,0 +1,26 @@
+// Taking entries out of the payload archive appended to the program's own
+// file.
+#pragma once
+
+#include <windows.h>
+
+// The program's own path is taken into a buffer of this size.
+const unsigned kOwnPathCapacity = 256;
+// Payload-file mode builds its path in the caller's buffer of this size.
+const unsigned kTextPathCapacity = 256;
+// Room for any path the extractor builds (the install directory holds 259
+// characters).
+const unsigned kPathBufferSize = 260;
+
+enum ExtractMode {
+  kFirstEntry = 0,   // reset the archive cursor and write the first entry
+  kNextEntry = 1,    // write the entry at the archive cursor
+  kPayloadFile = 6,  // into a directory, logged, under its copy mode
+  kStubCopy = 7,     // copy the stub image alone to make the uninstaller
+};
+
+// Returns 1 when the entry was written (or left under its copy mode, or the
+// stub copied), 0 when there is no further entry or it was refused. In
+// payload-file mode target is a 256-byte buffer holding a directory, and
+// the stored name is appended to it in place.
+int ExtractEntry(HINSTANCE module, char* target, int mode, const char* script);

@@ -1,0 +1,32 @@
+// LZHUF decoder: LZSS over a 4,096-byte ring with an adaptive Huffman code
+// for literals and lengths. Platform-free; the caller supplies the working
+// memory and a sink for the decoded bytes.
+#pragma once
+
+#include <stdint.h>
+
+// Receives decoded bytes in blocks of at most 4,095 bytes.
+struct LzhufSink {
+  void (*write)(void* context, const uint8_t* data, uint32_t size);
+  void* context;
+};
+
+// Everything the decoder needs besides the input; large, so callers take it
+// from the heap for one entry and release it afterwards.
+struct LzhufWork;
+extern const uint32_t kLzhufWorkSize;  // sizeof(LzhufWork)
+
+// What a decode noticed about a malformed stream; a valid stream gives 0.
+// The stub ignores it (it decodes what it can); the maker's check reports it.
+const uint32_t kLzhufReadPastEnd = 1;  // the code needed bits past the stream
+const uint32_t kLzhufOverrun = 2;      // a match ran past the unpacked size
+
+// Decodes one archive entry block (the entry from its size field on; the
+// block is entry size minus 4 bytes long) and hands the unpacked bytes to
+// the sink. Never reads outside the block; never produces more than the
+// entry's unpacked size.
+uint32_t DecodeEntry(const uint8_t* block, LzhufWork* work, const LzhufSink* sink);
+
+// Decodes a bare stream of streamSize bytes into unpackedSize bytes.
+uint32_t LzhufDecode(const uint8_t* stream, uint32_t streamSize, uint32_t unpackedSize,
+                 LzhufWork* work, const LzhufSink* sink);

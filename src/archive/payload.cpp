@@ -1,0 +1,76 @@
+#include "src/archive/payload.h"
+
+#include "src/archive/extract.h"
+#include "src/script/keys.h"
+#include "src/script/log.h"
+#include "src/shell/crt.h"
+
+// Part of an entry's stored name that may be trusted: relative, without a
+// drive, and never climbing out of the install directory.
+static int IsSafeStoredName(const uint8_t* name, uint32_t length) {
+  if (length == 0 || name[0] == '\\' || name[0] == '/') return 0;
+  uint32_t start = 0;
+  for (uint32_t i = 0; i <= length; ++i) {
+    if (i < length && name[i] != '\\' && name[i] != '/') {
+      if (name[i] == ':' || name[i] == 0) return 0;
+      continue;
+    }
+    if (i - start == 2 && name[start] == '.' && name[start + 1] == '.') return 0;
+    start = i + 1;
+  }
+  return 1;
+}
+
+int PreparePayloadFile(char* target, const EntryView* view, const char* script, int* write) {
+  uint32_t dirLength = TextLength(target);
+  if (!IsSafeStoredName(view->name, view->nameLength) ||
+      dirLength + 1 + view->nameLength >= kTextPathCapacity) {
+    return 0;
+  }
+  target[dirLength] = '\\';
+  MemCopy(target + dirLength + 1, view->name, view->nameLength);
+  target[dirLength + 1 + view->nameLength] = 0;
+
+  // Logged before the copy mode is applied, so a file that stays is still
+  // removed by the uninstaller.
+  char key[kKeyCapacity];
+  if (FindFreeLogKey(key, script)) {
+    WritePrivateProfileStringA("Uninstall", key, target, script);
+  }
+  int copyMode = (int)GetPrivateProfileIntA("Copymode", key, 1, script);
+
+  *write = 1;
+  if (GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES) {
+    if (copyMode == 3) {
+      *write = 0;
+    } else if (copyMode == 2) {
+      *write = MessageBoxA(0, "File exists.  Overwrite?", target,
+                           MB_YESNO | MB_ICONWARNING) == IDYES;
+    }
+  }
+  return 1;
+}
+
+int CopyStubImage(HANDLE own, const char* target) {
+  // A larger file there is an uninstaller that carries more than this stub.
+  HANDLE existing = CreateFileA(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                                OPEN_EXISTING, 0, 0);
+  if (existing != INVALID_HANDLE_VALUE) {
+    DWORD size = GetFileSize(existing, 0);
+    CloseHandle(existing);
+    if (size != INVALID_FILE_SIZE && size > kStubImageSize) return 1;
+  }
+  HANDLE copy = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+  if (copy == INVALID_HANDLE_VALUE) return 1;
+  SetFilePointer(own, 0, 0, FILE_BEGIN);
+  uint8_t buffer[4096];
+  for (uint32_t left = kStubImageSize; left;) {
+    uint32_t piece = left < 4095 ? left : 4095;
+    DWORD done = 0;
+    if (!ReadFile(own, buffer, piece, &done, 0) || done != piece) break;
+    WriteFile(copy, buffer, piece, &done, 0);
+    left -= piece;
+  }
+  CloseHandle(copy);
+  return 1;
+}

@@ -1,0 +1,17 @@
+// The two extraction modes that go beyond writing an entry to a path:
+// payload files (logged, under their copy mode) and the uninstaller copy.
+#pragma once
+
+#include <windows.h>
+
+#include "src/archive/entry.h"
+
+// Appends the stored name to the directory in target (a 256-byte buffer),
+// records the path in the uninstall log and applies the file's copy mode:
+// *write becomes 0 when an existing file is to stay. Returns 0 when the
+// stored name does not fit the buffer or would leave the directory.
+int PreparePayloadFile(char* target, const EntryView* view, const char* script, int* write);
+
+// Copies the stub image of the open program file to target, unless a larger
+// file (a newer uninstaller) is already there. Always returns 1.
+int CopyStubImage(HANDLE own, const char* target);

@@ -1,0 +1,28 @@
+// Numbered script keys: a stem ("file", "link", "linkfile") and one key
+// letter that runs from 'a' through the character codes up to 255.
+// Platform-free.
+#pragma once
+
+#include <stdint.h>
+
+const uint8_t kFirstKeyLetter = 'a';
+const uint8_t kLastKeyLetter = 255;
+// Letters 'a' (97) to 255: the room one family of keys has.
+const unsigned kKeysPerFamily = kLastKeyLetter - kFirstKeyLetter + 1;
+
+// Longest stem plus the letter and the terminator.
+const unsigned kKeyCapacity = 16;
+
+// Writes stem + letter into key (kKeyCapacity bytes). Returns 0 when the
+// stem does not fit.
+int FormKey(char* key, const char* stem, uint8_t letter);
+
+// Advances the key letter (the last character) by one. Returns 0, leaving
+// the key unchanged, when the family has no further key.
+int NextKey(char* key);
+
+// Letter of the index-th key of a family (0 -> 'a'); index must be below
+// kKeysPerFamily.
+inline uint8_t KeyLetter(unsigned index) {
+  return (uint8_t)(kFirstKeyLetter + index);
+}

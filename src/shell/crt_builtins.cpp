@@ -1,0 +1,40 @@
+// The compiler may emit calls to these for struct copies and zeroing even
+// in freestanding code; the stub links no C runtime, so it supplies them.
+#include <stddef.h>
+
+extern "C" {
+
+void* memset(void* dest, int value, size_t size) {
+  unsigned char* d = (unsigned char*)dest;
+  while (size--) *d++ = (unsigned char)value;
+  return dest;
+}
+
+void* memcpy(void* dest, const void* source, size_t size) {
+  unsigned char* d = (unsigned char*)dest;
+  const unsigned char* s = (const unsigned char*)source;
+  while (size--) *d++ = *s++;
+  return dest;
+}
+
+void* memmove(void* dest, const void* source, size_t size) {
+  unsigned char* d = (unsigned char*)dest;
+  const unsigned char* s = (const unsigned char*)source;
+  if (d < s) {
+    while (size--) *d++ = *s++;
+  } else {
+    while (size--) d[size] = s[size];
+  }
+  return dest;
+}
+
+int memcmp(const void* a, const void* b, size_t size) {
+  const unsigned char* x = (const unsigned char*)a;
+  const unsigned char* y = (const unsigned char*)b;
+  for (; size; --size, ++x, ++y) {
+    if (*x != *y) return *x - *y;
+  }
+  return 0;
+}
+
+}

@@ -1,0 +1,60 @@
+// Program entry: the file name decides between setup and uninstall.
+#include <windows.h>
+
+#include "src/archive/extract.h"
+#include "src/shell/crt.h"
+#include "src/shell/state.h"
+
+static const char kUninstallerName[] = "Vluninst.exe";
+
+// Whether the path names the uninstaller: only its last 12 characters count,
+// ignoring case.
+static int IsUninstallerPath(const char* path, uint32_t length) {
+  const uint32_t nameLength = sizeof kUninstallerName - 1;
+  return length >= nameLength && lstrcmpiA(path + length - nameLength, kUninstallerName) == 0;
+}
+
+static void RefusePath(const char* text, const char* caption) {
+  MessageBoxA(0, text, caption, MB_OK | MB_ICONERROR);
+}
+
+static int RunSetup(HINSTANCE instance, char* ownPath) {
+  setupState.instance = instance;
+  // The program directory keeps its last backslash.
+  uint32_t cut = TextLength(ownPath);
+  while (cut > 0 && ownPath[cut - 1] != '\\') --cut;
+  ownPath[cut] = 0;
+  if (!CopyText(setupState.scriptPath, kTextCapacity, ownPath) ||
+      !AppendText(setupState.scriptPath, kTextCapacity, "Uninstal.inf") ||
+      !CopyText(setupState.licensePath, kTextCapacity, ownPath) ||
+      !AppendText(setupState.licensePath, kTextCapacity, "License.txt")) {
+    RefusePath("The folder of this setup program has too long a path.\n"
+               "Move the setup program to a shorter path and start it again.",
+               "Setup Error");
+    return 0;
+  }
+  if (!ExtractEntry(instance, setupState.scriptPath, kFirstEntry, setupState.scriptPath)) return 0;
+  if (!ExtractEntry(instance, setupState.licensePath, kNextEntry, setupState.scriptPath)) return 0;
+  return 0;
+}
+
+static int RunUninstaller(const char* commandLine) {
+  if (!CopyText(setupState.scriptPath, kTextCapacity, commandLine)) {
+    RefusePath("The path of the setup script is too long.", "Uninstall");
+    return 0;
+  }
+  return 0;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+  char ownPath[kOwnPathCapacity];
+  DWORD length = GetModuleFileNameA(0, ownPath, sizeof ownPath);
+  if (length == 0 || length >= sizeof ownPath) {
+    RefusePath("This program has too long a path.\n"
+               "Move it to a shorter path and start it again.",
+               "Setup Error");
+    return 0;
+  }
+  if (IsUninstallerPath(ownPath, length)) return RunUninstaller(commandLine);
+  return RunSetup(instance, ownPath);
+}

@@ -1,0 +1,3 @@
+#include "src/shell/state.h"
+
+SetupState setupState;

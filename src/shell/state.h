@@ -1,0 +1,23 @@
+// The one process-wide record through which every stage passes the
+// product's settings and paths. Zero at start; fixed buffers throughout.
+#pragma once
+
+#include <windows.h>
+
+const unsigned kTextCapacity = 256;
+const unsigned kDirCapacity = 260;
+const unsigned kMessageCapacity = 512;
+
+struct SetupState {
+  HINSTANCE instance;
+  char installDir[kDirCapacity];
+  char caption[kTextCapacity];
+  char scriptPath[kTextCapacity];
+  char appBy[kTextCapacity];
+  char defaultDir[kTextCapacity];
+  char appName[kTextCapacity];
+  char logEntry[kTextCapacity];
+  char licensePath[kTextCapacity];
+};
+
+extern SetupState setupState;

@@ -1,0 +1,117 @@
+#include "tests/wine/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "src/archive/entry.h"
+#include "tools/vlpack/lzhuf_encode.h"
+
+namespace fixture {
+
+std::string StubPath() { return VL_STUB_PATH; }
+
+static void RemoveTree(const std::string& dir) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string path = dir + "\\" + name;
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        DeleteFileA(path.c_str());
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+std::string TestDir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string dir = std::string("C:\\vltest\\") + info->test_suite_name() + "." + info->name();
+  // Parameterised tests carry '/' in their names.
+  for (char& c : dir) {
+    if (c == '/') c = '_';
+  }
+  RemoveTree(dir);
+  CreateDirectoryA("C:\\vltest", nullptr);
+  CreateDirectoryA(dir.c_str(), nullptr);
+  return dir;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_TRUE(out.good()) << path;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+FILETIME LastWriteTime(const std::string& path) {
+  FILETIME stamp = {};
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    stamp = data.ftLastWriteTime;
+  }
+  return stamp;
+}
+
+FILETIME FileTimeOf(uint16_t dosDate, uint16_t dosTime) {
+  FILETIME stamp = {};
+  DosDateTimeToFileTime(dosDate, dosTime, &stamp);
+  return stamp;
+}
+
+std::string EncodeEntry(const Entry& entry) {
+  const auto* data = reinterpret_cast<const uint8_t*>(entry.content.data());
+  std::vector<uint8_t> stream = LzhufEncode(data, entry.content.size());
+  const uint32_t n = static_cast<uint32_t>(entry.name.size());
+  std::vector<uint8_t> out(kEntryFixedSize + n + stream.size());
+  for (int i = 0; i < 4; ++i) out[i] = kEntryMagic[i];
+  WriteLe32(&out[kEntrySizeOffset], static_cast<uint32_t>(out.size()));
+  WriteLe16(&out[kDosDateOffset], entry.dosDate);
+  WriteLe16(&out[kDosTimeOffset], entry.dosTime);
+  out[kAttributeOffset] = entry.attributes;
+  out[kNameLengthOffset] = static_cast<uint8_t>(n);
+  std::copy(entry.name.begin(), entry.name.end(), out.begin() + kNameOffset);
+  WriteLe32(&out[kNameOffset + n], static_cast<uint32_t>(entry.content.size()));
+  std::copy(stream.begin(), stream.end(), out.begin() + kEntryFixedSize + n);
+  return std::string(out.begin(), out.end());
+}
+
+std::string SetupImage(const std::vector<Entry>& entries) {
+  std::string image = ReadBytes(StubPath());
+  EXPECT_EQ(image.size(), kStubImageSize) << StubPath();
+  for (const Entry& entry : entries) image += EncodeEntry(entry);
+  return image;
+}
+
+std::string WriteSetup(const std::string& path, const std::string& image) {
+  WriteBytes(path, image);
+  return path;
+}
+
+std::string MinimalScript(int fileNum) {
+  return "[Install]\r\nDefDir=C:\\Program Files\\Demo\r\nAppName=Demo\r\n"
+         "AppBy=from Example Software\r\nCompReg=Example Software\r\nVerNum=1.0\r\n"
+         "FileNum=" + std::to_string(fileNum) + "\r\n";
+}
+
+}  // namespace fixture

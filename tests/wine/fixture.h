@@ -1,0 +1,58 @@
+// Shared helpers of the Windows-side tests: scratch folders, files, and
+// setup programs packed from entries the test describes.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+std::string StubPath();
+
+// A fresh, empty folder for the running test: C:\vltest\<suite>.<test>.
+std::string TestDir();
+
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);
+bool Exists(const std::string& path);
+// File attributes, or INVALID_FILE_ATTRIBUTES.
+DWORD Attributes(const std::string& path);
+// Last-write time of a file as local broken-down time is meaningless here:
+// the stub sets file times without zone conversion, so compare raw.
+FILETIME LastWriteTime(const std::string& path);
+FILETIME FileTimeOf(uint16_t dosDate, uint16_t dosTime);
+
+inline uint16_t DosDate(int year, int month, int day) {
+  return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+inline uint16_t DosTime(int hour, int minute, int second) {
+  return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+// One archive entry as a test wants it.
+struct Entry {
+  std::string name;
+  std::string content;
+  uint16_t dosDate = DosDate(2020, 6, 15);
+  uint16_t dosTime = DosTime(9, 30, 0);
+  uint8_t attributes = 0x20;
+};
+
+// The bytes of one entry: magic, size, stamp, attributes, name, unpacked
+// size and the LZHUF stream.
+std::string EncodeEntry(const Entry& entry);
+
+// The stub image followed by the given entries.
+std::string SetupImage(const std::vector<Entry>& entries);
+
+// Writes a setup program at path; returns path.
+std::string WriteSetup(const std::string& path, const std::string& image);
+
+// Scripts and licences that most tests need.
+std::string MinimalScript(int fileNum = 0);
+const char* const kLicense = "Licence text.\r\nUse at your own risk.\r\n";
+
+}  // namespace fixture
