@@ -27,7 +27,7 @@ add_executable(vlsetup WIN32 ${stub_only} ${stub_resources})
 target_compile_options(vlsetup PRIVATE ${VL_STUB_FLAGS})
 target_link_libraries(vlsetup PRIVATE stubcore ${VL_STUB_LIBS})
 if(VL_ARCH STREQUAL "i686")
-  set(entry _StubStart)
+  set(entry _StubStart@0)
 else()
   set(entry StubStart)
 endif()
@@ -40,6 +40,6 @@ add_custom_command(TARGET vlsetup POST_BUILD
   COMMAND ${CMAKE_SOURCE_DIR}/scripts/pad-stub $<TARGET_FILE:vlsetup> ${stub_out} ${VL_STUB_IMAGE_SIZE}
   VERBATIM)
 
-if(VL_ARCH STREQUAL "x86_64")
+if(VL_ARCH STREQUAL "x86_64" AND VL_PACK_SOURCES)
   include(cmake/wintests.cmake)
 endif()
