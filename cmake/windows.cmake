@@ -13,19 +13,25 @@ file(GLOB_RECURSE stub_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 # Start-up code and the compiler's memory helpers belong to the stub alone;
 # test programs have their own C runtime.
 set(stub_only ${CMAKE_SOURCE_DIR}/src/shell/startup.cpp ${CMAKE_SOURCE_DIR}/src/shell/crt_builtins.cpp)
-list(REMOVE_ITEM stub_sources ${stub_only})
+list(REMOVE_ITEM stub_sources ${stub_only} ${VL_PORTABLE_SOURCES})
 file(GLOB_RECURSE stub_resources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.rc)
 
+# The stub's Win32 code; the platform-free code goes into a library of its
+# own so that test programs can pair stubcore with a normally built copy.
 add_library(stubcore STATIC ${stub_sources})
 target_include_directories(stubcore PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(stubcore PRIVATE ${VL_STUB_FLAGS})
 target_compile_definitions(stubcore PUBLIC WIN32_LEAN_AND_MEAN)
 
+add_library(vlportable_stub STATIC ${VL_PORTABLE_SOURCES})
+target_include_directories(vlportable_stub PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(vlportable_stub PRIVATE ${VL_STUB_FLAGS})
+
 set(VL_STUB_LIBS kernel32 user32 gdi32 comctl32 comdlg32 ole32 uuid shell32 advapi32 gcc)
 
 add_executable(vlsetup WIN32 ${stub_only} ${stub_resources})
 target_compile_options(vlsetup PRIVATE ${VL_STUB_FLAGS})
-target_link_libraries(vlsetup PRIVATE stubcore ${VL_STUB_LIBS})
+target_link_libraries(vlsetup PRIVATE stubcore vlportable_stub ${VL_STUB_LIBS})
 if(VL_ARCH STREQUAL "i686")
   set(entry _StubStart@0)
 else()

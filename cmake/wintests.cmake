@@ -1,7 +1,7 @@
 # Windows-side tests (x86_64 only): googletest programs that start packed
 # setups under Wine, drive their windows and check what they leave behind.
-# They link the maker's library to pack setups in-process, and never the
-# stub's own code: the stub is only ever tested as the real program.
+# They link the maker's library to pack setups in-process, and the stub's
+# own code and resources for tests of single operations.
 set(CMAKE_CXX_STANDARD 17)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 
@@ -27,7 +27,8 @@ target_link_libraries(winui PUBLIC user32 advapi32 shell32 ole32 uuid)
 file(GLOB wine_support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*.cpp)
 list(FILTER wine_support EXCLUDE REGEX "_test\\.cpp$")
 add_library(winetest_support STATIC ${wine_support})
-target_link_libraries(winetest_support PUBLIC winui vlpacklib_win gtest)
+target_link_libraries(winetest_support PUBLIC winui stubcore vlpacklib_win gtest
+  ${VL_STUB_LIBS})
 target_compile_definitions(winetest_support PUBLIC
   VL_STUB_PATH="Z:${VL_OUT}/stub/x86_64/vlsetup.exe"
   VL_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}")
@@ -35,7 +36,7 @@ target_compile_definitions(winetest_support PUBLIC
 file(GLOB wine_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*_test.cpp)
 foreach(src ${wine_tests})
   get_filename_component(name ${src} NAME_WE)
-  add_executable(${name} ${src})
+  add_executable(${name} ${src} ${stub_resources})
   target_link_libraries(${name} PRIVATE winetest_support gtest_main)
   target_link_options(${name} PRIVATE ${VL_WIN_STATIC})
   # The stub must exist before a test that packs it can run.

@@ -133,10 +133,14 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
 }
 
 int ExtractEntry(HINSTANCE module, char* target, int mode, const char* script) {
-  char own[kPathBufferSize];
+  char own[kOwnPathCapacity];
   DWORD n = GetModuleFileNameA(module, own, kOwnPathCapacity);
   if (n == 0 || n >= kOwnPathCapacity) return 0;
-  HANDLE file = CreateFileA(own, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+  return ExtractEntryFrom(own, target, mode, script);
+}
+
+int ExtractEntryFrom(const char* archivePath, char* target, int mode, const char* script) {
+  HANDLE file = CreateFileA(archivePath, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
   if (file == INVALID_HANDLE_VALUE) return 0;
   int result = mode == kStubCopy ? CopyStubImage(file, target)
                                  : ExtractFromArchive(file, target, mode, script);

@@ -24,3 +24,7 @@ enum ExtractMode {
 // payload-file mode target is a 256-byte buffer holding a directory, and
 // the stored name is appended to it in place.
 int ExtractEntry(HINSTANCE module, char* target, int mode, const char* script);
+
+// The same, reading the given setup program's file instead of the running
+// one's; ExtractEntry looks up its own path and comes here.
+int ExtractEntryFrom(const char* archivePath, char* target, int mode, const char* script);
