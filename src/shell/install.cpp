@@ -1,0 +1,5 @@
+#include "src/shell/install.h"
+
+void OnStartCommand(HWND) {}
+
+void OnCleanupTimer(HWND) {}
