@@ -1,0 +1,296 @@
+#include "src/archive/lzhuf.h"
+
+#include "src/archive/entry.h"
+
+// Format constants: the stream is only readable with exactly these.
+const uint32_t kRingSize = 4096;
+const uint32_t kLongestMatch = 60;
+const uint32_t kThreshold = 2;                                   // matches are 3..60 bytes
+const uint32_t kSymbols = 256 + kLongestMatch - kThreshold;     // 314: bytes, then lengths
+const uint32_t kNodes = 2 * kSymbols - 1;                        // 627
+const uint32_t kRoot = kNodes - 1;
+const uint32_t kCountLimit = 0x8000;                             // root count that forces a rebuild
+const uint32_t kRingFill = kRingSize - kLongestMatch;            // 4,036 spaces at the start
+
+// Output leaves in blocks of this size (one less than the ring, by tradition).
+const uint32_t kWriteBlock = 4095;
+
+// Decoded bytes go straight into a linear window that also serves as the
+// ring (a match reads at window position minus distance) and as the output
+// block (writes point into it), so each byte is stored once. When the window
+// is nearly full its last ring's worth is moved back to the front.
+const uint32_t kWindowSize = 32768;
+// Headroom past the write position: a 60-byte match copied in 8-byte steps.
+const uint32_t kWindowSlack = 64;
+
+// Bits of the adaptive code: a leaf is at most 21 deep because the tree
+// keeps the sibling order of a Huffman tree and its root count stays at or
+// below 0x8000, less than the 24th Fibonacci number. A match position takes
+// at most 8 + 6 bits.
+const int kSymbolBitsMax = 21;
+const int kPositionBitsMax = 14;
+
+struct LzhufWork {
+  // The tree: counts ordered by rank, plus a 0xFFFF stop at the end.
+  uint16_t count[kNodes + 1];
+  // First child of an internal node, or kNodes + symbol for a leaf.
+  uint16_t child[kNodes];
+  // Parent of each node, then the leaf of each symbol.
+  uint16_t parent[kNodes + kSymbols];
+  // Upper 6 bits of a match position and the length of their code, by the
+  // next 8 bits of the stream.
+  uint8_t positionHigh[256];
+  uint8_t positionBits[256];
+  uint8_t window[kWindowSize];
+};
+
+extern const uint32_t kLzhufWorkSize = sizeof(LzhufWork);
+
+// The bit buffer is as wide as a register: one refill serves a whole symbol
+// and its position on 64-bit targets.
+typedef uintptr_t BitWord;
+const int kWordBits = (int)(sizeof(BitWord) * 8);
+
+struct BitReader {
+  BitWord buffer;  // valid bits at the top; the bits below them are the
+                   // stream's next bits or zero, never anything else
+  int bits;        // valid bits in buffer
+  uint32_t pos;    // next byte of the stream to fetch
+  uint32_t size;
+  uint32_t zeros;  // bytes fetched past the end (as 0), counted up to 16
+  const uint8_t* data;
+};
+
+static inline BitWord LoadBigEndian(const uint8_t* p) {
+  BitWord w;
+  __builtin_memcpy(&w, p, sizeof w);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (sizeof w == 8) return (BitWord)__builtin_bswap64((uint64_t)w);
+  return (BitWord)__builtin_bswap32((uint32_t)w);
+#else
+  return w;
+#endif
+}
+
+// Tops the buffer up to at least kWordBits - 7 bits. Bytes past the stream
+// read as 0 and the input is never touched outside [data, data + size).
+static void Refill(BitReader* in) {
+  if (in->size - in->pos >= sizeof(BitWord)) {
+    // One wide load; the partly taken last byte lands below the valid bits,
+    // where the next refill ORs the same bits in again.
+    in->buffer |= LoadBigEndian(in->data + in->pos) >> in->bits;
+    in->pos += (uint32_t)(kWordBits - 1 - in->bits) >> 3;
+    in->bits |= kWordBits - 8;
+    return;
+  }
+  while (in->bits <= kWordBits - 8) {
+    BitWord byte = 0;
+    if (in->pos < in->size) {
+      byte = in->data[in->pos++];
+    } else if (in->zeros < 16) {
+      in->zeros++;
+    }
+    in->buffer |= byte << (kWordBits - 8 - in->bits);
+    in->bits += 8;
+  }
+}
+
+static void SetUpTree(LzhufWork* w) {
+  for (uint32_t s = 0; s < kSymbols; s++) {
+    w->count[s] = 1;
+    w->child[s] = (uint16_t)(s + kNodes);
+    w->parent[s + kNodes] = (uint16_t)s;
+  }
+  for (uint32_t i = 0, j = kSymbols; j < kNodes; i += 2, j++) {
+    w->count[j] = (uint16_t)(w->count[i] + w->count[i + 1]);
+    w->child[j] = (uint16_t)i;
+    w->parent[i] = w->parent[i + 1] = (uint16_t)j;
+  }
+  w->count[kNodes] = 0xFFFF;
+  w->parent[kRoot] = 0;
+}
+
+// Halves the counts and builds the tree anew from the leaves.
+static void Rebuild(LzhufWork* w) {
+  uint16_t* count = w->count;
+  uint16_t* child = w->child;
+  uint32_t j = 0;
+  for (uint32_t i = 0; i < kNodes; i++) {
+    if (child[i] >= kNodes) {
+      count[j] = (uint16_t)((count[i] + 1) / 2);
+      child[j] = child[i];
+      j++;
+    }
+  }
+  for (uint32_t i = 0; j < kNodes; i += 2, j++) {
+    uint32_t f = count[i] + count[i + 1];
+    uint32_t k = j;
+    // Insert after every node whose count is not above f.
+    while (f < count[k - 1]) {
+      count[k] = count[k - 1];
+      child[k] = child[k - 1];
+      k--;
+    }
+    count[k] = (uint16_t)f;
+    child[k] = (uint16_t)i;
+  }
+  for (uint32_t i = 0; i < kNodes; i++) {
+    uint32_t k = child[i];
+    w->parent[k] = (uint16_t)i;
+    if (k < kNodes) w->parent[k + 1] = (uint16_t)i;
+  }
+}
+
+// Counts one more occurrence of symbol s, keeping the nodes ordered by count.
+static inline void Update(LzhufWork* w, uint32_t s) {
+  uint16_t* count = w->count;
+  uint16_t* child = w->child;
+  uint16_t* parent = w->parent;
+  if (count[kRoot] == kCountLimit) Rebuild(w);
+  uint32_t c = parent[s + kNodes];
+  do {
+    uint32_t k = ++count[c];
+    if (k > count[c + 1]) {
+      // Swap c with the highest-ranked node still below k; the stop entry
+      // at the end of count bounds the scan.
+      uint32_t l = c + 1;
+      while (k > count[l + 1]) l++;
+      count[c] = count[l];
+      count[l] = (uint16_t)k;
+      uint32_t i = child[c];
+      parent[i] = (uint16_t)l;
+      if (i < kNodes) parent[i + 1] = (uint16_t)l;
+      uint32_t j = child[l];
+      child[l] = (uint16_t)i;
+      parent[j] = (uint16_t)c;
+      if (j < kNodes) parent[j + 1] = (uint16_t)c;
+      child[c] = (uint16_t)j;
+      c = l;
+    }
+    c = parent[c];
+  } while (c != 0);
+}
+
+static void SetUpPositionTables(LzhufWork* w) {
+  // Codes of 3 to 8 bits for 1, 3, 8, 12, 24 and 16 values: a code of L bits
+  // fills 2^(8-L) consecutive entries of the 8-bit lookup.
+  static const uint8_t kValuesPerLength[6] = {1, 3, 8, 12, 24, 16};
+  uint32_t b = 0, high = 0;
+  for (uint32_t length = 3; length <= 8; length++) {
+    for (uint32_t n = kValuesPerLength[length - 3]; n; n--, high++) {
+      for (uint32_t e = 1u << (8 - length); e; e--, b++) {
+        w->positionHigh[b] = (uint8_t)high;
+        w->positionBits[b] = (uint8_t)length;
+      }
+    }
+  }
+}
+
+uint32_t LzhufDecode(const uint8_t* stream, uint32_t streamSize, uint32_t unpackedSize,
+                     LzhufWork* work, const LzhufSink* sink) {
+  uint8_t* const window = work->window;
+  if (unpackedSize == 0) {
+    sink->write(sink->context, window, 0);
+    return 0;
+  }
+  SetUpTree(work);
+  SetUpPositionTables(work);
+
+  // Window positions 0..4095 hold the ring as the first byte finds it:
+  // 60 never-written positions (zero) followed by the 4,036 spaces.
+  for (uint32_t i = 0; i < kRingSize - kRingFill; i++) window[i] = 0;
+  for (uint32_t i = kRingSize - kRingFill; i < kRingSize; i++) window[i] = 0x20;
+
+  BitReader in = {0, 0, 0, streamSize, 0, stream};
+  uint32_t result = 0;
+  uint32_t pos = kRingSize;      // next byte goes here
+  uint32_t written = kRingSize;  // first byte not yet handed to the sink
+  uint32_t remaining = unpackedSize;  // counted from `written`
+  const uint16_t* child = work->child;
+
+  for (;;) {
+    // Run without checks up to the next event: a full output block, the end
+    // of the window, or the unpacked size. One symbol adds at most 60 bytes
+    // past the limit, which the slack absorbs.
+    uint32_t limit = written + kWriteBlock;
+    if (limit > kWindowSize - kWindowSlack) limit = kWindowSize - kWindowSlack;
+    uint32_t stop = remaining < limit - written ? written + remaining : limit;
+    while (pos < stop) {
+      if (in.bits < (kWordBits >= 64 ? kSymbolBitsMax + kPositionBitsMax : kSymbolBitsMax)) {
+        Refill(&in);
+      }
+      // Walk from the root; the top bit of the buffer picks the child.
+      BitWord buffer = in.buffer;
+      uint32_t c = child[kRoot];
+      int depth = 0;
+      while (c < kNodes) {
+        c = child[c + (uint32_t)(buffer >> (kWordBits - 1))];
+        buffer <<= 1;
+        depth++;
+      }
+      in.buffer = buffer;
+      in.bits -= depth;
+      c -= kNodes;
+      Update(work, c);
+      if (c < 256) {
+        window[pos++] = (uint8_t)c;
+        continue;
+      }
+      if (kWordBits < 64 && in.bits < kPositionBitsMax) Refill(&in);
+      // The next 8 bits select the upper 6 bits and their code length L;
+      // the position's low 6 bits are the last of the following L - 2 bits.
+      uint32_t b = (uint32_t)(in.buffer >> (kWordBits - 8));
+      uint32_t length = work->positionBits[b];
+      uint32_t low = (uint32_t)(in.buffer >> (kWordBits - 6 - length)) & 63;
+      in.buffer <<= length + 6;
+      in.bits -= (int)length + 6;
+      uint32_t distance = ((uint32_t)work->positionHigh[b] << 6 | low) + 1;
+      uint32_t n = c - 256 + kThreshold + 1;
+      uint8_t* dst = window + pos;
+      const uint8_t* src = dst - distance;
+      pos += n;
+      if (distance >= 8) {
+        // Source and destination are 8 or more apart, so every 8-byte step
+        // reads bytes that are already final; the overshoot lands in slack.
+        for (uint32_t i = 0; i < n; i += 8) __builtin_memcpy(dst + i, src + i, 8);
+      } else {
+        for (uint32_t i = 0; i < n; i++) dst[i] = src[i];
+      }
+    }
+    uint32_t pending = pos - written;
+    int done = pending >= remaining;
+    if (done) {
+      // A match that ran past the unpacked size is cut there.
+      if (pending > remaining) result |= kLzhufOverrun;
+      pos = written + remaining;
+      pending = remaining;
+    }
+    if (pending >= kWriteBlock) {
+      sink->write(sink->context, window + written, kWriteBlock);
+      written += kWriteBlock;
+      remaining -= kWriteBlock;
+    }
+    if (done) break;
+    if (pos > kWindowSize - kWindowSlack - kLongestMatch) {
+      // Keep the last ring's worth; the unwritten bytes are within it.
+      uint32_t from = pos - kRingSize;
+      for (uint32_t i = 0; i < kRingSize; i += 8) {
+        __builtin_memcpy(window + i, window + from + i, 8);
+      }
+      pos -= from;
+      written -= from;
+    }
+  }
+  sink->write(sink->context, window + written, pos - written);
+  if (in.zeros * 8 > (uint32_t)in.bits) result |= kLzhufReadPastEnd;
+  return result;
+}
+
+uint32_t DecodeEntry(const uint8_t* block, LzhufWork* work, const LzhufSink* sink) {
+  uint32_t entrySize = ReadLe32(block);
+  EntryView view;
+  if (entrySize < kEntryFixedSize || !ParseEntryBlock(block, entrySize - kBlockStart, &view)) {
+    return kLzhufReadPastEnd;
+  }
+  return LzhufDecode(view.stream, view.streamSize, view.unpackedSize, work, sink);
+}

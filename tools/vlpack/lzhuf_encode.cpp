@@ -1,0 +1,441 @@
+#include "tools/vlpack/lzhuf_encode.h"
+
+#include <string.h>
+
+#include <stdexcept>
+
+namespace {
+
+// Format constants; the decoder (src/archive/lzhuf.cpp) uses the same.
+constexpr uint32_t kRingSize = 4096;
+constexpr uint32_t kLongestMatch = 60;
+constexpr uint32_t kThreshold = 2;
+constexpr uint32_t kMinMatch = kThreshold + 1;
+constexpr uint32_t kSymbols = 256 + kLongestMatch - kThreshold;  // 314
+constexpr uint32_t kNodes = 2 * kSymbols - 1;                     // 627
+constexpr uint32_t kRoot = kNodes - 1;
+constexpr uint32_t kCountLimit = 0x8000;
+// The ring starts with this many spaces before the first byte, and matches
+// may copy from them.
+constexpr uint32_t kRingFill = kRingSize - kLongestMatch;
+
+// Match symbols follow the 256 byte values: length 3 is symbol 256.
+constexpr uint32_t LengthSymbol(uint32_t length) { return length + 256 - kMinMatch; }
+
+// Appends bit fields most significant bit first.
+class BitWriter {
+ public:
+  explicit BitWriter(size_t expected) : out_(expected + 16) {}
+
+  void Put(uint32_t code, int n) {  // n <= 32
+    acc_ = acc_ << n | code;
+    bits_ += n;
+    if (bits_ >= 32) {
+      bits_ -= 32;
+      uint32_t word = (uint32_t)(acc_ >> bits_);
+      if (used_ + 4 > out_.size()) out_.resize(out_.size() * 2);
+      uint8_t* p = out_.data() + used_;
+      p[0] = (uint8_t)(word >> 24);
+      p[1] = (uint8_t)(word >> 16);
+      p[2] = (uint8_t)(word >> 8);
+      p[3] = (uint8_t)word;
+      used_ += 4;
+    }
+  }
+
+  // Writes the bits still held, the last byte filled up with zero bits.
+  std::vector<uint8_t> Finish() {
+    out_.resize(used_ + 8);
+    while (bits_ > 0) {
+      int take = bits_ >= 8 ? 8 : bits_;
+      bits_ -= take;
+      out_[used_++] = (uint8_t)((acc_ >> bits_) << (8 - take));
+    }
+    out_.resize(used_);
+    return std::move(out_);
+  }
+
+ private:
+  std::vector<uint8_t> out_;
+  size_t used_ = 0;
+  uint64_t acc_ = 0;
+  int bits_ = 0;
+};
+
+// The adaptive Huffman tree, kept exactly as the decoder keeps it.
+class AdaptiveCode {
+ public:
+  AdaptiveCode() {
+    for (uint32_t s = 0; s < kSymbols; s++) {
+      count_[s] = 1;
+      child_[s] = (uint16_t)(s + kNodes);
+      parent_[s + kNodes] = (uint16_t)s;
+    }
+    for (uint32_t i = 0, j = kSymbols; j < kNodes; i += 2, j++) {
+      count_[j] = (uint16_t)(count_[i] + count_[i + 1]);
+      child_[j] = (uint16_t)i;
+      parent_[i] = parent_[i + 1] = (uint16_t)j;
+    }
+    count_[kNodes] = 0xFFFF;
+    parent_[kRoot] = 0;
+  }
+
+  // Writes the code of s, then counts s as the decoder will.
+  void Encode(uint32_t s, BitWriter& out) {
+    // First children sit at even ranks, so a node's rank parity is its bit;
+    // walking up from the leaf gives the code's bits last to first.
+    uint32_t code = 0;
+    int n = 0;
+    for (uint32_t k = parent_[s + kNodes]; k != kRoot; k = parent_[k]) {
+      code |= (k & 1) << n;
+      n++;
+    }
+    out.Put(code, n);
+    Update(s);
+  }
+
+  // The current code length of every symbol, for pricing a parse.
+  void Lengths(uint8_t* lengths) const {
+    // Parents outrank their children, so one pass from the root down works.
+    uint8_t depth[kNodes];
+    depth[kRoot] = 0;
+    for (uint32_t k = kRoot + 1; k-- > 0;) {
+      uint32_t c = child_[k];
+      if (c >= kNodes) {
+        lengths[c - kNodes] = depth[k];
+      } else {
+        depth[c] = depth[c + 1] = (uint8_t)(depth[k] + 1);
+      }
+    }
+  }
+
+ private:
+  void Update(uint32_t s) {
+    if (count_[kRoot] == kCountLimit) Rebuild();
+    uint32_t c = parent_[s + kNodes];
+    do {
+      uint32_t k = ++count_[c];
+      if (k > count_[c + 1]) {
+        uint32_t l = c + 1;
+        while (k > count_[l + 1]) l++;
+        count_[c] = count_[l];
+        count_[l] = (uint16_t)k;
+        uint32_t i = child_[c];
+        parent_[i] = (uint16_t)l;
+        if (i < kNodes) parent_[i + 1] = (uint16_t)l;
+        uint32_t j = child_[l];
+        child_[l] = (uint16_t)i;
+        parent_[j] = (uint16_t)c;
+        if (j < kNodes) parent_[j + 1] = (uint16_t)c;
+        child_[c] = (uint16_t)j;
+        c = l;
+      }
+      c = parent_[c];
+    } while (c != 0);
+  }
+
+  void Rebuild() {
+    uint32_t j = 0;
+    for (uint32_t i = 0; i < kNodes; i++) {
+      if (child_[i] >= kNodes) {
+        count_[j] = (uint16_t)((count_[i] + 1) / 2);
+        child_[j] = child_[i];
+        j++;
+      }
+    }
+    for (uint32_t i = 0; j < kNodes; i += 2, j++) {
+      uint32_t f = count_[i] + count_[i + 1];
+      uint32_t k = j;
+      while (f < count_[k - 1]) {
+        count_[k] = count_[k - 1];
+        child_[k] = child_[k - 1];
+        k--;
+      }
+      count_[k] = (uint16_t)f;
+      child_[k] = (uint16_t)i;
+    }
+    for (uint32_t i = 0; i < kNodes; i++) {
+      uint32_t k = child_[i];
+      parent_[k] = (uint16_t)i;
+      if (k < kNodes) parent_[k + 1] = (uint16_t)i;
+    }
+  }
+
+  uint16_t count_[kNodes + 1];
+  uint16_t child_[kNodes];
+  uint16_t parent_[kNodes + kSymbols];
+};
+
+// The fixed code of a match position's upper 6 bits: 3 to 8 bits long,
+// the shortest for the nearest positions.
+struct PositionCode {
+  uint8_t code[64];
+  uint8_t bits[64];
+
+  PositionCode() {
+    static const uint8_t kValuesPerLength[6] = {1, 3, 8, 12, 24, 16};
+    uint32_t high = 0, first = 0;
+    for (uint32_t length = 3; length <= 8; length++) {
+      for (uint32_t n = kValuesPerLength[length - 3]; n; n--, high++) {
+        code[high] = (uint8_t)(first >> (8 - length));
+        bits[high] = (uint8_t)length;
+        first += 1u << (8 - length);
+      }
+    }
+  }
+};
+
+const PositionCode kPositionCode;
+
+// Bits a match at this distance spends on its position.
+inline uint32_t PositionCost(uint32_t distance) {
+  return kPositionCode.bits[(distance - 1) >> 6] + 6u;
+}
+
+// The symbol coder: the adaptive code for bytes and lengths, the fixed code
+// for positions.
+class Coder {
+ public:
+  explicit Coder(size_t expected) : out_(expected) {}
+
+  void Literal(uint8_t byte) { tree_.Encode(byte, out_); }
+
+  void Match(uint32_t length, uint32_t distance) {
+    tree_.Encode(LengthSymbol(length), out_);
+    uint32_t p = distance - 1;  // the stream stores distance minus one
+    uint32_t high = p >> 6;
+    out_.Put((uint32_t)kPositionCode.code[high] << 6 | (p & 63), kPositionCode.bits[high] + 6);
+  }
+
+  const AdaptiveCode& tree() const { return tree_; }
+  std::vector<uint8_t> Finish() { return out_.Finish(); }
+
+ private:
+  AdaptiveCode tree_;
+  BitWriter out_;
+};
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+
+// Length of the common prefix of a and b, at most max. Both may be read
+// 8 bytes past max (the buffer is padded).
+inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t max) {
+  uint32_t n = 0;
+  while (n < max) {
+    uint64_t diff = Load64(a + n) ^ Load64(b + n);
+    if (diff) {
+      n += (uint32_t)__builtin_ctzll(diff) >> 3;  // little-endian: lowest byte first
+      return n < max ? n : max;
+    }
+    n += 8;
+  }
+  return max;
+}
+
+// The input behind the ring's initial spaces, so that a match may reach back
+// into them, and hash chains over 3-byte prefixes of the last ring's worth.
+class MatchFinder {
+ public:
+  static constexpr int kHashBits = 13;
+  static constexpr size_t kPadding = 16;
+
+  MatchFinder(const uint8_t* data, size_t size)
+      : buffer_(kRingFill + size + kPadding, 0), head_(1u << kHashBits, kNone), prev_(kRingSize) {
+    memset(buffer_.data(), ' ', kRingFill);
+    memcpy(buffer_.data() + kRingFill, data, size);
+    end_ = (uint32_t)(kRingFill + size);
+    for (uint32_t q = 0; q < kRingFill; q++) Insert(q);
+  }
+
+  const uint8_t* buffer() const { return buffer_.data(); }
+  uint32_t start() const { return kRingFill; }
+  uint32_t end() const { return end_; }
+  uint32_t MaxLength(uint32_t q) const {
+    return end_ - q < kLongestMatch ? end_ - q : kLongestMatch;
+  }
+
+  void Insert(uint32_t q) {
+    uint32_t h = Hash(q);
+    prev_[q & (kRingSize - 1)] = head_[h];
+    head_[h] = (int32_t)q;
+  }
+
+  // The longest match at q among the `depth` nearest candidates; its length
+  // is 0 when none reaches kMinMatch.
+  uint32_t Longest(uint32_t q, uint32_t depth, uint32_t* distance) const {
+    uint32_t max = MaxLength(q);
+    if (max < kMinMatch) return 0;
+    const uint8_t* b = buffer_.data();
+    const uint8_t* here = b + q;
+    int32_t lowest = (int32_t)q - (int32_t)kRingSize;
+    uint32_t best = kMinMatch - 1;
+    for (int32_t j = head_[Hash(q)]; j >= lowest && depth; j = prev_[j & (kRingSize - 1)], depth--) {
+      // A candidate can only win if it agrees at the current best length.
+      if (b[j + best] != here[best]) continue;
+      uint32_t n = CommonLength(b + j, here, max);
+      if (n > best) {
+        best = n;
+        *distance = q - (uint32_t)j;
+        if (n == max) break;
+      }
+    }
+    return best >= kMinMatch ? best : 0;
+  }
+
+  // Every useful match at q: for each length reached, the nearest distance
+  // that reaches it, in increasing length. Returns the count.
+  uint32_t All(uint32_t q, uint32_t depth, uint32_t* lengths, uint32_t* distances) const {
+    uint32_t max = MaxLength(q);
+    if (max < kMinMatch) return 0;
+    const uint8_t* b = buffer_.data();
+    const uint8_t* here = b + q;
+    int32_t lowest = (int32_t)q - (int32_t)kRingSize;
+    uint32_t best = kMinMatch - 1, found = 0;
+    for (int32_t j = head_[Hash(q)]; j >= lowest && depth; j = prev_[j & (kRingSize - 1)], depth--) {
+      if (b[j + best] != here[best]) continue;
+      uint32_t n = CommonLength(b + j, here, max);
+      if (n > best) {
+        best = n;
+        lengths[found] = n;
+        distances[found] = q - (uint32_t)j;
+        found++;
+        if (n == max) break;
+      }
+    }
+    return found;
+  }
+
+ private:
+  static constexpr int32_t kNone = -(int32_t)(2 * kRingSize);
+
+  uint32_t Hash(uint32_t q) const {
+    const uint8_t* p = buffer_.data() + q;
+    uint32_t v = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+    return (v * 0x9E3779B1u) >> (32 - kHashBits);
+  }
+
+  std::vector<uint8_t> buffer_;
+  std::vector<int32_t> head_;
+  std::vector<int32_t> prev_;
+  uint32_t end_;
+};
+
+// Default parse: the longest match at each position, deferred by one byte
+// when the next position has a longer one.
+void ParseLazy(MatchFinder& finder, Coder& coder) {
+  constexpr uint32_t kDepth = 16;
+  const uint8_t* b = finder.buffer();
+  const uint32_t end = finder.end();
+  uint32_t prevLength = 0, prevDistance = 0;
+  bool pending = false;  // the byte before q is not coded yet
+  for (uint32_t q = finder.start(); q < end;) {
+    uint32_t distance = 0;
+    uint32_t length = finder.Longest(q, kDepth, &distance);
+    if (pending && prevLength >= kMinMatch && length <= prevLength) {
+      coder.Match(prevLength, prevDistance);
+      uint32_t next = q - 1 + prevLength;
+      for (; q < next; q++) finder.Insert(q);
+      pending = false;
+      prevLength = 0;
+      continue;
+    }
+    if (pending) coder.Literal(b[q - 1]);
+    finder.Insert(q);
+    prevLength = length;
+    prevDistance = distance;
+    pending = true;
+    q++;
+  }
+  if (pending) {
+    if (prevLength >= kMinMatch) {
+      coder.Match(prevLength, prevDistance);
+    } else {
+      coder.Literal(b[end - 1]);
+    }
+  }
+}
+
+// Best parse: per block, the cheapest path through every literal and match
+// choice, priced with the adaptive code as it stands at the block's start.
+void ParseOptimal(MatchFinder& finder, Coder& coder) {
+  constexpr uint32_t kDepth = 256;
+  constexpr uint32_t kBlock = 4096;
+  const uint8_t* b = finder.buffer();
+  const uint32_t end = finder.end();
+  std::vector<uint32_t> cost(kBlock + 1);
+  std::vector<uint16_t> stepLength(kBlock + 1);
+  std::vector<uint16_t> stepDistance(kBlock + 1);
+  std::vector<uint32_t> path;
+  uint32_t lengths[kLongestMatch + 1], distances[kLongestMatch + 1];
+  uint8_t price[kSymbols];
+  for (uint32_t s = finder.start(); s < end;) {
+    uint32_t n = end - s < kBlock ? end - s : kBlock;
+    coder.tree().Lengths(price);
+    cost[0] = 0;
+    for (uint32_t k = 1; k <= n; k++) cost[k] = UINT32_MAX;
+    for (uint32_t k = 0; k < n; k++) {
+      uint32_t q = s + k;
+      uint32_t found = finder.All(q, kDepth, lengths, distances);
+      finder.Insert(q);
+      uint32_t base = cost[k];
+      uint32_t c = base + price[b[q]];
+      if (c < cost[k + 1]) {
+        cost[k + 1] = c;
+        stepLength[k + 1] = 1;
+      }
+      uint32_t length = kMinMatch;
+      for (uint32_t m = 0; m < found; m++) {
+        uint32_t top = lengths[m] < n - k ? lengths[m] : n - k;
+        uint32_t positionCost = base + PositionCost(distances[m]);
+        for (; length <= top; length++) {
+          c = positionCost + price[LengthSymbol(length)];
+          if (c < cost[k + length]) {
+            cost[k + length] = c;
+            stepLength[k + length] = (uint16_t)length;
+            stepDistance[k + length] = (uint16_t)distances[m];
+          }
+        }
+      }
+    }
+    path.clear();
+    for (uint32_t k = n; k > 0; k -= stepLength[k]) path.push_back(k);
+    uint32_t at = 0;
+    for (size_t i = path.size(); i-- > 0;) {
+      uint32_t k = path[i];
+      if (k - at == 1 && stepLength[k] == 1) {
+        coder.Literal(b[s + at]);
+      } else {
+        coder.Match(k - at, stepDistance[k]);
+      }
+      at = k;
+    }
+    s += n;
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> LzhufEncode(const uint8_t* data, size_t size, LzhufEncodeMode mode) {
+  if (size > UINT32_MAX) throw std::length_error("input too large for a 32-bit unpacked size");
+  if (size == 0) return {};
+  MatchFinder finder(data, size);
+  Coder coder(size / 2 + 64);
+  if (mode == LzhufEncodeMode::Best) {
+    ParseOptimal(finder, coder);
+  } else {
+    ParseLazy(finder, coder);
+  }
+  return coder.Finish();
+}
+
+std::vector<uint8_t> LzhufEncodeFile(const uint8_t* data, size_t size, LzhufEncodeMode mode) {
+  std::vector<uint8_t> stream = LzhufEncode(data, size, mode);
+  std::vector<uint8_t> file(4 + stream.size());
+  for (int i = 0; i < 4; i++) file[i] = (uint8_t)(size >> (8 * i));
+  memcpy(file.data() + 4, stream.data(), stream.size());
+  return file;
+}
