@@ -24,6 +24,13 @@ int AppendText(char* dest, uint32_t capacity, const char* text) {
   return 1;
 }
 
+int AppendCut(char* dest, uint32_t capacity, const char* text) {
+  uint32_t used = TextLength(dest);
+  while (*text && used + 1 < capacity) dest[used++] = *text++;
+  dest[used] = 0;
+  return *text == 0;
+}
+
 void MemCopy(void* dest, const void* source, uint32_t size) {
   uint8_t* d = (uint8_t*)dest;
   const uint8_t* s = (const uint8_t*)source;

@@ -14,5 +14,8 @@ int CopyText(char* dest, uint32_t capacity, const char* text);
 // unchanged, when the result does not fit.
 int AppendText(char* dest, uint32_t capacity, const char* text);
 
+// Appends as much of text as fits. Returns 0 when the text was cut.
+int AppendCut(char* dest, uint32_t capacity, const char* text);
+
 void MemCopy(void* dest, const void* source, uint32_t size);
 void MemFill(void* dest, uint8_t value, uint32_t size);
