@@ -49,3 +49,10 @@ add_custom_command(TARGET vlsetup POST_BUILD
 if(VL_ARCH STREQUAL "x86_64" AND VL_PACK_SOURCES)
   include(cmake/wintests.cmake)
 endif()
+
+# The example product's program, packed by `make demo`.
+add_executable(demo_product WIN32 ${CMAKE_SOURCE_DIR}/examples/demo/demo.cpp)
+target_link_options(demo_product PRIVATE -static -s)
+set_target_properties(demo_product PROPERTIES
+  OUTPUT_NAME Demo
+  RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH})
