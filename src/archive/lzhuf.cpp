@@ -30,13 +30,19 @@ const uint32_t kWindowSlack = 64;
 const int kSymbolBitsMax = 21;
 const int kPositionBitsMax = 14;
 
+// A node's count sits next to its parent: the update reads both at every
+// level of its climb, with one scaled index.
+struct TreeNode {
+  uint16_t count;   // ordered by rank; a 0xFFFF stop follows the root
+  uint16_t parent;  // 0 for the root
+};
+
 struct LzhufWork {
-  // The tree: counts ordered by rank, plus a 0xFFFF stop at the end.
-  uint16_t count[kNodes + 1];
+  TreeNode node[kNodes + 1];
   // First child of an internal node, or kNodes + symbol for a leaf.
   uint16_t child[kNodes];
-  // Parent of each node, then the leaf of each symbol.
-  uint16_t parent[kNodes + kSymbols];
+  // The node that is the leaf of each symbol.
+  uint16_t leaf[kSymbols];
   // Upper 6 bits of a match position and the length of their code, by the
   // next 8 bits of the stream.
   uint8_t positionHigh[256];
@@ -51,10 +57,11 @@ extern const uint32_t kLzhufWorkSize = sizeof(LzhufWork);
 typedef uintptr_t BitWord;
 const int kWordBits = (int)(sizeof(BitWord) * 8);
 
+// The bits not yet consumed stand at the top of the buffer, followed by a
+// single 1 (the marker) and zeros: taking bits is a plain shift, and the
+// marker's place tells how many remain, so the symbol walk counts nothing.
 struct BitReader {
-  BitWord buffer;  // valid bits at the top; the bits below them are the
-                   // stream's next bits or zero, never anything else
-  int bits;        // valid bits in buffer
+  BitWord buffer;
   uint32_t pos;    // next byte of the stream to fetch
   uint32_t size;
   uint32_t zeros;  // bytes fetched past the end (as 0), counted up to 16
@@ -72,103 +79,133 @@ static inline BitWord LoadBigEndian(const uint8_t* p) {
 #endif
 }
 
-// Tops the buffer up to at least kWordBits - 7 bits. Bytes past the stream
+static inline int BitsLeft(BitWord buffer) {
+  if (!buffer) return 0;  // cannot happen: reads stay within the bounds above
+  return kWordBits - 1 - (sizeof(BitWord) == 8 ? __builtin_ctzll((uint64_t)buffer)
+                                               : __builtin_ctz((uint32_t)buffer));
+}
+
+// True when fewer than n bits are left: the marker is then among the top
+// n bits, and nothing below them is set.
+static inline bool Fewer(const BitReader* in, int n) { return (BitWord)(in->buffer << n) == 0; }
+
+// Tops the buffer up to at least kWordBits - 8 bits. Bytes past the stream
 // read as 0 and the input is never touched outside [data, data + size).
 static void Refill(BitReader* in) {
+  int left = BitsLeft(in->buffer);
+  BitWord bits = in->buffer & (in->buffer - 1);  // without the marker
   if (in->size - in->pos >= sizeof(BitWord)) {
-    // One wide load; the partly taken last byte lands below the valid bits,
-    // where the next refill ORs the same bits in again.
-    in->buffer |= LoadBigEndian(in->data + in->pos) >> in->bits;
-    in->pos += (uint32_t)(kWordBits - 1 - in->bits) >> 3;
-    in->bits |= kWordBits - 8;
-    return;
-  }
-  while (in->bits <= kWordBits - 8) {
-    BitWord byte = 0;
-    if (in->pos < in->size) {
-      byte = in->data[in->pos++];
-    } else if (in->zeros < 16) {
-      in->zeros++;
+    // One wide load, of which whole bytes are taken while a place for the
+    // marker remains.
+    int take = (kWordBits - 1 - left) >> 3;
+    BitWord next = LoadBigEndian(in->data + in->pos) >> left;
+    in->pos += (uint32_t)take;
+    left += 8 * take;
+    bits |= next & ~(BitWord)0 << (kWordBits - left);
+  } else {
+    for (; left <= kWordBits - 9; left += 8) {
+      BitWord byte = 0;
+      if (in->pos < in->size) {
+        byte = in->data[in->pos++];
+      } else if (in->zeros < 16) {
+        in->zeros++;
+      }
+      bits |= byte << (kWordBits - 8 - left);
     }
-    in->buffer |= byte << (kWordBits - 8 - in->bits);
-    in->bits += 8;
+  }
+  in->buffer = bits | (BitWord)1 << (kWordBits - 1 - left);
+}
+
+// Makes p the parent of the node or leaf that a child entry k names.
+static inline void Adopt(LzhufWork* w, uint32_t k, uint32_t p) {
+  if (k >= kNodes) {
+    w->leaf[k - kNodes] = (uint16_t)p;
+  } else {
+    w->node[k].parent = w->node[k + 1].parent = (uint16_t)p;
   }
 }
 
 static void SetUpTree(LzhufWork* w) {
+  TreeNode* node = w->node;
   for (uint32_t s = 0; s < kSymbols; s++) {
-    w->count[s] = 1;
+    node[s].count = 1;
     w->child[s] = (uint16_t)(s + kNodes);
-    w->parent[s + kNodes] = (uint16_t)s;
+    w->leaf[s] = (uint16_t)s;
   }
   for (uint32_t i = 0, j = kSymbols; j < kNodes; i += 2, j++) {
-    w->count[j] = (uint16_t)(w->count[i] + w->count[i + 1]);
+    node[j].count = (uint16_t)(node[i].count + node[i + 1].count);
     w->child[j] = (uint16_t)i;
-    w->parent[i] = w->parent[i + 1] = (uint16_t)j;
+    node[i].parent = node[i + 1].parent = (uint16_t)j;
   }
-  w->count[kNodes] = 0xFFFF;
-  w->parent[kRoot] = 0;
+  node[kNodes].count = 0xFFFF;
+  node[kRoot].parent = 0;
 }
 
 // Halves the counts and builds the tree anew from the leaves.
 static void Rebuild(LzhufWork* w) {
-  uint16_t* count = w->count;
+  TreeNode* node = w->node;
   uint16_t* child = w->child;
-  uint32_t j = 0;
-  for (uint32_t i = 0; i < kNodes; i++) {
+  // Gather the leaves at the top, keeping their order (walking down, the
+  // destination never passes the node being read).
+  uint32_t top = kNodes;
+  for (uint32_t i = kNodes; i-- > 0;) {
     if (child[i] >= kNodes) {
-      count[j] = (uint16_t)((count[i] + 1) / 2);
-      child[j] = child[i];
-      j++;
+      top--;
+      node[top].count = (uint16_t)((node[i].count + 1) / 2);
+      child[top] = child[i];
     }
   }
-  for (uint32_t i = 0; j < kNodes; i += 2, j++) {
-    uint32_t f = count[i] + count[i + 1];
-    uint32_t k = j;
-    // Insert after every node whose count is not above f.
-    while (f < count[k - 1]) {
-      count[k] = count[k - 1];
-      child[k] = child[k - 1];
-      k--;
+  // Pairing nodes 0+1, 2+3, ... and inserting each sum after every node whose
+  // count is not above it is a merge of two sorted queues: the leaves, and
+  // the sums in the order they are made. Sum t exists once places 2t and
+  // 2t+1 are filled, and the output never overtakes an unread leaf.
+  uint32_t next = top, t = 0;
+  for (uint32_t p = 0; p < kNodes; p++) {
+    uint32_t f = 0xFFFF;
+    if (2 * t + 1 < p) f = node[2 * t].count + node[2 * t + 1].count;
+    if (next < kNodes && node[next].count <= f) {
+      node[p].count = node[next].count;
+      child[p] = child[next];
+      next++;
+    } else {
+      node[p].count = (uint16_t)f;
+      child[p] = (uint16_t)(2 * t);
+      t++;
     }
-    count[k] = (uint16_t)f;
-    child[k] = (uint16_t)i;
   }
-  for (uint32_t i = 0; i < kNodes; i++) {
-    uint32_t k = child[i];
-    w->parent[k] = (uint16_t)i;
-    if (k < kNodes) w->parent[k + 1] = (uint16_t)i;
-  }
+  for (uint32_t i = 0; i < kNodes; i++) Adopt(w, child[i], i);
 }
 
 // Counts one more occurrence of symbol s, keeping the nodes ordered by count.
 static inline void Update(LzhufWork* w, uint32_t s) {
-  uint16_t* count = w->count;
-  uint16_t* child = w->child;
-  uint16_t* parent = w->parent;
-  if (count[kRoot] == kCountLimit) Rebuild(w);
-  uint32_t c = parent[s + kNodes];
+  TreeNode* const node = w->node;
+  uint16_t* const child = w->child;
+  if (node[kRoot].count == kCountLimit) Rebuild(w);
+  // The root only ever counts up (nothing outranks it): done after the climb.
+  TreeNode* const root = node + kRoot;
+  TreeNode* n = node + w->leaf[s];
   do {
-    uint32_t k = ++count[c];
-    if (k > count[c + 1]) {
-      // Swap c with the highest-ranked node still below k; the stop entry
-      // at the end of count bounds the scan.
-      uint32_t l = c + 1;
-      while (k > count[l + 1]) l++;
-      count[c] = count[l];
-      count[l] = (uint16_t)k;
+    uint16_t k = (uint16_t)(n->count + 1);
+    n->count = k;
+    if (__builtin_expect(k > n[1].count, 0)) {
+      // Swap n with the highest-ranked node still below k; the stop entry
+      // after the root bounds the scan.
+      TreeNode* m = n + 1;
+      while (k > m[1].count) m++;
+      uint32_t c = (uint32_t)(n - node), l = (uint32_t)(m - node);
+      n->count = m->count;
+      m->count = k;
       uint32_t i = child[c];
-      parent[i] = (uint16_t)l;
-      if (i < kNodes) parent[i + 1] = (uint16_t)l;
       uint32_t j = child[l];
+      Adopt(w, i, l);
+      Adopt(w, j, c);
       child[l] = (uint16_t)i;
-      parent[j] = (uint16_t)c;
-      if (j < kNodes) parent[j + 1] = (uint16_t)c;
       child[c] = (uint16_t)j;
-      c = l;
+      n = m;
     }
-    c = parent[c];
-  } while (c != 0);
+    n = node + n->parent;
+  } while (n != root);
+  root->count++;
 }
 
 static void SetUpPositionTables(LzhufWork* w) {
@@ -201,7 +238,7 @@ uint32_t LzhufDecode(const uint8_t* stream, uint32_t streamSize, uint32_t unpack
   for (uint32_t i = 0; i < kRingSize - kRingFill; i++) window[i] = 0;
   for (uint32_t i = kRingSize - kRingFill; i < kRingSize; i++) window[i] = 0x20;
 
-  BitReader in = {0, 0, 0, streamSize, 0, stream};
+  BitReader in = {(BitWord)1 << (kWordBits - 1), 0, streamSize, 0, stream};
   uint32_t result = 0;
   uint32_t pos = kRingSize;      // next byte goes here
   uint32_t written = kRingSize;  // first byte not yet handed to the sink
@@ -216,34 +253,30 @@ uint32_t LzhufDecode(const uint8_t* stream, uint32_t streamSize, uint32_t unpack
     if (limit > kWindowSize - kWindowSlack) limit = kWindowSize - kWindowSlack;
     uint32_t stop = remaining < limit - written ? written + remaining : limit;
     while (pos < stop) {
-      if (in.bits < (kWordBits >= 64 ? kSymbolBitsMax + kPositionBitsMax : kSymbolBitsMax)) {
+      if (Fewer(&in, kWordBits >= 64 ? kSymbolBitsMax + kPositionBitsMax : kSymbolBitsMax)) {
         Refill(&in);
       }
       // Walk from the root; the top bit of the buffer picks the child.
       BitWord buffer = in.buffer;
       uint32_t c = child[kRoot];
-      int depth = 0;
       while (c < kNodes) {
         c = child[c + (uint32_t)(buffer >> (kWordBits - 1))];
         buffer <<= 1;
-        depth++;
       }
       in.buffer = buffer;
-      in.bits -= depth;
       c -= kNodes;
       Update(work, c);
       if (c < 256) {
         window[pos++] = (uint8_t)c;
         continue;
       }
-      if (kWordBits < 64 && in.bits < kPositionBitsMax) Refill(&in);
+      if (kWordBits < 64 && Fewer(&in, kPositionBitsMax)) Refill(&in);
       // The next 8 bits select the upper 6 bits and their code length L;
       // the position's low 6 bits are the last of the following L - 2 bits.
       uint32_t b = (uint32_t)(in.buffer >> (kWordBits - 8));
       uint32_t length = work->positionBits[b];
       uint32_t low = (uint32_t)(in.buffer >> (kWordBits - 6 - length)) & 63;
       in.buffer <<= length + 6;
-      in.bits -= (int)length + 6;
       uint32_t distance = ((uint32_t)work->positionHigh[b] << 6 | low) + 1;
       uint32_t n = c - 256 + kThreshold + 1;
       uint8_t* dst = window + pos;
@@ -282,7 +315,7 @@ uint32_t LzhufDecode(const uint8_t* stream, uint32_t streamSize, uint32_t unpack
     }
   }
   sink->write(sink->context, window + written, pos - written);
-  if (in.zeros * 8 > (uint32_t)in.bits) result |= kLzhufReadPastEnd;
+  if ((int)in.zeros * 8 > BitsLeft(in.buffer)) result |= kLzhufReadPastEnd;
   return result;
 }
 
