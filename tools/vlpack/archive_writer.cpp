@@ -1,0 +1,34 @@
+#include "tools/vlpack/archive_writer.h"
+
+#include <cstring>
+
+#include "src/archive/entry.h"
+
+const char* const kScriptStoredName = "Uninstal.inf";
+const char* const kLicenseStoredName = "License.txt";
+
+std::vector<uint8_t> MakeEntry(const EntryHeader& header, uint64_t unpackedSize,
+                               const std::vector<uint8_t>& stream) {
+  const size_t n = header.name.size();
+  const uint64_t entrySize = uint64_t(kEntryFixedSize) + n + stream.size();
+  if (n > 255 || unpackedSize > 0xFFFFFFFFu || entrySize > 0xFFFFFFFFu) return {};
+
+  std::vector<uint8_t> entry(static_cast<size_t>(entrySize));
+  uint8_t* p = entry.data();
+  std::memcpy(p, kEntryMagic, sizeof kEntryMagic);
+  WriteLe32(p + kEntrySizeOffset, static_cast<uint32_t>(entrySize));
+  WriteLe16(p + kDosDateOffset, header.stamp.date);
+  WriteLe16(p + kDosTimeOffset, header.stamp.time);
+  p[kAttributeOffset] = header.attributes;
+  p[kNameLengthOffset] = static_cast<uint8_t>(n);
+  if (n > 0) std::memcpy(p + kNameOffset, header.name.data(), n);
+  WriteLe32(p + kNameOffset + n, static_cast<uint32_t>(unpackedSize));
+  if (!stream.empty()) std::memcpy(p + kEntryFixedSize + n, stream.data(), stream.size());
+  return entry;
+}
+
+std::vector<uint8_t> EncodeEntry(const EntryHeader& header, const uint8_t* data, size_t size,
+                                 LzhufEncodeMode mode) {
+  if (uint64_t(size) > 0xFFFFFFFFu || header.name.size() > 255) return {};
+  return MakeEntry(header, size, LzhufEncode(data, size, mode));
+}

@@ -1,0 +1,39 @@
+// Writing archive entries: the magic, the entry size, the stored stamp,
+// attributes and name, the unpacked size and the LZHUF stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/vlpack/dos_time.h"
+#include "tools/vlpack/lzhuf_encode.h"
+
+// Stored names of the two entries that come before the payload. Setup writes
+// them under fixed names whatever is stored; these are the same names, so an
+// extracted setup shows them as setup leaves them.
+extern const char* const kScriptStoredName;   // "Uninstal.inf"
+extern const char* const kLicenseStoredName;  // "License.txt"
+
+// MS-DOS archive attribute, set on every packed file.
+const uint8_t kStoredArchive = 0x20;
+const uint8_t kStoredReadOnly = 0x01;
+
+// Setup reads its own file with signed 32-bit offsets.
+const uint64_t kMaxSetupSize = 0x7FFFFFFF;
+
+struct EntryHeader {
+  std::string name;  // at most 255 bytes
+  DosStamp stamp;
+  uint8_t attributes = kStoredArchive;
+};
+
+// One whole entry for data already encoded into stream. Returns an empty
+// vector when the name is longer than 255 bytes or the sizes do not fit the
+// 32-bit fields.
+std::vector<uint8_t> MakeEntry(const EntryHeader& header, uint64_t unpackedSize,
+                               const std::vector<uint8_t>& stream);
+
+// Encodes data and makes the entry.
+std::vector<uint8_t> EncodeEntry(const EntryHeader& header, const uint8_t* data, size_t size,
+                                 LzhufEncodeMode mode = LzhufEncodeMode::Default);

@@ -1,0 +1,56 @@
+// Packing a setup program: the stub image, then the setup script (with
+// FileNum set), the licence and the payload files as archive entries. The
+// command line's `vlpack build` and the Windows tests both use this.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/vlpack/diagnostics.h"
+#include "tools/vlpack/file_io.h"
+#include "tools/vlpack/lzhuf_encode.h"
+
+struct BuildOptions {
+  // Product folder mode: a folder holding setup.inf, License.txt and files/.
+  // Leave empty to name the script, licence and files one by one below.
+  fs::path productDir;
+
+  fs::path stub;     // empty: vlsetup.exe beside the running program
+  fs::path script;   // the setup script (ignored in product folder mode)
+  // Packed instead of the script file's bytes; `script` then only names it
+  // in messages and may be empty.
+  std::optional<std::string> scriptText;
+  fs::path license;  // the licence text (ignored in product folder mode)
+  fs::path output;   // required, except in product folder mode (DIR/Setup.exe)
+  fs::path root;     // stored names are relative to it; empty: current folder
+  std::vector<fs::path> files;  // payload in this order; folders add their files
+
+  LzhufEncodeMode mode = LzhufEncodeMode::Default;
+  bool progress = false;  // a progress bar on stderr for inputs over a few MB
+};
+
+struct BuildResult {
+  Diagnostics diagnostics;  // errors (then nothing was written) and warnings
+  fs::path output;
+  size_t files = 0;       // payload files packed
+  uint64_t bytesIn = 0;   // script, licence and payload, unpacked
+  uint64_t bytesOut = 0;  // the setup program, stub included
+  double seconds = 0;
+};
+
+// Checks everything first and writes the output only when nothing is wrong;
+// the output appears whole or not at all. Returns false on any error.
+bool BuildSetup(const BuildOptions& options, BuildResult* result);
+
+// The same; *error gets the error lines ("FILE: message", one a line).
+bool BuildSetup(const BuildOptions& options, std::string* error);
+
+// Where the stub is looked for when none is given, in order.
+std::vector<fs::path> DefaultStubPlaces();
+
+// Names inside a product folder.
+extern const char* const kProductScript;   // "setup.inf"
+extern const char* const kProductLicense;  // "License.txt"
+extern const char* const kProductFiles;    // "files"
+extern const char* const kProductOutput;   // "Setup.exe"

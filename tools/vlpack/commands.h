@@ -1,0 +1,29 @@
+// The tool's subcommands apart from build: each takes its inputs, writes
+// its report to out, collects problems for the caller to print, and
+// returns the exit code.
+#pragma once
+
+#include <ostream>
+
+#include "tools/vlpack/diagnostics.h"
+#include "tools/vlpack/file_io.h"
+#include "tools/vlpack/lzhuf_encode.h"
+
+// One row per entry: index, stored name, sizes, ratio, stored stamp,
+// attributes, copy mode; then a total line.
+int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems);
+
+// Writes every entry under its stored name below dir, with its installed
+// time and its attributes. Refuses, writing nothing, when a stored name
+// could land outside dir.
+int ExtractSetup(const fs::path& setup, const fs::path& dir, bool progress, Diagnostics* problems);
+
+// Decodes every entry in memory and reports whatever would make the setup
+// fail or misbehave.
+int CheckSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems);
+
+// Standalone LZHUF files: the unpacked size (4 bytes, little-endian), then
+// the stream.
+int EncodeFile(const fs::path& in, const fs::path& out, LzhufEncodeMode mode, bool progress,
+               Diagnostics* problems);
+int DecodeFile(const fs::path& in, const fs::path& out, bool progress, Diagnostics* problems);

@@ -1,0 +1,82 @@
+// File access for the maker's tool: whole-file reads and writes, the few
+// facts a setup stores about a file, and setting them back on extraction.
+// The only file with platform calls; the rest of the tool is plain C++17.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// A path as the user should read it in a message.
+std::string Display(const fs::path& path);
+
+// The program's arguments (after the program name) as UTF-8 text; on
+// Windows taken from the wide command line so any file name survives.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// A path from an argument of ProgramArguments.
+fs::path ArgumentPath(const std::string& argument);
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// fopen with the platform's full path support; errno explains a failure.
+FilePtr OpenFile(const fs::path& path, const char* mode);
+
+// The text of errno for messages.
+std::string LastErrorText();
+
+bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* data, std::string* error);
+bool ReadWholeFile(const fs::path& path, std::string* data, std::string* error);
+bool WriteWholeFile(const fs::path& path, const void* data, size_t size, std::string* error);
+
+struct FileFacts {
+  uint64_t size = 0;
+  int64_t modifiedUtc = 0;  // seconds since 1970-01-01 UTC
+  bool readOnly = false;    // no write permission for anyone
+};
+bool GetFileFacts(const fs::path& path, FileFacts* facts, std::string* error);
+
+bool SetModifiedUtc(const fs::path& path, int64_t utcSeconds, std::string* error);
+
+// Applies an MS-DOS attribute byte: read-only takes away write permission;
+// on Windows hidden, system and archive are set too.
+bool ApplyDosAttributes(const fs::path& path, uint8_t attributes, std::string* error);
+
+// The running program's own file, for finding the stub beside it.
+fs::path SelfPath();
+
+bool StderrIsTerminal();
+
+// A stored name (backslashes, 8-bit text) from a relative path, and back.
+std::string StoredNameOf(const fs::path& relative);
+fs::path PathOfStoredName(const std::string& stored);
+
+// Writes a new file under a temporary name beside it and puts it in place
+// only on Commit, so a failed run leaves no half-written output behind.
+class PendingFile {
+ public:
+  explicit PendingFile(fs::path target);
+  ~PendingFile();  // removes the temporary file unless committed
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  bool Open(std::string* error);
+  bool Write(const void* data, size_t size, std::string* error);
+  bool Commit(std::string* error);
+  uint64_t Written() const { return written_; }
+
+ private:
+  fs::path target_;
+  fs::path temporary_;
+  FilePtr file_;
+  uint64_t written_ = 0;
+  bool committed_ = false;
+};

@@ -1,0 +1,151 @@
+#include "tools/vlpack/help_texts.h"
+
+const char* const kMainHelp = R"(Usage: vlpack COMMAND [OPTIONS] ARGUMENTS
+Packs, inspects and tests self-extracting setup programs.
+
+Commands:
+  build    pack a setup program from a product folder or from named files
+  list     show the entries of a setup program
+  extract  write out a setup program's script, licence and files
+  check    test a setup program for damage and for script problems
+  encode   compress one file into the standalone LZHUF layout
+  decode   expand a standalone LZHUF file
+
+Options:
+  --help     show this text; "vlpack COMMAND --help" shows a command's
+  --version  show the version
+
+Exit status: 0 success, 1 a problem with the input, 2 a usage error.
+Errors go to standard error as "vlpack: FILE: message".
+)";
+
+const char* const kBuildHelp = R"(Usage: vlpack build [OPTIONS] DIR
+       vlpack build [OPTIONS] --script FILE --license FILE --output FILE [FILE...]
+
+Packs a setup program: the stub image, then the setup script, the licence
+text and the product's files, each compressed with LZHUF.
+
+Product folder (first form): DIR holds
+  setup.inf    the setup script
+  License.txt  the licence text the user must accept
+  files/       the product's files; a file's path below files/ is the name
+               it is stored and installed under, inside the install folder
+The setup program is written to DIR/Setup.exe unless --output says otherwise.
+
+Named files (second form): the payload is the FILEs in the order given; a
+folder adds the files below it, sorted by stored name. Stored names are
+paths relative to --root.
+
+Payload order decides each file's [Copymode] key: the first file takes
+filea, the second fileb, and so on. In a product folder the files are
+sorted by stored name, ignoring case; a [Files] section in setup.inf (read
+only by vlpack, ignored by setup) puts named files in named places, and the
+files it does not name fill the other places in sorted order:
+  [Files]
+  filea=Demo.exe
+  filec=Help\Demo.hlp
+"vlpack list" shows the copy mode each packed file gets.
+
+Options:
+  --script FILE   the setup script (second form)
+  --license FILE  the licence text (second form)
+  --output FILE   the setup program to write (DIR/Setup.exe in the first form)
+  --root DIR      folder the stored names are relative to (default: the
+                  current folder; second form)
+  --stub FILE     the stub image, exactly 39,936 bytes (default: vlsetup.exe
+                  beside vlpack, or stub/i686/vlsetup.exe there)
+  --best          smallest output, slower packing
+  --help          show this text
+
+The packed script is the maker's script with [Install] FileNum set to the
+number of files (the key is added when missing); every other byte stays as
+written. The script and licence are stored as Uninstal.inf and License.txt.
+
+Before writing anything, build checks the script: an [Install] section with
+non-empty AppName and DefDir, DefDir without a trailing backslash, every
+[Links] target among the packed files and a linkfile for every link, values
+within the 254 characters setup reads, the paths and messages setup makes
+of them within its 255-character buffers (assuming the Windows directory
+C:\WINDOWS), at most 159 log keys (files + licence + script + shortcuts),
+and [Copymode] values of 1, 2 or 3 (a warning otherwise). Each problem is
+one line naming the file, the key and what to do; when there is an error,
+nothing is written.
+
+Each file's stored time is its modification time (UTC) less six hours, to
+two seconds: setup adds six hours back, so the installed file keeps its
+time. Stored attributes: archive, plus read-only for a file without write
+permission.
+
+Example setup.inf:
+  [Install]
+  DefDir=C:\Program Files\Demo
+  AppName=Demo
+  AppBy=from Example Software
+  CompReg=Example Software
+  VerNum=1.0
+
+  [Links]
+  linka=Demo.exe
+  linkfilea=Demo.LNK
+
+  [Copymode]
+  filea=1
+)";
+
+const char* const kListHelp = R"(Usage: vlpack list SETUP
+
+Shows one row per archive entry: index, stored name, unpacked and packed
+size in bytes, ratio, stored date and time, attributes (R read-only,
+H hidden, S system, A archive) and the copy mode the script gives the file
+(1 overwrite, 2 ask, 3 keep); then a total line. The stored time is what
+the entry holds: setup gives the installed file that time plus six hours.
+
+Options:
+  --help  show this text
+)";
+
+const char* const kExtractHelp = R"(Usage: vlpack extract [-C DIR] SETUP
+
+Writes the setup script (Uninstal.inf), the licence (License.txt) and every
+payload file under its stored name below DIR, with the time and attributes
+setup would give it. Stored names that are absolute or climb out of DIR
+are refused, and then nothing is written. Existing files are replaced.
+
+Options:
+  -C DIR  the folder to write into (default: the current folder; created
+          when missing)
+  --help  show this text
+)";
+
+const char* const kCheckHelp = R"(Usage: vlpack check SETUP
+
+Decodes every entry in memory and reports, with exit status 1: a stub image
+of the wrong size, an entry size of 0, an entry that runs past the end of
+the file or is smaller than its fixed fields, a stream that needs bytes past
+its entry, output that overruns the unpacked size, a FileNum that differs
+from the number of payload entries, bytes after the last entry, stored
+names setup cannot place, and the script problems "vlpack build" refuses.
+Prints one "ok" line when there is none.
+
+Options:
+  --help  show this text
+)";
+
+const char* const kEncodeHelp = R"(Usage: vlpack encode [--best] IN OUT
+
+Compresses IN into OUT in the standalone LZHUF layout: the unpacked size as
+4 bytes (little-endian), then the bit stream.
+
+Options:
+  --best  smallest output, slower
+  --help  show this text
+)";
+
+const char* const kDecodeHelp = R"(Usage: vlpack decode IN OUT
+
+Expands the standalone LZHUF file IN (4-byte little-endian size, then the
+stream) into OUT. A damaged stream is reported and nothing is written.
+
+Options:
+  --help  show this text
+)";

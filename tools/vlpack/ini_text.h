@@ -1,0 +1,52 @@
+// The setup script as text: reads keys the way the platform's private-profile
+// functions do, and edits single keys while leaving every other byte alone.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class IniText {
+ public:
+  IniText() = default;
+  explicit IniText(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  const std::string& Bytes() const { return bytes_; }
+
+  bool HasSection(std::string_view section) const;
+
+  // The value of the key in the first section of that name, as a profile read
+  // returns it: blanks around it removed, and one pair of enclosing quotes.
+  // Section and key names compare without regard to case. Nothing when the
+  // section or the key is missing.
+  std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+
+  // Text value, or the empty text for a missing key.
+  std::string GetText(std::string_view section, std::string_view key) const;
+
+  // Integer value read like GetPrivateProfileIntA: an optional sign and the
+  // leading decimal digits; fallback when the key is missing.
+  long GetInt(std::string_view section, std::string_view key, long fallback) const;
+
+  // The keys of the first section of that name, in file order, with values
+  // as Get returns them.
+  struct Key {
+    std::string name;
+    std::string value;
+  };
+  std::vector<Key> Keys(std::string_view section) const;
+
+  // Sets a value as a profile write does: an existing key keeps its line and
+  // its spelling and gets the new value; a missing key is added after the
+  // last entry of its section; a missing section is added at the end. Line
+  // ends follow the file's own (CRLF when it has none yet).
+  void Set(std::string_view section, std::string_view key, std::string_view value);
+
+ private:
+  std::string bytes_;
+};
+
+// ASCII-only case-insensitive comparison, as the profile functions compare
+// section and key names in the system code page's Latin range.
+bool EqualNoCase(std::string_view a, std::string_view b);

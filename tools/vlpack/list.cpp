@@ -1,0 +1,72 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "tools/vlpack/commands.h"
+#include "tools/vlpack/script_check.h"
+#include "tools/vlpack/setup_view.h"
+#include "tools/vlpack/text_format.h"
+
+namespace {
+
+std::string Pad(const std::string& text, size_t width, bool right) {
+  if (text.size() >= width) return text;
+  std::string fill(width - text.size(), ' ');
+  return right ? fill + text : text + fill;
+}
+
+}  // namespace
+
+int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) {
+  SetupView view;
+  if (!OpenSetup(setup, &view, problems)) return kExitProblem;
+  const std::vector<ArchiveEntry>& entries = view.scan.entries;
+  const size_t payload = entries.size() > 2 ? entries.size() - 2 : 0;
+  std::vector<int> letters = PayloadLogLetters(view.script, payload);
+
+  size_t nameWidth = 4;
+  for (const ArchiveEntry& entry : entries) nameWidth = std::max(nameWidth, entry.name.size());
+  const size_t indexWidth = std::max<size_t>(3, std::to_string(entries.size()).size());
+  uint64_t unpacked = 0, packed = 0;
+  for (const ArchiveEntry& entry : entries) {
+    unpacked += entry.unpackedSize;
+    packed += entry.streamSize;
+  }
+  const size_t sizeWidth = std::max<size_t>(10, std::to_string(unpacked).size());
+
+  out << Pad("#", indexWidth, true) << "  " << Pad("Name", nameWidth, false) << "  "
+      << Pad("Size", sizeWidth, true) << "  " << Pad("Packed", sizeWidth, true) << "  "
+      << Pad("Ratio", 6, true) << "  " << Pad("Stored time", 19, false) << "  "
+      << Pad("Attr", 4, false) << "  Copy mode\n";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ArchiveEntry& entry = entries[i];
+    std::string mode;
+    if (i == 0) {
+      mode = "script";
+    } else if (i == 1) {
+      mode = "licence";
+    } else if (static_cast<long>(i - 2) >= view.fileNum) {
+      mode = "not read (past FileNum)";
+    } else {
+      mode = CopyModeText(CopyModeOf(view.script, letters[i - 2]));
+    }
+    out << Pad(std::to_string(i + 1), indexWidth, true) << "  " << Pad(entry.name, nameWidth, false)
+        << "  " << Pad(std::to_string(entry.unpackedSize), sizeWidth, true) << "  "
+        << Pad(std::to_string(entry.streamSize), sizeWidth, true) << "  "
+        << Pad(Ratio(entry.streamSize, entry.unpackedSize), 6, true) << "  "
+        << FormatStamp(entry.stamp) << "  " << Pad(AttributeLetters(entry.attributes), 4, false)
+        << "  " << mode << "\n";
+  }
+  std::string total = std::to_string(entries.size()) + " entries, " + std::to_string(payload) +
+                      " payload files";
+  out << Pad("", indexWidth, true) << "  " << Pad(total, nameWidth, false) << "  "
+      << Pad(std::to_string(unpacked), sizeWidth, true) << "  "
+      << Pad(std::to_string(packed), sizeWidth, true) << "  " << Pad(Ratio(packed, unpacked), 6, true)
+      << "  " << Thousands(view.scan.fileSize) << " bytes with the stub\n";
+
+  if (view.haveScript && view.fileNum != static_cast<long>(payload) && entries.size() >= 2) {
+    problems->Warning(view.label, "[Install] FileNum is " + std::to_string(view.fileNum) +
+                                      ", but the archive holds " + std::to_string(payload) +
+                                      " payload files");
+  }
+  return problems->HasErrors() ? kExitProblem : kExitOk;
+}

@@ -1,0 +1,238 @@
+// vlpack: the maker's tool. This file only reads the command line and
+// prints what the library reports.
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "src/archive/entry.h"
+#include "tools/vlpack/build.h"
+#include "tools/vlpack/commands.h"
+#include "tools/vlpack/help_texts.h"
+#include "tools/vlpack/text_format.h"
+#include "tools/vlpack/version.h"
+
+namespace {
+
+struct UsageError {
+  std::string message;
+};
+
+// A subcommand's arguments: options (with or without a value) and the rest.
+struct Arguments {
+  std::map<std::string, std::string> values;
+  std::set<std::string> flags;
+  std::vector<std::string> positional;
+};
+
+// Options of a subcommand: name -> whether it takes a value.
+using OptionSpec = std::map<std::string, bool>;
+
+Arguments Parse(const std::string& command, const std::vector<std::string>& args,
+                const OptionSpec& spec) {
+  Arguments parsed;
+  bool optionsEnd = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
+      parsed.positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    std::string value;
+    bool hasValue = false;
+    size_t equals = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
+      hasValue = true;
+    }
+    auto option = spec.find(arg);
+    if (option == spec.end()) {
+      throw UsageError{command + ": unknown option " + arg + " (see vlpack " + command + " --help)"};
+    }
+    if (!option->second) {
+      if (hasValue) throw UsageError{command + ": " + arg + " takes no value"};
+      parsed.flags.insert(arg);
+      continue;
+    }
+    if (!hasValue) {
+      if (i + 1 >= args.size()) throw UsageError{command + ": " + arg + " needs a value"};
+      value = args[++i];
+    }
+    if (parsed.values.count(arg)) throw UsageError{command + ": " + arg + " given twice"};
+    parsed.values[arg] = value;
+  }
+  return parsed;
+}
+
+void RequirePositional(const std::string& command, const Arguments& parsed, size_t count,
+                       const char* what) {
+  if (parsed.positional.size() != count) {
+    throw UsageError{command + ": expects " + what + " (see vlpack " + command + " --help)"};
+  }
+}
+
+int Report(const Diagnostics& diagnostics, int code) {
+  for (const Diagnostic& item : diagnostics.Items()) {
+    std::cerr << "vlpack: " << FormatDiagnostic(item) << "\n";
+  }
+  return code;
+}
+
+int RunBuild(const std::vector<std::string>& args) {
+  Arguments parsed = Parse("build", args,
+                           {{"--stub", true}, {"--script", true}, {"--license", true},
+                            {"--output", true}, {"--root", true}, {"--best", false}, {"--help", false}});
+  if (parsed.flags.count("--help")) {
+    std::cout << kBuildHelp;
+    return kExitOk;
+  }
+  BuildOptions options;
+  auto path = [&](const char* name) {
+    auto found = parsed.values.find(name);
+    return found == parsed.values.end() ? fs::path() : ArgumentPath(found->second);
+  };
+  options.stub = path("--stub");
+  options.script = path("--script");
+  options.license = path("--license");
+  options.output = path("--output");
+  options.root = path("--root");
+  options.mode = parsed.flags.count("--best") ? LzhufEncodeMode::Best : LzhufEncodeMode::Default;
+  options.progress = StderrIsTerminal();
+  const bool named = !options.script.empty() || !options.license.empty();
+  if (named) {
+    if (options.script.empty() || options.license.empty() || options.output.empty()) {
+      throw UsageError{"build: the named-files form needs --script, --license and --output "
+                       "(see vlpack build --help)"};
+    }
+    for (const std::string& file : parsed.positional) options.files.push_back(ArgumentPath(file));
+  } else {
+    RequirePositional("build", parsed, 1, "a product folder, or --script, --license and --output");
+    if (!options.root.empty()) throw UsageError{"build: --root applies to named files only"};
+    options.productDir = ArgumentPath(parsed.positional[0]);
+  }
+
+  BuildResult result;
+  bool ok = BuildSetup(options, &result);
+  Report(result.diagnostics, kExitOk);
+  if (!ok) {
+    std::cerr << "vlpack: " << Display(result.output) << ": not written\n";
+    return kExitProblem;
+  }
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f s", result.seconds);
+  std::cout << Display(result.output) << ": " << result.files << " files, "
+            << Thousands(result.bytesIn) << " bytes in, " << Thousands(result.bytesOut)
+            << " bytes out (archive " << Ratio(result.bytesOut - kStubImageSize, result.bytesIn)
+            << " of the input), " << seconds << "\n";
+  return kExitOk;
+}
+
+int RunList(const std::vector<std::string>& args) {
+  Arguments parsed = Parse("list", args, {{"--help", false}});
+  if (parsed.flags.count("--help")) {
+    std::cout << kListHelp;
+    return kExitOk;
+  }
+  RequirePositional("list", parsed, 1, "one setup program");
+  Diagnostics problems;
+  int code = ListSetup(ArgumentPath(parsed.positional[0]), std::cout, &problems);
+  std::cout.flush();
+  return Report(problems, code);
+}
+
+int RunExtract(const std::vector<std::string>& args) {
+  Arguments parsed = Parse("extract", args, {{"-C", true}, {"--help", false}});
+  if (parsed.flags.count("--help")) {
+    std::cout << kExtractHelp;
+    return kExitOk;
+  }
+  RequirePositional("extract", parsed, 1, "one setup program");
+  fs::path dir = parsed.values.count("-C") ? ArgumentPath(parsed.values["-C"]) : fs::path(".");
+  Diagnostics problems;
+  int code = ExtractSetup(ArgumentPath(parsed.positional[0]), dir, StderrIsTerminal(), &problems);
+  return Report(problems, code);
+}
+
+int RunCheck(const std::vector<std::string>& args) {
+  Arguments parsed = Parse("check", args, {{"--help", false}});
+  if (parsed.flags.count("--help")) {
+    std::cout << kCheckHelp;
+    return kExitOk;
+  }
+  RequirePositional("check", parsed, 1, "one setup program");
+  Diagnostics problems;
+  int code = CheckSetup(ArgumentPath(parsed.positional[0]), std::cout, &problems);
+  std::cout.flush();
+  return Report(problems, code);
+}
+
+int RunEncode(const std::vector<std::string>& args) {
+  Arguments parsed = Parse("encode", args, {{"--best", false}, {"--help", false}});
+  if (parsed.flags.count("--help")) {
+    std::cout << kEncodeHelp;
+    return kExitOk;
+  }
+  RequirePositional("encode", parsed, 2, "IN and OUT");
+  Diagnostics problems;
+  LzhufEncodeMode mode = parsed.flags.count("--best") ? LzhufEncodeMode::Best : LzhufEncodeMode::Default;
+  int code = EncodeFile(ArgumentPath(parsed.positional[0]), ArgumentPath(parsed.positional[1]), mode,
+                        StderrIsTerminal(), &problems);
+  return Report(problems, code);
+}
+
+int RunDecode(const std::vector<std::string>& args) {
+  Arguments parsed = Parse("decode", args, {{"--help", false}});
+  if (parsed.flags.count("--help")) {
+    std::cout << kDecodeHelp;
+    return kExitOk;
+  }
+  RequirePositional("decode", parsed, 2, "IN and OUT");
+  Diagnostics problems;
+  int code = DecodeFile(ArgumentPath(parsed.positional[0]), ArgumentPath(parsed.positional[1]),
+                        StderrIsTerminal(), &problems);
+  return Report(problems, code);
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.empty()) throw UsageError{"no command (see vlpack --help)"};
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kMainHelp;
+    return kExitOk;
+  }
+  if (command == "--version") {
+    std::cout << "vlpack " << kVlpackVersion << "\n";
+    return kExitOk;
+  }
+  static const std::map<std::string, int (*)(const std::vector<std::string>&)> commands = {
+      {"build", RunBuild},     {"list", RunList},     {"extract", RunExtract},
+      {"check", RunCheck},     {"encode", RunEncode}, {"decode", RunDecode}};
+  auto found = commands.find(command);
+  if (found == commands.end()) throw UsageError{"unknown command " + command + " (see vlpack --help)"};
+  return found->second(args);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(ProgramArguments(argc, argv));
+  } catch (const UsageError& error) {
+    std::cerr << "vlpack: " << error.message << "\n";
+    return kExitUsage;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "vlpack: out of memory\n";
+    return kExitProblem;
+  } catch (const std::exception& error) {
+    std::cerr << "vlpack: " << error.what() << "\n";
+    return kExitProblem;
+  }
+}

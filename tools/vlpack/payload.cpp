@@ -1,0 +1,188 @@
+#include "tools/vlpack/payload.h"
+
+#include <algorithm>
+#include <map>
+
+#include "src/script/keys.h"
+#include "tools/vlpack/archive_writer.h"
+#include "tools/vlpack/script_check.h"
+#include "tools/vlpack/stored_names.h"
+
+namespace {
+
+bool StoredNameLess(const PayloadFile& a, const PayloadFile& b) {
+  std::string fa = FoldCase(a.storedName), fb = FoldCase(b.storedName);
+  return fa != fb ? fa < fb : a.storedName < b.storedName;
+}
+
+void AddFolder(const fs::path& folder, const fs::path& base, std::vector<PayloadFile>* out,
+               Diagnostics* problems) {
+  std::vector<PayloadFile> found;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end;
+  if (ec) {
+    problems->Error(Display(folder), "cannot read the folder: " + ec.message());
+    return;
+  }
+  for (; it != end; it.increment(ec)) {
+    if (ec) {
+      problems->Error(Display(folder), "cannot read the folder: " + ec.message());
+      return;
+    }
+    const fs::path& path = it->path();
+    std::error_code statError;
+    fs::file_status status = fs::status(path, statError);
+    if (fs::is_directory(status)) {
+      if (fs::is_symlink(it->symlink_status())) {
+        problems->Warning(Display(path), "a link to a folder; not followed, nothing below it is packed");
+      } else if (fs::is_empty(path, statError)) {
+        problems->Warning(Display(path), "empty folder; not packed (setup creates folders only "
+                                         "for the files in them)");
+      }
+      continue;
+    }
+    if (!fs::is_regular_file(status)) {
+      problems->Error(Display(path), fs::exists(status)
+                                         ? "not a regular file; remove it from the folder"
+                                         : "a link that points nowhere; remove it or fix it");
+      continue;
+    }
+    found.push_back({path, StoredNameOf(path.lexically_relative(base))});
+  }
+  SortByStoredName(&found);
+  out->insert(out->end(), found.begin(), found.end());
+}
+
+}  // namespace
+
+void SortByStoredName(std::vector<PayloadFile>* files) {
+  std::stable_sort(files->begin(), files->end(), StoredNameLess);
+}
+
+void CollectListedFiles(const std::vector<fs::path>& files, const fs::path& root,
+                        std::vector<PayloadFile>* out, Diagnostics* problems) {
+  std::error_code ec;
+  fs::path base = fs::absolute(root.empty() ? fs::path(".") : root, ec).lexically_normal();
+  for (const fs::path& file : files) {
+    fs::path full = fs::absolute(file, ec).lexically_normal();
+    fs::path relative = full.lexically_relative(base);
+    if (relative.empty() || *relative.begin() == ".." || relative == ".") {
+      problems->Error(Display(file), "lies outside the root folder " + Display(base) +
+                                         "; give --root a folder that holds it");
+      continue;
+    }
+    fs::file_status status = fs::status(file, ec);
+    if (fs::is_directory(status)) {
+      AddFolder(full, base, out, problems);
+    } else if (fs::is_regular_file(status)) {
+      out->push_back({file, StoredNameOf(relative)});
+    } else if (!fs::exists(status)) {
+      problems->Error(Display(file), "no such file");
+    } else {
+      problems->Error(Display(file), "not a regular file");
+    }
+  }
+}
+
+void CollectFolder(const fs::path& folder, std::vector<PayloadFile>* out, Diagnostics* problems) {
+  AddFolder(folder, folder, out, problems);
+}
+
+void ApplyFilesSection(const IniText& script, const std::string& scriptLabel,
+                       std::vector<PayloadFile>* files, Diagnostics* problems) {
+  const std::vector<IniText::Key> keys = script.Keys("Files");
+  if (keys.empty()) return;
+  std::vector<int> slotOf(files->size(), -1);  // place each named file goes to
+  std::vector<bool> slotTaken(files->size(), false);
+  std::map<std::string, size_t> byName;
+  for (size_t i = 0; i < files->size(); ++i) byName[ComparableName((*files)[i].storedName)] = i;
+  std::map<size_t, std::string> namedBy;  // file index -> key that named it
+  bool ok = true;
+
+  for (const IniText::Key& key : keys) {
+    const std::string where = "[Files] " + key.name;
+    if (key.name.size() != 5 || FoldCase(key.name.substr(0, 4)) != "file") {
+      problems->Error(scriptLabel, where + ": not a file key (filea, fileb, ...); rename it");
+      ok = false;
+      continue;
+    }
+    int slot = static_cast<unsigned char>(key.name[4]) - kFirstKeyLetter;
+    if (slot < 0 || static_cast<size_t>(slot) >= files->size()) {
+      problems->Error(scriptLabel, where + ": past the last payload file (" +
+                                       std::to_string(files->size()) + " files" +
+                                       (files->empty() ? std::string()
+                                                       : ", filea to " + KeyName("file", kFirstKeyLetter + static_cast<int>(files->size()) - 1)) +
+                                       "); use a key within them");
+      ok = false;
+      continue;
+    }
+    auto found = byName.find(ComparableName(key.value));
+    if (found == byName.end()) {
+      problems->Error(scriptLabel, where + ": \"" + key.value +
+                                       "\" is not one of the payload files; correct the name");
+      ok = false;
+      continue;
+    }
+    if (namedBy.count(found->second)) {
+      problems->Error(scriptLabel, where + ": \"" + key.value + "\" is named already by " +
+                                       namedBy[found->second] + "; name each file once");
+      ok = false;
+      continue;
+    }
+    if (slotTaken[slot]) {
+      problems->Error(scriptLabel, where + ": the key is given twice; give it once");
+      ok = false;
+      continue;
+    }
+    namedBy[found->second] = key.name;
+    slotOf[found->second] = slot;
+    slotTaken[slot] = true;
+  }
+  if (!ok) return;
+
+  std::vector<PayloadFile> ordered(files->size());
+  std::vector<PayloadFile> rest;
+  for (size_t i = 0; i < files->size(); ++i) {
+    if (slotOf[i] >= 0) ordered[slotOf[i]] = (*files)[i];
+    else rest.push_back((*files)[i]);
+  }
+  size_t next = 0;
+  for (size_t slot = 0; slot < ordered.size(); ++slot) {
+    if (!slotTaken[slot]) ordered[slot] = rest[next++];
+  }
+  *files = std::move(ordered);
+}
+
+void CheckStoredNames(const std::vector<PayloadFile>& files, Diagnostics* problems) {
+  std::map<std::string, const PayloadFile*> seen;
+  for (const PayloadFile& file : files) {
+    const std::string label = Display(file.source);
+    std::string reason = BadNameReason(file.storedName);
+    if (!reason.empty()) {
+      problems->Error(label, "cannot be stored as \"" + file.storedName + "\": " + reason +
+                                 "; rename it");
+      continue;
+    }
+    std::string key = ComparableName(file.storedName);
+    auto [at, added] = seen.emplace(key, &file);
+    if (!added) {
+      problems->Error(label, "is stored as \"" + file.storedName + "\", like " +
+                                 Display(at->second->source) +
+                                 " (Windows ignores case); pack only one of them");
+      continue;
+    }
+    if (key == FoldCase(kScriptStoredName)) {
+      problems->Error(label, "\"" + file.storedName + "\" is the name setup gives the script in "
+                             "the install directory, where the uninstaller reads it; rename the file");
+    } else if (key == FoldCase(kLicenseStoredName)) {
+      problems->Warning(label, "\"" + file.storedName + "\" is the name setup moves the licence "
+                               "to in the install directory; that move fails and the licence "
+                               "stays beside the setup program");
+    }
+    if (HasNonAsciiBytes(file.storedName)) {
+      problems->Warning(label, "\"" + file.storedName + "\" has non-ASCII characters; setup reads "
+                               "names in the system's ANSI code page, which may show them "
+                               "differently");
+    }
+  }
+}

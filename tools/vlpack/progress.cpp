@@ -1,0 +1,38 @@
+#include "tools/vlpack/progress.h"
+
+#include <cstdio>
+
+
+Progress::Progress(std::string label, uint64_t total)
+    : enabled_(true), label_(std::move(label)), total_(total) {
+  Draw();
+}
+
+Progress::~Progress() { Finish(); }
+
+void Progress::Add(uint64_t done) {
+  if (!enabled_) return;
+  done_ += done;
+  Draw();
+}
+
+void Progress::Draw() {
+  int percent = total_ ? static_cast<int>(done_ * 100 / total_) : 100;
+  if (percent > 100) percent = 100;
+  if (percent == shown_) return;
+  shown_ = percent;
+  const int width = 30;
+  char bar[width + 1];
+  for (int i = 0; i < width; ++i) bar[i] = i < percent * width / 100 ? '#' : '.';
+  bar[width] = 0;
+  std::fprintf(stderr, "\rvlpack: %s [%s] %3d%%", label_.c_str(), bar, percent);
+  std::fflush(stderr);
+}
+
+void Progress::Finish() {
+  if (!enabled_) return;
+  enabled_ = false;
+  // Blank the line so the next message starts clean.
+  std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + 50, "");
+  std::fflush(stderr);
+}

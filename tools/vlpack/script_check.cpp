@@ -1,0 +1,433 @@
+#include "tools/vlpack/script_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <set>
+
+#include "src/script/keys.h"
+#include "tools/vlpack/stored_names.h"
+
+const char* const kAssumedWindowsDir = "C:\\WINDOWS";
+
+namespace {
+
+// Texts setup composes around the product name and the install directory,
+// with the capacity of the buffer each is composed in; %s is the value.
+struct Composition {
+  const char* format;
+  size_t capacity;
+  const char* what;
+};
+
+// Length of format with every %s replaced by a value of length n.
+size_t ComposedLength(const std::string& format, size_t n) {
+  size_t length = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format.compare(i, 2, "%s") == 0) {
+      length += n;
+      ++i;
+    } else {
+      ++length;
+    }
+  }
+  return length;
+}
+
+// The longest value that fits every composition, and the one that binds.
+size_t LongestFitting(const std::vector<Composition>& list, const Composition** binding) {
+  size_t best = kValueLimit;
+  *binding = nullptr;
+  for (const Composition& c : list) {
+    size_t n = 0;
+    while (ComposedLength(c.format, n + 1) <= c.capacity) ++n;
+    if (n < best) {
+      best = n;
+      *binding = &c;
+    }
+  }
+  return best;
+}
+
+std::string WithWindowsDir(const char* tail) { return std::string(kAssumedWindowsDir) + tail; }
+
+bool HasAnyOf(const std::string& text, const char* characters) {
+  return text.find_first_of(characters) != std::string::npos;
+}
+
+bool HasControl(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+}
+
+bool EndsWithNoCase(const std::string& text, const char* tail) {
+  size_t n = std::strlen(tail);
+  return text.size() >= n && EqualNoCase(std::string_view(text).substr(text.size() - n), tail);
+}
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+class ScriptChecker {
+ public:
+  ScriptChecker(const IniText& script, const std::string& label,
+                const std::vector<std::string>& names, Diagnostics* out)
+      : script_(script), label_(label), names_(names), out_(out) {}
+
+  void Run() {
+    if (!script_.HasSection("Install")) {
+      Error("[Install]", "missing; add the section with at least AppName= and DefDir=");
+    } else {
+      CheckInstallKeys();
+    }
+    CheckLinks();
+    CheckCopymode();
+    CheckUninstall();
+    CheckLogRoom();
+  }
+
+ private:
+  void Error(const std::string& where, const std::string& message) {
+    out_->Error(label_, where + ": " + message);
+  }
+  void Warning(const std::string& where, const std::string& message) {
+    out_->Warning(label_, where + ": " + message);
+  }
+
+  // One line per key: the first limit it breaks.
+  bool CheckValueLength(const std::string& where, const std::string& value) {
+    if (value.size() <= kValueLimit) return true;
+    Error(where, std::to_string(value.size()) + " characters; setup reads at most " +
+                     std::to_string(kValueLimit) + "; shorten it");
+    return false;
+  }
+
+  void CheckInstallKeys() {
+    static const char* const known[] = {"DefDir", "AppName", "AppBy", "CompReg", "VerNum", "FileNum"};
+    for (const IniText::Key& key : script_.Keys("Install")) {
+      bool isKnown = std::any_of(std::begin(known), std::end(known),
+                                 [&](const char* k) { return EqualNoCase(key.name, k); });
+      if (!isKnown) {
+        Warning("[Install] " + key.name,
+                "not a key setup reads (DefDir, AppName, AppBy, CompReg, VerNum); check the spelling");
+      }
+    }
+    appName_ = script_.GetText("Install", "AppName");
+    defDir_ = script_.GetText("Install", "DefDir");
+    CheckAppName();
+    CheckDefDir();
+    CheckValueLength("[Install] AppBy", script_.GetText("Install", "AppBy"));
+
+    std::string verNum = script_.GetText("Install", "VerNum");
+    if (CheckValueLength("[Install] VerNum", verNum) && appNameFits_) {
+      size_t length = appName_.size() + 3 + verNum.size();
+      if (length > kTextLimit) {
+        Error("[Install] VerNum", "the uninstall list's display name \"AppName - VerNum\" is " +
+                                      std::to_string(length) + " characters; setup's buffer holds " +
+                                      std::to_string(kTextLimit) + "; shorten VerNum or AppName");
+      }
+    }
+    std::string compReg = script_.GetText("Install", "CompReg");
+    if (CheckValueLength("[Install] CompReg", compReg) && appNameFits_) {
+      size_t length = std::strlen("Software\\") + compReg.size() + 1 + appName_.size();
+      if (length > kTextLimit) {
+        Error("[Install] CompReg", "the registry path Software\\CompReg\\AppName is " +
+                                       std::to_string(length) + " characters; setup's buffer holds " +
+                                       std::to_string(kTextLimit) + "; shorten CompReg or AppName");
+      }
+    }
+  }
+
+  void CheckAppName() {
+    const std::string where = "[Install] AppName";
+    if (appName_.empty()) {
+      Error(where, "missing or empty; give the product's name");
+      return;
+    }
+    if (!CheckValueLength(where, appName_)) return;
+    if (HasAnyOf(appName_, "\\/:*?\"<>|") || HasControl(appName_)) {
+      Error(where, "names the program group folder and the registry entry, so it cannot hold "
+                   "\\ / : * ? \" < > | or control characters; remove them");
+      return;
+    }
+    const std::vector<Composition> uses = {
+        {"%s Setup is complete.  To run %s, click its menu\nitem on the Start Menu.  If you "
+         "need help getting started,\nclick the %s Help menu item there.",
+         511, "the completion message, which holds it three times"},
+        {"If you have a previous version of %s running,\nyou must exit it before running this "
+         "setup program.  Continue?",
+         kTextLimit, "the previous-version question"},
+        {"%s Setup is ready to finish the installation.", kTextLimit, "the wizard's caption"},
+        {"Are you sure you want to completely\nremove %s from your computer?", kTextLimit,
+         "the uninstall question"},
+        {"%s has been uninstalled.\r\nSome files could not be removed.", kTextLimit,
+         "the uninstall message"},
+        {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s", kTextLimit,
+         "the uninstall registry key"},
+    };
+    const Composition* binding;
+    size_t longest = LongestFitting(uses, &binding);
+    if (appName_.size() > longest) {
+      Error(where, std::to_string(appName_.size()) + " characters; " + binding->what +
+                       " fits at most " + std::to_string(longest) + "; shorten it");
+      return;
+    }
+    groupFolder_ = WithWindowsDir("\\Start Menu\\Programs\\") + appName_;
+    if (groupFolder_.size() > kTextLimit) {
+      Error(where, "the program group folder " + groupFolder_ + " is " +
+                       std::to_string(groupFolder_.size()) + " characters; setup's buffer holds " +
+                       std::to_string(kTextLimit) + "; shorten it");
+      return;
+    }
+    appNameFits_ = true;
+  }
+
+  void CheckDefDir() {
+    const std::string where = "[Install] DefDir";
+    if (defDir_.empty()) {
+      Error(where, "missing or empty; give the default install directory, e.g. "
+                   "C:\\Program Files\\" + (appName_.empty() ? std::string("Demo") : appName_));
+      return;
+    }
+    if (!CheckValueLength(where, defDir_)) return;
+    if (defDir_.back() == '\\' || defDir_.back() == '/') {
+      Error(where, "ends with a backslash; remove it (setup appends \\ and each file name)");
+      return;
+    }
+    bool drive = defDir_.size() >= 3 && std::isalpha(static_cast<unsigned char>(defDir_[0])) &&
+                 defDir_[1] == ':' && (defDir_[2] == '\\' || defDir_[2] == '/');
+    bool network = defDir_.compare(0, 2, "\\\\") == 0;
+    std::string rest = defDir_.substr(drive ? 2 : 0);
+    if (HasAnyOf(rest, ":*?\"<>|") || HasControl(defDir_)) {
+      Error(where, "holds characters Windows does not allow in a path (: * ? \" < > | or "
+                   "control characters); remove them");
+      return;
+    }
+    if (!drive && !network) {
+      Warning(where, "is not a full path with a drive, e.g. C:\\Program Files\\Demo; setup "
+                     "offers it as it stands");
+    }
+    std::vector<Composition> uses = {
+        {"%s\\Uninstal.inf", kTextLimit, "the script's path in the uninstall log"},
+    };
+    std::string command = WithWindowsDir("\\Vluninst.exe %s\\uninstal.inf");
+    uses.push_back({command.c_str(), kTextLimit,
+                    "the uninstall command in the registry (with the Windows directory C:\\WINDOWS)"});
+    const Composition* binding;
+    size_t longest = LongestFitting(uses, &binding);
+    if (defDir_.size() > longest) {
+      Error(where, std::to_string(defDir_.size()) + " characters; " + binding->what +
+                       " fits at most " + std::to_string(longest) + "; shorten it");
+      return;
+    }
+    auto longestName = std::max_element(names_.begin(), names_.end(),
+        [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    if (longestName != names_.end() && defDir_.size() + 1 + longestName->size() > kTextLimit) {
+      Error(where, "with \\" + *longestName + " it makes a path of " +
+                       std::to_string(defDir_.size() + 1 + longestName->size()) +
+                       " characters; setup's buffer holds " + std::to_string(kTextLimit) +
+                       "; shorten DefDir or the file's path");
+      return;
+    }
+    defDirFits_ = true;
+  }
+
+  // True when target names a payload file, or a folder that holds some.
+  bool InPayload(const std::string& target) const {
+    std::string wanted = ComparableName(target);
+    for (const std::string& name : names_) {
+      std::string have = ComparableName(name);
+      if (have == wanted) return true;
+      if (have.size() > wanted.size() && have.compare(0, wanted.size(), wanted) == 0 &&
+          have[wanted.size()] == '\\') {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void CheckLinks() {
+    std::set<int> walked;
+    std::set<std::string> shortcutFiles;
+    for (int letter = kFirstKeyLetter; letter <= kLastKeyLetter; ++letter) {
+      const std::string linkKey = KeyName("link", letter);
+      const std::string fileKey = KeyName("linkfile", letter);
+      std::string target = script_.GetText("Links", std::string("link") + static_cast<char>(letter));
+      if (target.empty()) break;
+      walked.insert(letter);
+      ++shortcuts_;
+      const std::string where = "[Links] " + linkKey;
+      if (CheckValueLength(where, target)) {
+        if (!InPayload(target)) {
+          Error(where, Quote(target) + " is not one of the payload files; pack it or correct the name");
+        } else if (defDirFits_ && defDir_.size() + 1 + target.size() > kTextLimit) {
+          Error(where, "DefDir\\" + target + " is " +
+                           std::to_string(defDir_.size() + 1 + target.size()) +
+                           " characters; setup's buffer holds " + std::to_string(kTextLimit) +
+                           "; shorten DefDir or the path");
+        }
+      }
+      std::string file = script_.GetText("Links", std::string("linkfile") + static_cast<char>(letter));
+      const std::string fileWhere = "[Links] " + fileKey;
+      if (file.empty()) {
+        Error(fileWhere, "missing; give the shortcut's file name for " + linkKey + ", e.g. " +
+                             (appName_.empty() ? std::string("Demo") : appName_) + ".LNK");
+        continue;
+      }
+      if (!CheckValueLength(fileWhere, file)) continue;
+      if (HasAnyOf(file, "\\/")) {
+        Error(fileWhere, "the shortcut goes straight into the program group folder; give a file "
+                         "name without folders");
+        continue;
+      }
+      if (HasAnyOf(file, ":*?\"<>|") || HasControl(file)) {
+        Error(fileWhere, "holds characters Windows does not allow in file names "
+                         "(: * ? \" < > | or control characters); remove them");
+        continue;
+      }
+      if (!EndsWithNoCase(file, ".lnk")) {
+        Warning(fileWhere, Quote(file) + " does not end in .LNK; the shell shows a shortcut only "
+                           "under that extension, and setup takes the part before the last dot "
+                           "as its description");
+      }
+      if (!shortcutFiles.insert(FoldCase(file)).second) {
+        Warning(fileWhere, Quote(file) + " is already the file of an earlier shortcut; the "
+                           "later one replaces it");
+      }
+      if (appNameFits_ && groupFolder_.size() + 1 + file.size() > kTextLimit) {
+        Error(fileWhere, "the shortcut's path " + groupFolder_ + "\\" + file + " is " +
+                             std::to_string(groupFolder_.size() + 1 + file.size()) +
+                             " characters; setup's buffer holds " + std::to_string(kTextLimit) +
+                             "; shorten it or AppName");
+      }
+    }
+    // Setup stops at the first missing linkX: later pairs are never read.
+    for (const IniText::Key& key : script_.Keys("Links")) {
+      std::string lower = FoldCase(key.name);
+      int letter = -1;
+      if (lower.size() == 5 && lower.compare(0, 4, "link") == 0) letter = static_cast<unsigned char>(key.name[4]);
+      if (lower.size() == 9 && lower.compare(0, 8, "linkfile") == 0) letter = static_cast<unsigned char>(key.name[8]);
+      if (letter < 0) {
+        Warning("[Links] " + key.name, "not a shortcut key (linka, linkfilea, linkb, ...); setup ignores it");
+      } else if (!walked.count(letter) && !key.value.empty()) {
+        Warning("[Links] " + key.name, "never read: setup stops at the first missing link key (" +
+                                           KeyName("link", static_cast<int>(walked.size()) + kFirstKeyLetter) +
+                                           "); number the shortcuts without gaps");
+      }
+    }
+  }
+
+  void CheckCopymode() {
+    std::vector<int> letters = PayloadLogLetters(script_, names_.size());
+    std::set<int> used(letters.begin(), letters.end());
+    for (const IniText::Key& key : script_.Keys("Copymode")) {
+      const std::string where = "[Copymode] " + key.name;
+      if (key.name.size() != 5 || FoldCase(key.name.substr(0, 4)) != "file") {
+        Warning(where, "not a copy-mode key (filea, fileb, ...); setup ignores it");
+        continue;
+      }
+      int letter = static_cast<unsigned char>(key.name[4]);
+      bool plain = key.value == "1" || key.value == "2" || key.value == "3";
+      if (!plain) {
+        long mode = script_.GetInt("Copymode", key.name, 1);
+        const char* acts = mode == 2 ? "2 (ask)" : mode == 3 ? "3 (keep)" : "1 (overwrite)";
+        Warning(where, Quote(key.value) + " acts as " + acts +
+                           "; write 1 (overwrite), 2 (ask) or 3 (keep)");
+      }
+      if (!used.count(letter)) {
+        std::string range = names_.empty() ? std::string("there are no payload files")
+                            : std::to_string(names_.size()) + " payload files take " +
+                                  KeyName("file", letters.front()) +
+                                  (names_.size() > 1 ? " to " + KeyName("file", letters.back()) : std::string());
+        Warning(where, "no payload file gets this key (" + range + "); it has no effect");
+      }
+    }
+  }
+
+  void CheckUninstall() {
+    for (const IniText::Key& key : script_.Keys("Uninstall")) {
+      if (key.value.empty()) continue;
+      Warning("[Uninstall]", "the section already holds " + key.name + "=" + key.value +
+                                 "; setup logs after such keys, which shifts the [Copymode] keys, "
+                                 "and the uninstaller deletes what they name; remove the section");
+      return;
+    }
+  }
+
+  void CheckLogRoom() {
+    size_t occupied = 0;
+    for (const IniText::Key& key : script_.Keys("Uninstall")) {
+      if (!key.value.empty() && key.name.size() == 5 && FoldCase(key.name.substr(0, 4)) == "file") ++occupied;
+    }
+    size_t needed = occupied + names_.size() + 2 + shortcuts_;
+    if (needed > kKeysPerFamily) {
+      Error("[Uninstall]", "the log needs " + std::to_string(needed) + " keys (" +
+                               std::to_string(names_.size()) + " files, the licence, the script, " +
+                               std::to_string(shortcuts_) + " shortcuts" +
+                               (occupied ? ", " + std::to_string(occupied) + " keys already there" : "") +
+                               "); its key letters allow " + std::to_string(kKeysPerFamily) +
+                               "; pack fewer files or shortcuts");
+    }
+  }
+
+  const IniText& script_;
+  const std::string& label_;
+  const std::vector<std::string>& names_;
+  Diagnostics* out_;
+  std::string appName_, defDir_, groupFolder_;
+  bool appNameFits_ = false, defDirFits_ = false;
+  size_t shortcuts_ = 0;
+};
+
+}  // namespace
+
+void CheckScriptBytes(const std::string& bytes, const std::string& label, Diagnostics* out) {
+  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                            (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+    out->Error(label, "is UTF-16 text; save it as ANSI text (setup reads 8-bit text)");
+  } else if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    out->Error(label, "starts with a UTF-8 byte-order mark, which hides its first section "
+                      "from setup; save it as ANSI text without one");
+  } else if (bytes.find('\0') != std::string::npos) {
+    out->Error(label, "holds a zero byte; save it as ANSI text");
+  }
+}
+
+void CheckScript(const IniText& script, const std::string& label,
+                 const std::vector<std::string>& payloadNames, Diagnostics* out) {
+  ScriptChecker(script, label, payloadNames, out).Run();
+}
+
+std::string KeyName(const char* stem, int letter) {
+  if (letter >= 32 && letter < 127) return std::string(stem) + static_cast<char>(letter);
+  return std::string(stem) + "#" + std::to_string(letter);
+}
+
+std::vector<int> PayloadLogLetters(const IniText& script, size_t count) {
+  std::set<int> taken;
+  for (const IniText::Key& key : script.Keys("Uninstall")) {
+    if (!key.value.empty() && key.name.size() == 5 && FoldCase(key.name.substr(0, 4)) == "file") {
+      taken.insert(static_cast<unsigned char>(key.name[4]));
+    }
+  }
+  std::vector<int> letters;
+  int letter = kFirstKeyLetter;
+  for (size_t i = 0; i < count; ++i) {
+    while (letter <= kLastKeyLetter && taken.count(letter)) ++letter;
+    letters.push_back(letter <= kLastKeyLetter ? letter : -1);
+    if (letter <= kLastKeyLetter) taken.insert(letter);
+  }
+  return letters;
+}
+
+long CopyModeOf(const IniText& script, int letter) {
+  if (letter < 0) return 1;
+  return script.GetInt("Copymode", std::string("file") + static_cast<char>(letter), 1);
+}
+
+std::string CopyModeText(long mode) {
+  switch (mode) {
+    case 1: return "1 overwrite";
+    case 2: return "2 ask";
+    case 3: return "3 keep";
+    default: return std::to_string(mode) + " (overwrite)";
+  }
+}

@@ -1,0 +1,24 @@
+// A packed setup opened for inspection: its entries, and its script decoded
+// from the first entry.
+#pragma once
+
+#include <string>
+
+#include "tools/vlpack/archive_reader.h"
+#include "tools/vlpack/ini_text.h"
+
+struct SetupView {
+  std::string label;  // the setup as named in messages
+  SetupReader reader;
+  ArchiveScan scan;
+  IniText script;
+  bool haveScript = false;
+  long fileNum = 0;  // [Install] FileNum of the packed script
+};
+
+// Opens and scans the setup and decodes its script. Problems go to
+// problems; false when the file cannot be read at all.
+bool OpenSetup(const fs::path& path, SetupView* view, Diagnostics* problems);
+
+// MS-DOS attribute letters: R H S V D A, "-" for none.
+std::string AttributeLetters(uint8_t attributes);

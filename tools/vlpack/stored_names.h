@@ -1,0 +1,25 @@
+// Rules for the names stored in archive entries: setup appends them to the
+// install directory, so they must be relative Windows paths that stay inside
+// it and that Windows can create.
+#pragma once
+
+#include <string>
+
+// Why a stored name could write outside the target folder (absolute, with a
+// drive, climbing with "..", empty parts); empty when it cannot.
+std::string UnsafeNameReason(const std::string& name);
+
+// Every reason setup could not place a file under this name: the unsafe
+// cases, characters and device names Windows refuses, names over 255 bytes.
+// Empty when the name is fine.
+std::string BadNameReason(const std::string& name);
+
+// True for names with bytes above 127: setup reads them in the system's
+// ANSI code page, which may not be the code page they were written in.
+bool HasNonAsciiBytes(const std::string& name);
+
+// Windows compares file names without regard to case.
+std::string FoldCase(const std::string& name);
+
+// A link target or stored name in one spelling: backslashes, folded case.
+std::string ComparableName(const std::string& name);
