@@ -62,22 +62,23 @@ class BitWriter {
   int bits_ = 0;
 };
 
-// The adaptive Huffman tree, kept exactly as the decoder keeps it.
+// The adaptive Huffman tree, kept exactly as the decoder keeps it (same
+// layout and the same update, so the two cannot drift apart).
 class AdaptiveCode {
  public:
   AdaptiveCode() {
     for (uint32_t s = 0; s < kSymbols; s++) {
-      count_[s] = 1;
+      node_[s].count = 1;
       child_[s] = (uint16_t)(s + kNodes);
-      parent_[s + kNodes] = (uint16_t)s;
+      leaf_[s] = (uint16_t)s;
     }
     for (uint32_t i = 0, j = kSymbols; j < kNodes; i += 2, j++) {
-      count_[j] = (uint16_t)(count_[i] + count_[i + 1]);
+      node_[j].count = (uint16_t)(node_[i].count + node_[i + 1].count);
       child_[j] = (uint16_t)i;
-      parent_[i] = parent_[i + 1] = (uint16_t)j;
+      node_[i].parent = node_[i + 1].parent = (uint16_t)j;
     }
-    count_[kNodes] = 0xFFFF;
-    parent_[kRoot] = 0;
+    node_[kNodes].count = 0xFFFF;
+    node_[kRoot].parent = 0;
   }
 
   // Writes the code of s, then counts s as the decoder will.
@@ -86,7 +87,7 @@ class AdaptiveCode {
     // walking up from the leaf gives the code's bits last to first.
     uint32_t code = 0;
     int n = 0;
-    for (uint32_t k = parent_[s + kNodes]; k != kRoot; k = parent_[k]) {
+    for (uint32_t k = leaf_[s]; k != kRoot; k = node_[k].parent) {
       code |= (k & 1) << n;
       n++;
     }
@@ -110,60 +111,74 @@ class AdaptiveCode {
   }
 
  private:
+  struct Node {
+    uint16_t count;   // ordered by rank; a 0xFFFF stop follows the root
+    uint16_t parent;
+  };
+
+  void Adopt(uint32_t k, uint32_t p) {
+    if (k >= kNodes) {
+      leaf_[k - kNodes] = (uint16_t)p;
+    } else {
+      node_[k].parent = node_[k + 1].parent = (uint16_t)p;
+    }
+  }
+
   void Update(uint32_t s) {
-    if (count_[kRoot] == kCountLimit) Rebuild();
-    uint32_t c = parent_[s + kNodes];
+    if (node_[kRoot].count == kCountLimit) Rebuild();
+    Node* const root = node_ + kRoot;
+    Node* n = node_ + leaf_[s];
     do {
-      uint32_t k = ++count_[c];
-      if (k > count_[c + 1]) {
-        uint32_t l = c + 1;
-        while (k > count_[l + 1]) l++;
-        count_[c] = count_[l];
-        count_[l] = (uint16_t)k;
-        uint32_t i = child_[c];
-        parent_[i] = (uint16_t)l;
-        if (i < kNodes) parent_[i + 1] = (uint16_t)l;
-        uint32_t j = child_[l];
+      uint16_t k = (uint16_t)(n->count + 1);
+      n->count = k;
+      if (k > n[1].count) {
+        Node* m = n + 1;
+        while (k > m[1].count) m++;
+        uint32_t c = (uint32_t)(n - node_), l = (uint32_t)(m - node_);
+        n->count = m->count;
+        m->count = k;
+        uint32_t i = child_[c], j = child_[l];
+        Adopt(i, l);
+        Adopt(j, c);
         child_[l] = (uint16_t)i;
-        parent_[j] = (uint16_t)c;
-        if (j < kNodes) parent_[j + 1] = (uint16_t)c;
         child_[c] = (uint16_t)j;
-        c = l;
+        n = m;
       }
-      c = parent_[c];
-    } while (c != 0);
+      n = node_ + n->parent;
+    } while (n != root);
+    root->count++;
   }
 
+  // Halved counts, leaves merged with the sums as they are made.
   void Rebuild() {
-    uint32_t j = 0;
-    for (uint32_t i = 0; i < kNodes; i++) {
+    uint32_t top = kNodes;
+    for (uint32_t i = kNodes; i-- > 0;) {
       if (child_[i] >= kNodes) {
-        count_[j] = (uint16_t)((count_[i] + 1) / 2);
-        child_[j] = child_[i];
-        j++;
+        top--;
+        node_[top].count = (uint16_t)((node_[i].count + 1) / 2);
+        child_[top] = child_[i];
       }
     }
-    for (uint32_t i = 0; j < kNodes; i += 2, j++) {
-      uint32_t f = count_[i] + count_[i + 1];
-      uint32_t k = j;
-      while (f < count_[k - 1]) {
-        count_[k] = count_[k - 1];
-        child_[k] = child_[k - 1];
-        k--;
+    uint32_t next = top, t = 0;
+    for (uint32_t p = 0; p < kNodes; p++) {
+      uint32_t f = 0xFFFF;
+      if (2 * t + 1 < p) f = node_[2 * t].count + node_[2 * t + 1].count;
+      if (next < kNodes && node_[next].count <= f) {
+        node_[p].count = node_[next].count;
+        child_[p] = child_[next];
+        next++;
+      } else {
+        node_[p].count = (uint16_t)f;
+        child_[p] = (uint16_t)(2 * t);
+        t++;
       }
-      count_[k] = (uint16_t)f;
-      child_[k] = (uint16_t)i;
     }
-    for (uint32_t i = 0; i < kNodes; i++) {
-      uint32_t k = child_[i];
-      parent_[k] = (uint16_t)i;
-      if (k < kNodes) parent_[k + 1] = (uint16_t)i;
-    }
+    for (uint32_t i = 0; i < kNodes; i++) Adopt(child_[i], i);
   }
 
-  uint16_t count_[kNodes + 1];
+  Node node_[kNodes + 1];
   uint16_t child_[kNodes];
-  uint16_t parent_[kNodes + kSymbols];
+  uint16_t leaf_[kSymbols];
 };
 
 // The fixed code of a match position's upper 6 bits: 3 to 8 bits long,
