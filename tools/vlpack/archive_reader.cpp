@@ -187,6 +187,8 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
 
 namespace {
 
+void Discard(void*, const uint8_t*, uint32_t) {}
+
 struct VectorSink {
   std::vector<uint8_t>* out;
   Progress* progress;
@@ -218,4 +220,19 @@ bool SetupReader::Decode(const ArchiveEntry& entry, std::vector<uint8_t>* out, u
   LzhufSink sink{AppendToVector, &context};
   *flags = DecodeEntry(block.data(), reinterpret_cast<LzhufWork*>(work.get()), &sink);
   return true;
+}
+
+bool SetupReader::StreamEndsEarly(const ArchiveEntry& entry) {
+  if (entry.unpackedSize == 0 || entry.streamSize == 0 ||
+      !PlausibleUnpackedSize(entry.unpackedSize, entry.streamSize)) {
+    return false;
+  }
+  std::vector<uint8_t> stream(entry.streamSize);
+  const uint64_t at = entry.offset + entry.entrySize - entry.streamSize;
+  if (!ReadAt(at, stream.data(), stream.size())) return false;
+  std::unique_ptr<uint8_t[]> work(new uint8_t[kLzhufWorkSize]);
+  LzhufSink sink{Discard, nullptr};
+  uint32_t flags = LzhufDecode(stream.data(), entry.streamSize - 1, entry.unpackedSize,
+                               reinterpret_cast<LzhufWork*>(work.get()), &sink);
+  return (flags & kLzhufReadPastEnd) == 0;
 }

@@ -47,6 +47,11 @@ class SetupReader {
   bool Decode(const ArchiveEntry& entry, std::vector<uint8_t>* out, uint32_t* flags,
               std::string* error, Progress* progress = nullptr);
 
+  // True when the entry's stream is complete without its last byte. Every
+  // encoder writes only the bits it needs, so a stream that stops short of
+  // its entry was damaged (most flipped bits change the code's length).
+  bool StreamEndsEarly(const ArchiveEntry& entry);
+
  private:
   bool ReadAt(uint64_t offset, void* buffer, size_t size);
 

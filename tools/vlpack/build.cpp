@@ -30,6 +30,15 @@ fs::path FindInFolder(const fs::path& folder, const std::string& name) {
   return fs::path();
 }
 
+// True when path lies below folder, judged on the absolute spellings.
+bool IsBelow(const fs::path& path, const fs::path& folder) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec).lexically_normal();
+  fs::path f = fs::absolute(folder, ec).lexically_normal();
+  fs::path relative = p.lexically_relative(f);
+  return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
 bool SameFile(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   return fs::equivalent(a, b, ec);
@@ -96,6 +105,10 @@ class Builder {
         filesDir.clear();
       }
       if (plan->output.empty()) plan->output = dir / kProductOutput;
+      if (!filesDir.empty() && IsBelow(plan->output, filesDir)) {
+        problems_.Error(Display(plan->output), "lies inside the files folder, so the next build "
+                                               "would pack it; write it elsewhere");
+      }
     } else {
       if (scriptPath.empty() && !options_.scriptText) problems_.Error("", "no setup script given");
       if (licensePath.empty()) problems_.Error("", "no licence given");

@@ -11,6 +11,10 @@ int CheckSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) 
 
   // The script was decoded on opening; the rest are decoded here.
   std::vector<uint8_t> data;
+  if (!entries.empty() && view.reader.StreamEndsEarly(entries[0])) {
+    problems->Error(view.label, EntryLabel(0, entries[0]) +
+                                    ": its stream ends before the entry does; the entry is damaged");
+  }
   for (size_t i = 1; i < entries.size(); ++i) {
     std::string error;
     uint32_t flags = 0;
@@ -18,7 +22,12 @@ int CheckSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) 
       problems->Error(view.label, error);
       return kExitProblem;
     }
-    if (flags) problems->Error(view.label, EntryLabel(i, entries[i]) + ": " + DecodeFlagsText(flags));
+    if (flags) {
+      problems->Error(view.label, EntryLabel(i, entries[i]) + ": " + DecodeFlagsText(flags));
+    } else if (view.reader.StreamEndsEarly(entries[i])) {
+      problems->Error(view.label, EntryLabel(i, entries[i]) +
+                                      ": its stream ends before the entry does; the entry is damaged");
+    }
   }
 
   const bool whole = !view.scan.problems.HasErrors();

@@ -151,7 +151,7 @@ class ScriptChecker {
     const std::vector<Composition> uses = {
         {"%s Setup is complete.  To run %s, click its menu\nitem on the Start Menu.  If you "
          "need help getting started,\nclick the %s Help menu item there.",
-         511, "the completion message, which holds it three times"},
+         511, "the completion message (which holds it three times)"},
         {"If you have a previous version of %s running,\nyou must exit it before running this "
          "setup program.  Continue?",
          kTextLimit, "the previous-version question"},
@@ -300,6 +300,7 @@ class ScriptChecker {
       }
     }
     // Setup stops at the first missing linkX: later pairs are never read.
+    std::set<int> warned;
     for (const IniText::Key& key : script_.Keys("Links")) {
       std::string lower = FoldCase(key.name);
       int letter = -1;
@@ -307,7 +308,7 @@ class ScriptChecker {
       if (lower.size() == 9 && lower.compare(0, 8, "linkfile") == 0) letter = static_cast<unsigned char>(key.name[8]);
       if (letter < 0) {
         Warning("[Links] " + key.name, "not a shortcut key (linka, linkfilea, linkb, ...); setup ignores it");
-      } else if (!walked.count(letter) && !key.value.empty()) {
+      } else if (!walked.count(letter) && !key.value.empty() && warned.insert(letter).second) {
         Warning("[Links] " + key.name, "never read: setup stops at the first missing link key (" +
                                            KeyName("link", static_cast<int>(walked.size()) + kFirstKeyLetter) +
                                            "); number the shortcuts without gaps");

@@ -1,0 +1,259 @@
+// The maker's tool's view of the setup script: profile-style reads, edits
+// that keep every other byte, the checks against what setup handles, and
+// the stored time stamps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/vlpack/dos_time.h"
+#include "tools/vlpack/ini_text.h"
+#include "tools/vlpack/script_check.h"
+
+namespace {
+
+TEST(VlpackIniText, ReadsLikeTheProfileFunctions) {
+  IniText ini(
+      "; maker's notes\r\n"
+      "[install]\r\n"
+      "  appname =  \"Demo Pro\"  \r\n"
+      "DefDir=C:\\Demo\r\n"
+      "FileNum=12abc\r\n"
+      "Empty=\r\n"
+      "[Install]\r\n"
+      "AppBy=second section is never read\r\n"
+      "[Links]\n"
+      "linka='Demo.exe'\n");
+  EXPECT_EQ(ini.Get("Install", "AppName"), "Demo Pro");
+  EXPECT_EQ(ini.Get("INSTALL", "defdir"), "C:\\Demo");
+  EXPECT_EQ(ini.GetInt("Install", "FileNum", 0), 12);
+  EXPECT_EQ(ini.GetInt("Install", "Missing", 7), 7);
+  EXPECT_EQ(ini.Get("Install", "Empty"), "");
+  EXPECT_FALSE(ini.Get("Install", "AppBy").has_value());
+  EXPECT_EQ(ini.Get("Links", "linka"), "Demo.exe");
+  EXPECT_FALSE(ini.HasSection("Copymode"));
+}
+
+TEST(VlpackIniText, SetChangesOnlyTheKey) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"replaces the value, keeps the spelling and the line end",
+       "[Install]\r\nfilenum = 3\r\nAppName=Demo\r\n",
+       "[Install]\r\nfilenum =7\r\nAppName=Demo\r\n"},
+      {"adds the key after the section's last entry, before blank lines",
+       "[Install]\r\nAppName=Demo\r\n\r\n[Links]\r\nlinka=Demo.exe\r\n",
+       "[Install]\r\nAppName=Demo\r\nFileNum=7\r\n\r\n[Links]\r\nlinka=Demo.exe\r\n"},
+      {"follows LF line ends",
+       "[Install]\nAppName=Demo\n",
+       "[Install]\nAppName=Demo\nFileNum=7\n"},
+      {"ends an unterminated last line first",
+       "[Install]\r\nAppName=Demo",
+       "[Install]\r\nAppName=Demo\r\nFileNum=7\r\n"},
+      {"adds a missing section at the end",
+       "[Links]\nlinka=Demo.exe",
+       "[Links]\nlinka=Demo.exe\n[Install]\nFileNum=7\n"},
+      {"touches only the first section of the name",
+       "[Install]\r\nAppName=A\r\n[Install]\r\nFileNum=1\r\n",
+       "[Install]\r\nAppName=A\r\nFileNum=7\r\n[Install]\r\nFileNum=1\r\n"},
+  };
+  for (const Case& c : cases) {
+    IniText ini(c.before);
+    ini.Set("Install", "FileNum", "7");
+    EXPECT_EQ(ini.Bytes(), c.after) << c.name;
+    EXPECT_EQ(ini.GetInt("Install", "FileNum", 0), 7) << c.name;
+  }
+}
+
+const char* const kGoodScript =
+    "[Install]\r\n"
+    "DefDir=C:\\Program Files\\Demo\r\n"
+    "AppName=Demo\r\n"
+    "AppBy=from Example Software\r\n"
+    "CompReg=Example Software\r\n"
+    "VerNum=1.0\r\n"
+    "\r\n"
+    "[Links]\r\n"
+    "linka=Demo.exe\r\n"
+    "linkfilea=Demo.LNK\r\n"
+    "linkb=Help\r\n"
+    "linkfileb=Demo Help.LNK\r\n"
+    "\r\n"
+    "[Copymode]\r\n"
+    "filea=1\r\n"
+    "fileb=2\r\n"
+    "filec=3\r\n";
+
+const std::vector<std::string> kNames = {"Demo.exe", "Help\\Demo.hlp", "Readme.txt"};
+
+std::vector<std::string> Check(const std::string& script, const std::vector<std::string>& names) {
+  Diagnostics out;
+  CheckScriptBytes(script, "setup.inf", &out);
+  CheckScript(IniText(script), "setup.inf", names, &out);
+  std::vector<std::string> lines;
+  for (const Diagnostic& item : out.Items()) lines.push_back(FormatDiagnostic(item));
+  return lines;
+}
+
+// kGoodScript with one line replaced (or added after the anchor when the
+// replacement starts with the anchor).
+std::string Edited(const std::string& from, const std::string& to) {
+  std::string script = kGoodScript;
+  size_t at = script.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return script.replace(at, from.size(), to);
+}
+
+TEST(VlpackScriptCheck, GoodScriptPasses) {
+  EXPECT_EQ(Check(kGoodScript, kNames), std::vector<std::string>());
+}
+
+TEST(VlpackScriptCheck, EachBadScriptGivesItsLine) {
+  const std::string longName(126, 'N');
+  const std::string longDir = "C:\\" + std::string(216, 'd');  // 219 characters
+  struct Case {
+    std::string script;
+    std::vector<std::string> names;
+    std::string expected;
+  } cases[] = {
+      {"[Links]\r\n", {}, "setup.inf: [Install]: missing; add the section with at least AppName= and DefDir="},
+      {Edited("AppName=Demo\r\n", ""), kNames,
+       "setup.inf: [Install] AppName: missing or empty; give the product's name"},
+      {Edited("AppName=Demo", "AppName=  "), kNames,
+       "setup.inf: [Install] AppName: missing or empty; give the product's name"},
+      {Edited("AppName=Demo", "AppName=" + longName), kNames,
+       "setup.inf: [Install] AppName: 126 characters; the completion message (which holds it three "
+       "times) fits at most 125; shorten it"},
+      {Edited("AppName=Demo", "AppName=Demo\\Pro"), kNames,
+       "setup.inf: [Install] AppName: names the program group folder and the registry entry, so it "
+       "cannot hold \\ / : * ? \" < > | or control characters; remove them"},
+      {Edited("DefDir=C:\\Program Files\\Demo\r\n", ""), kNames,
+       "setup.inf: [Install] DefDir: missing or empty; give the default install directory, e.g. "
+       "C:\\Program Files\\Demo"},
+      {Edited("Files\\Demo", "Files\\Demo\\"), kNames,
+       "setup.inf: [Install] DefDir: ends with a backslash; remove it (setup appends \\ and each file name)"},
+      {Edited("C:\\Program Files\\Demo", "Program Files\\Demo"), kNames,
+       "setup.inf: warning: [Install] DefDir: is not a full path with a drive, e.g. "
+       "C:\\Program Files\\Demo; setup offers it as it stands"},
+      {Edited("C:\\Program Files\\Demo", longDir), kNames,
+       "setup.inf: [Install] DefDir: 219 characters; the uninstall command in the registry (with the "
+       "Windows directory C:\\WINDOWS) fits at most 218; shorten it"},
+      {Edited("C:\\Program Files\\Demo", "C:\\" + std::string(200, 'd')),
+       {"Demo.exe", "Help\\Demo.hlp", std::string(60, 'r')},
+       "setup.inf: [Install] DefDir: with \\" + std::string(60, 'r') +
+           " it makes a path of 264 characters; setup's buffer holds 255; shorten DefDir or the "
+           "file's path"},
+      {Edited("AppBy=from Example Software", "AppBy=" + std::string(255, 'b')), kNames,
+       "setup.inf: [Install] AppBy: 255 characters; setup reads at most 254; shorten it"},
+      {Edited("VerNum=1.0", "VerNum=" + std::string(250, 'v')), kNames,
+       "setup.inf: [Install] VerNum: the uninstall list's display name \"AppName - VerNum\" is 257 "
+       "characters; setup's buffer holds 255; shorten VerNum or AppName"},
+      {Edited("VerNum=1.0", "VerNum=1.0\r\nDefaultDir=C:\\Demo"), kNames,
+       "setup.inf: warning: [Install] DefaultDir: not a key setup reads (DefDir, AppName, AppBy, "
+       "CompReg, VerNum); check the spelling"},
+      {Edited("linka=Demo.exe", "linka=Demo.com"), kNames,
+       "setup.inf: [Links] linka: \"Demo.com\" is not one of the payload files; pack it or correct the name"},
+      {Edited("linkfilea=Demo.LNK\r\n", ""), kNames,
+       "setup.inf: [Links] linkfilea: missing; give the shortcut's file name for linka, e.g. Demo.LNK"},
+      {Edited("linkfilea=Demo.LNK", "linkfilea=Sub\\Demo.LNK"), kNames,
+       "setup.inf: [Links] linkfilea: the shortcut goes straight into the program group folder; "
+       "give a file name without folders"},
+      {Edited("linkfilea=Demo.LNK", "linkfilea=Demo"), kNames,
+       "setup.inf: warning: [Links] linkfilea: \"Demo\" does not end in .LNK; the shell shows a "
+       "shortcut only under that extension, and setup takes the part before the last dot as its "
+       "description"},
+      {Edited("linkb=Help\r\nlinkfileb=Demo Help.LNK", "linkc=Help\r\nlinkfilec=Demo Help.LNK"), kNames,
+       "setup.inf: warning: [Links] linkc: never read: setup stops at the first missing link key "
+       "(linkb); number the shortcuts without gaps"},
+      {Edited("fileb=2", "fileb=ask"), kNames,
+       "setup.inf: warning: [Copymode] fileb: \"ask\" acts as 1 (overwrite); write 1 (overwrite), "
+       "2 (ask) or 3 (keep)"},
+      {Edited("filec=3", "filec=3\r\nfiled=1"), kNames,
+       "setup.inf: warning: [Copymode] filed: no payload file gets this key (3 payload files take "
+       "filea to filec); it has no effect"},
+      {Edited("[Copymode]\r\nfilea=1\r\nfileb=2\r\nfilec=3\r\n",
+              "[Uninstall]\r\nfilea=C:\\Old\\Tool.exe\r\n"),
+       kNames,
+       "setup.inf: warning: [Uninstall]: the section already holds filea=C:\\Old\\Tool.exe; setup "
+       "logs after such keys, which shifts the [Copymode] keys, and the uninstaller deletes what "
+       "they name; remove the section"},
+      {"\xEF\xBB\xBF" + std::string(kGoodScript), kNames,
+       "setup.inf: starts with a UTF-8 byte-order mark, which hides its first section from setup; "
+       "save it as ANSI text without one"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = Check(c.script, c.names);
+    // The byte-order mark also hides [Install]; the first line is the one
+    // that says why.
+    ASSERT_FALSE(lines.empty()) << c.expected;
+    EXPECT_EQ(lines.front(), c.expected);
+    if (c.script.compare(0, 3, "\xEF\xBB\xBF") != 0) {
+      EXPECT_EQ(lines.size(), 1u) << c.expected;
+    }
+  }
+}
+
+TEST(VlpackScriptCheck, LogKeysBoundTheFilesAndShortcuts) {
+  // Licence, script and two shortcuts take four keys: 155 files fit, 156 do not.
+  std::vector<std::string> names = {"Demo.exe", "Help\\Demo.hlp"};
+  while (names.size() < 155) names.push_back("f" + std::to_string(names.size()));
+  std::string script = Edited("[Copymode]\r\nfilea=1\r\nfileb=2\r\nfilec=3\r\n", "");
+  EXPECT_EQ(Check(script, names), std::vector<std::string>());
+  names.push_back("one more");
+  EXPECT_EQ(Check(script, names),
+            std::vector<std::string>{"setup.inf: [Uninstall]: the log needs 160 keys (156 files, the "
+                                     "licence, the script, 2 shortcuts); its key letters allow 159; "
+                                     "pack fewer files or shortcuts"});
+}
+
+TEST(VlpackScriptCheck, LogLettersFollowTheUninstallProbe) {
+  IniText script(
+      "[Uninstall]\r\nfilea=C:\\x\r\nfileb=\r\nfilec=C:\\y\r\n"
+      "[Copymode]\r\nfileb=3\r\nfiled=2\r\n");
+  // The empty fileb is free again; filec is taken.
+  EXPECT_EQ(PayloadLogLetters(script, 3), (std::vector<int>{'b', 'd', 'e'}));
+  EXPECT_EQ(CopyModeOf(script, 'b'), 3);
+  EXPECT_EQ(CopyModeOf(script, 'd'), 2);
+  EXPECT_EQ(CopyModeOf(script, 'e'), 1);
+}
+
+int64_t Utc(int year, unsigned month, unsigned day, int hour, int minute, int second) {
+  return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+TEST(VlpackDosTime, StoresSixHoursEarlierAndSetupRestoresIt) {
+  struct Case {
+    int64_t utc;
+    const char* stored;
+    int64_t installed;
+  } cases[] = {
+      {Utc(2024, 3, 1, 5, 30, 17), "2024-02-29 23:30:16", Utc(2024, 3, 1, 5, 30, 16)},
+      {Utc(2023, 1, 1, 0, 0, 0), "2022-12-31 18:00:00", Utc(2023, 1, 1, 0, 0, 0)},
+      {Utc(2020, 6, 15, 23, 59, 59), "2020-06-15 17:59:58", Utc(2020, 6, 15, 23, 59, 58)},
+      {Utc(1980, 1, 1, 6, 0, 0), "1980-01-01 00:00:00", Utc(1980, 1, 1, 6, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    bool clamped = true;
+    DosStamp stamp = StampForSetup(c.utc, &clamped);
+    EXPECT_FALSE(clamped);
+    EXPECT_EQ(FormatStamp(stamp), c.stored);
+    int64_t installed = 0;
+    ASSERT_TRUE(InstalledTime(stamp, &installed));
+    EXPECT_EQ(installed, c.installed) << c.stored;
+  }
+}
+
+TEST(VlpackDosTime, ClampsWhatAStampCannotHold) {
+  bool clamped = false;
+  EXPECT_EQ(FormatStamp(StampForSetup(Utc(1980, 1, 1, 5, 0, 0), &clamped)), "1980-01-01 00:00:00");
+  EXPECT_TRUE(clamped);
+  EXPECT_EQ(FormatStamp(StampForSetup(Utc(2200, 1, 1, 0, 0, 0), &clamped)), "2107-12-31 23:59:58");
+  EXPECT_TRUE(clamped);
+  int64_t ignored;
+  EXPECT_FALSE(InstalledTime(DosStamp{0, 0}, &ignored));                  // month 0
+  EXPECT_FALSE(InstalledTime(DosStamp{(44 << 9) | (2 << 5) | 30, 0}, &ignored));  // 2024-02-30
+}
+
+}  // namespace
