@@ -108,26 +108,22 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
   uint8_t* block;
   EntryView view;
   if (!ReadEntryBlock(own, &handle, &block, &view)) return 0;
-  int write = 1;
-  if (mode == kPayloadFile && !PreparePayloadFile(target, &view, script, &write)) {
+  // Taken before the log or the target is touched, so a refusal leaves no
+  // log key and no empty file.
+  HGLOBAL workHandle = GlobalAlloc(GMEM_MOVEABLE, kLzhufWorkSize);
+  LzhufWork* work = workHandle ? (LzhufWork*)GlobalLock(workHandle) : 0;
+  if (!work) {
+    if (workHandle) GlobalFree(workHandle);
     ReleaseBlock(handle);
-    ShowExtractError("File Error!");
+    ShowExtractError("Can't get memory!");
     return 0;
   }
-  if (write) {
-    // Taken before the target is touched, so a refusal leaves no empty file.
-    HGLOBAL workHandle = GlobalAlloc(GMEM_MOVEABLE, kLzhufWorkSize);
-    LzhufWork* work = workHandle ? (LzhufWork*)GlobalLock(workHandle) : 0;
-    if (!work) {
-      if (workHandle) GlobalFree(workHandle);
-      ReleaseBlock(handle);
-      ShowExtractError("Can't get memory!");
-      return 0;
-    }
-    WriteEntry(target, block, &view, work);
-    ReleaseBlock(workHandle);
-  }
+  int write = 1;
+  int ok = mode != kPayloadFile || PreparePayloadFile(target, &view, script, &write);
+  if (ok && write) WriteEntry(target, block, &view, work);
+  ReleaseBlock(workHandle);
   ReleaseBlock(handle);
+  if (!ok) return 0;
   archiveCursor += view.entrySize;
   return 1;
 }

@@ -4,9 +4,10 @@
 #include "src/script/keys.h"
 #include "src/script/log.h"
 #include "src/shell/crt.h"
+#include "src/shell/state.h"
 
-// Part of an entry's stored name that may be trusted: relative, without a
-// drive, and never climbing out of the install directory.
+// Whether a stored name may be trusted: relative, without a drive or a
+// stream, and never climbing out of the install directory.
 static int IsSafeStoredName(const uint8_t* name, uint32_t length) {
   if (length == 0 || name[0] == '\\' || name[0] == '/') return 0;
   uint32_t start = 0;
@@ -21,22 +22,37 @@ static int IsSafeStoredName(const uint8_t* name, uint32_t length) {
   return 1;
 }
 
+// Names the file in the message, since the user can do something about a
+// long path (a shorter install directory) but not about a bad name.
+static int RefuseStoredName(const EntryView* view, const char* format) {
+  char name[kTextCapacity];
+  MemCopy(name, view->name, view->nameLength);
+  name[view->nameLength] = 0;
+  char message[kMessageCapacity];
+  wsprintfA(message, format, name);
+  MessageBoxA(0, message, "VLSetup", MB_OK | MB_ICONERROR);
+  return 0;
+}
+
 int PreparePayloadFile(char* target, const EntryView* view, const char* script, int* write) {
-  uint32_t dirLength = TextLength(target);
-  if (!IsSafeStoredName(view->name, view->nameLength) ||
-      dirLength + 1 + view->nameLength >= kTextPathCapacity) {
-    return 0;
+  if (!IsSafeStoredName(view->name, view->nameLength)) {
+    return RefuseStoredName(view, "The setup file holds an invalid file name:\n%s");
   }
+  uint32_t dirLength = TextLength(target);
+  if (dirLength + 1 + view->nameLength >= kTextPathCapacity) {
+    return RefuseStoredName(view, "The install folder is too long a path for the file\n%s\n"
+                                  "Choose a shorter install folder.");
+  }
+  char key[kKeyCapacity];
+  if (!FindFreeLogKey(key, script)) return 0;
+
   target[dirLength] = '\\';
   MemCopy(target + dirLength + 1, view->name, view->nameLength);
   target[dirLength + 1 + view->nameLength] = 0;
 
   // Logged before the copy mode is applied, so a file that stays is still
   // removed by the uninstaller.
-  char key[kKeyCapacity];
-  if (FindFreeLogKey(key, script)) {
-    WritePrivateProfileStringA("Uninstall", key, target, script);
-  }
+  WritePrivateProfileStringA("Uninstall", key, target, script);
   int copyMode = (int)GetPrivateProfileIntA("Copymode", key, 1, script);
 
   *write = 1;
@@ -44,8 +60,7 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
     if (copyMode == 3) {
       *write = 0;
     } else if (copyMode == 2) {
-      *write = MessageBoxA(0, "File exists.  Overwrite?", target,
-                           MB_YESNO | MB_ICONWARNING) == IDYES;
+      *write = MessageBoxA(0, "File exists.  Overwrite?", target, MB_YESNO | MB_ICONWARNING) == IDYES;
     }
   }
   return 1;
@@ -63,9 +78,10 @@ int CopyStubImage(HANDLE own, const char* target) {
   HANDLE copy = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
   if (copy == INVALID_HANDLE_VALUE) return 1;
   SetFilePointer(own, 0, 0, FILE_BEGIN);
+  // Pieces one byte short of the buffer: nine of 4,095 bytes, then 3,081.
   uint8_t buffer[4096];
   for (uint32_t left = kStubImageSize; left;) {
-    uint32_t piece = left < 4095 ? left : 4095;
+    uint32_t piece = left < sizeof buffer - 1 ? left : sizeof buffer - 1;
     DWORD done = 0;
     if (!ReadFile(own, buffer, piece, &done, 0) || done != piece) break;
     WriteFile(copy, buffer, piece, &done, 0);

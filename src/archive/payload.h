@@ -6,10 +6,12 @@
 
 #include "src/archive/entry.h"
 
-// Appends the stored name to the directory in target (a 256-byte buffer),
-// records the path in the uninstall log and applies the file's copy mode:
-// *write becomes 0 when an existing file is to stay. Returns 0 when the
-// stored name does not fit the buffer or would leave the directory.
+// Appends a backslash and the stored name to the directory in target (a
+// 256-byte buffer), records the path in the uninstall log and applies the
+// file's copy mode: *write becomes 0 when an existing file is to stay.
+// Returns 0, after telling the user and before anything is written, when
+// the path does not fit the buffer, the stored name would leave the
+// directory, or the log is full.
 int PreparePayloadFile(char* target, const EntryView* view, const char* script, int* write);
 
 // Copies the stub image of the open program file to target, unless a larger

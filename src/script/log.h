@@ -1,7 +1,18 @@
-// The uninstall log in the setup script's [Uninstall] section.
+// The uninstall log in the [Uninstall] section of a setup script: the full
+// path of every file setup placed, under the keys "filea", "fileb", ...
 #pragma once
 
-// Finds the first log key ("filea", "fileb", ...) whose value is missing or
-// empty and writes it to key (kKeyCapacity bytes). Returns 0 when the
-// family has no free key left.
+// Finds the first log key whose value is missing or empty and writes it to
+// key (kKeyCapacity bytes). Returns 0, after telling the user, when every
+// key of the family is taken.
 int FindFreeLogKey(char* key, const char* script);
+
+// Writes value under key and moves key on to the next letter, without
+// probing. Returns 0, writing nothing and telling the user, when the key
+// before was the family's last (key is then empty).
+int WriteLogEntry(char* key, const char* value, const char* script);
+
+// Reads the index-th log value (0: "filea") into path (kScriptTextLimit
+// bytes). Returns 0 at the end of the log: the first key that reads as
+// nothing, or past the family's last key.
+int ReadLogEntry(unsigned index, char* path, const char* script);

@@ -1,0 +1,437 @@
+// Payload files (logged under the next free key, under their copy mode) and
+// the uninstaller copy, through the stub's own extractor and the platform's
+// profile functions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "src/archive/entry.h"
+#include "src/archive/extract.h"
+#include "tests/wine/fixture.h"
+#include "tools/uidrive/winui.h"
+
+using namespace fixture;
+
+namespace {
+
+// A setup program in the test's folder whose script and licence have been
+// taken out, so that the archive cursor stands at the first payload file.
+struct Packed {
+  std::string exe;
+  std::string script;
+};
+
+Packed Unpacked(const std::string& dir, const std::string& scriptText,
+               const std::vector<Entry>& payload) {
+  std::vector<Entry> entries = {{"setup.inf", scriptText}, {"License.txt", kLicense}};
+  entries.insert(entries.end(), payload.begin(), payload.end());
+  Packed setup{WriteSetup(dir + "\\Setup.exe", SetupImage(entries)), dir + "\\Uninstal.inf"};
+  char target[kPathBufferSize];
+  snprintf(target, sizeof target, "%s", setup.script.c_str());
+  EXPECT_EQ(ExtractEntryFrom(setup.exe.c_str(), target, kFirstEntry, setup.script.c_str()), 1);
+  snprintf(target, sizeof target, "%s\\License.txt", dir.c_str());
+  EXPECT_EQ(ExtractEntryFrom(setup.exe.c_str(), target, kNextEntry, setup.script.c_str()), 1);
+  return setup;
+}
+
+// One payload-file call as the install sequence makes it, and the message
+// box it showed, if any.
+struct Call {
+  int result = -1;
+  std::string path;  // the caller's buffer afterwards
+  bool asked = false;
+  std::string caption, text;
+  bool yesNo = false;
+  bool warningIcon = false;
+};
+
+// Runs the call on a second thread, so that a message box it shows can be
+// read and answered from here the way a user would.
+Call ExtractPayload(const Packed& setup, const std::string& dir, int answer = IDOK) {
+  Call call;
+  char buffer[kTextPathCapacity];
+  snprintf(buffer, sizeof buffer, "%s", dir.c_str());
+  HANDLE finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread worker([&] {
+    call.result = ExtractEntryFrom(setup.exe.c_str(), buffer, kPayloadFile, setup.script.c_str());
+    SetEvent(finished);
+  });
+  // The event stands in for a process handle: the wait gives up when the
+  // call has returned without showing anything.
+  winui::Process self{finished, GetCurrentProcessId()};
+  if (HWND box = winui::WaitForDialog(self)) {
+    call.asked = true;
+    call.caption = winui::WindowText(box);
+    call.text = winui::MessageText(box);
+    call.yesNo = winui::Control(box, IDYES) && winui::Control(box, IDNO) && !winui::Control(box, IDOK);
+    HWND icon = winui::Control(box, 0x440);  // the message box's icon control
+    call.warningIcon = icon && reinterpret_cast<HICON>(SendMessageA(icon, STM_GETICON, 0, 0)) ==
+                                   LoadIconA(nullptr, IDI_WARNING);
+    if (!winui::PressButton(box, answer) && !winui::PressButton(box, IDOK)) {
+      winui::PressButton(box, IDNO);
+    }
+  }
+  worker.join();
+  CloseHandle(finished);
+  call.path = buffer;
+  return call;
+}
+
+// The section's lines as the profile functions list them, in file order.
+std::vector<std::string> SectionLines(const std::string& script, const char* section) {
+  std::vector<char> buffer(65536);
+  DWORD n = GetPrivateProfileSectionA(section, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      script.c_str());
+  std::vector<std::string> lines;
+  for (DWORD i = 0; i < n; i += static_cast<DWORD>(lines.back().size()) + 1) {
+    lines.emplace_back(&buffer[i]);
+  }
+  return lines;
+}
+
+std::vector<std::string> LogLines(const std::string& script) {
+  return SectionLines(script, "Uninstall");
+}
+
+std::string LogValue(const std::string& script, const std::string& key) {
+  char value[256] = {};
+  GetPrivateProfileStringA("Uninstall", key.c_str(), "", value, sizeof value, script.c_str());
+  return value;
+}
+
+std::string Letter(int code) { return std::string(1, static_cast<char>(code)); }
+
+// A log that already holds the keys of the given letter codes.
+std::string LogOf(int fromCode, int toCode) {
+  std::string section = "[Uninstall]\r\n";
+  for (int c = fromCode; c <= toCode; ++c) {
+    section += "file" + Letter(c) + "=C:\\Old\\" + std::to_string(c) + ".txt\r\n";
+  }
+  return section;
+}
+
+bool SameTime(const FILETIME& a, const FILETIME& b) {
+  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+}  // namespace
+
+TEST(PayloadFile, ExampleScriptGivesItsLogInArchiveOrder) {
+  const std::string script =
+      "[Install]\r\nDefDir=D:\\Program Files\\Demo\r\nAppName=Demo\r\n"
+      "AppBy=from Example Software\r\nCompReg=Example Software\r\nVerNum=1.0\r\nFileNum=3\r\n"
+      "\r\n[Links]\r\nlinka=Demo.exe\r\nlinkfilea=Demo.LNK\r\nlinkb=Demo.hlp\r\n"
+      "linkfileb=Demo Help.LNK\r\n\r\n[Copymode]\r\nfilea=1\r\nfileb=1\r\nfilec=2\r\n";
+  std::vector<Entry> payload = {{"Demo.exe", std::string(30000, '\x90') + "MZ code"},
+                                {"Demo.hlp", "help pages"},
+                                {"Readme.txt", "Read me first.\r\n"}};
+  payload[1].dosDate = DosDate(2019, 11, 2);
+  payload[1].dosTime = DosTime(18, 10, 0);
+  payload[1].attributes = 0x21;
+  const std::string dir = "D:\\Program Files\\Demo";
+  Packed setup = Unpacked(TestDir(), script, payload);
+
+  for (const Entry& entry : payload) {
+    Call call = ExtractPayload(setup, dir);
+    EXPECT_EQ(call.result, 1) << entry.name;
+    EXPECT_FALSE(call.asked) << call.caption << ": " << call.text;
+    EXPECT_EQ(call.path, dir + "\\" + entry.name);
+    EXPECT_EQ(ReadBytes(call.path), entry.content) << entry.name;
+  }
+  EXPECT_EQ(LogLines(setup.script),
+            (std::vector<std::string>{"filea=D:\\Program Files\\Demo\\Demo.exe",
+                                      "fileb=D:\\Program Files\\Demo\\Demo.hlp",
+                                      "filec=D:\\Program Files\\Demo\\Readme.txt"}));
+  // Written as any entry is: stamp six hours on, stored attributes.
+  EXPECT_TRUE(SameTime(LastWriteTime(dir + "\\Demo.hlp"),
+                       FileTimeOf(DosDate(2019, 11, 3), DosTime(0, 10, 0))));
+  EXPECT_EQ(Attributes(dir + "\\Demo.hlp"), DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE});
+
+  // A FileNum beyond the archive: the first missing entry ends it quietly
+  // and logs nothing.
+  Call missing = ExtractPayload(setup, dir);
+  EXPECT_EQ(missing.result, 0);
+  EXPECT_FALSE(missing.asked) << missing.caption << ": " << missing.text;
+  EXPECT_EQ(LogLines(setup.script).size(), 3u);
+}
+
+struct ExistingLogCase {
+  const char* label;
+  const char* log;    // the maker's [Uninstall] section
+  const char* first;  // key the next payload file takes
+  const char* second; // and the one after it
+};
+
+void PrintTo(const ExistingLogCase& c, std::ostream* out) { *out << c.label; }
+
+class PayloadExistingLog : public ::testing::TestWithParam<ExistingLogCase> {};
+
+// The copy mode follows the log key: only the key the file lands on says
+// "keep", so a kept file shows that its mode was read under that key.
+TEST_P(PayloadExistingLog, ShiftsLogKeyAndCopyModeAlike) {
+  const ExistingLogCase& c = GetParam();
+  std::string copymode = "[Copymode]\r\n";
+  for (const char* key : {"filea", "fileb", "filec", "filed"}) {
+    copymode += std::string(key) + (std::string(key) == c.first ? "=3\r\n" : "=1\r\n");
+  }
+  const std::string test = TestDir();
+  const std::string dir = test + "\\App";
+  Packed setup = Unpacked(test, MinimalScript(2) + c.log + copymode,
+                         {{"Tool.exe", "new tool"}, {"Tool.hlp", "new help"}});
+  CreateDirectoryA(dir.c_str(), nullptr);
+  WriteBytes(dir + "\\Tool.exe", "old tool");
+  WriteBytes(dir + "\\Tool.hlp", "old help");
+  const std::vector<std::string> before = LogLines(setup.script);
+
+  Call first = ExtractPayload(setup, dir);
+  Call second = ExtractPayload(setup, dir);
+  EXPECT_EQ(first.result, 1);
+  EXPECT_EQ(second.result, 1);
+  EXPECT_FALSE(first.asked || second.asked);
+  EXPECT_EQ(LogValue(setup.script, c.first), dir + "\\Tool.exe") << c.label;
+  EXPECT_EQ(LogValue(setup.script, c.second), dir + "\\Tool.hlp") << c.label;
+  EXPECT_EQ(ReadBytes(dir + "\\Tool.exe"), "old tool") << c.label;
+  EXPECT_EQ(ReadBytes(dir + "\\Tool.hlp"), "new help") << c.label;
+  // What the maker's log held is still there.
+  std::vector<std::string> after = LogLines(setup.script);
+  for (const std::string& line : before) {
+    if (line.back() != '=') EXPECT_NE(std::find(after.begin(), after.end(), line), after.end()) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PayloadExistingLog,
+    ::testing::Values(
+        ExistingLogCase{"filea and fileb taken",
+                        "[Uninstall]\r\nfilea=X:\\Old\\Tool.exe\r\nfileb=X:\\Old\\Tool.hlp\r\n",
+                        "filec", "filed"},
+        ExistingLogCase{"an empty fileb is reused",
+                        "[Uninstall]\r\nfilea=X:\\Old\\Tool.exe\r\nfileb=\r\nfilec=X:\\Old\\Tool.hlp\r\n",
+                        "fileb", "filed"}));
+
+struct CopyModeCase {
+  const char* label;
+  const char* copymode;  // [Copymode] section, or nothing
+  bool exists;           // a file stands at the target already
+  int answer;            // button for the question; 0: no question expected
+  bool written;
+};
+
+void PrintTo(const CopyModeCase& c, std::ostream* out) { *out << c.label; }
+
+class PayloadCopyMode : public ::testing::TestWithParam<CopyModeCase> {};
+
+TEST_P(PayloadCopyMode, DecidesOverAnExistingFile) {
+  const CopyModeCase& c = GetParam();
+  const std::string test = TestDir();
+  const std::string dir = test + "\\App";
+  Packed setup = Unpacked(test, MinimalScript(2) + c.copymode,
+                         {{"Data.txt", "new data"}, {"Next.txt", "next file"}});
+  if (c.exists) {
+    CreateDirectoryA(dir.c_str(), nullptr);
+    WriteBytes(dir + "\\Data.txt", "old data");
+  }
+
+  Call call = ExtractPayload(setup, dir, c.answer ? c.answer : IDOK);
+  EXPECT_EQ(call.result, 1) << c.label;
+  EXPECT_EQ(call.asked, c.answer != 0) << c.label << ": " << call.text;
+  if (c.answer && call.asked) {
+    EXPECT_EQ(call.text, "File exists.  Overwrite?");
+    EXPECT_EQ(call.caption, dir + "\\Data.txt");
+    EXPECT_TRUE(call.yesNo);
+    EXPECT_TRUE(call.warningIcon);
+  }
+  EXPECT_EQ(ReadBytes(dir + "\\Data.txt"), c.written ? "new data" : "old data") << c.label;
+  // Logged whether written or left, and the entry is used up either way.
+  EXPECT_EQ(LogValue(setup.script, "filea"), dir + "\\Data.txt") << c.label;
+  Call next = ExtractPayload(setup, dir);
+  EXPECT_EQ(next.result, 1);
+  EXPECT_EQ(ReadBytes(dir + "\\Next.txt"), "next file") << c.label;
+  EXPECT_EQ(LogValue(setup.script, "fileb"), dir + "\\Next.txt") << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PayloadCopyMode,
+    ::testing::Values(
+        CopyModeCase{"1 overwrites", "[Copymode]\r\nfilea=1\r\n", true, 0, true},
+        CopyModeCase{"2 answered Yes overwrites", "[Copymode]\r\nfilea=2\r\n", true, IDYES, true},
+        CopyModeCase{"2 answered No keeps", "[Copymode]\r\nfilea=2\r\n", true, IDNO, false},
+        CopyModeCase{"2 without a file asks nothing", "[Copymode]\r\nfilea=2\r\n", false, 0, true},
+        CopyModeCase{"3 keeps", "[Copymode]\r\nfilea=3\r\n", true, 0, false},
+        CopyModeCase{"3 without a file writes", "[Copymode]\r\nfilea=3\r\n", false, 0, true},
+        CopyModeCase{"0 overwrites", "[Copymode]\r\nfilea=0\r\n", true, 0, true},
+        CopyModeCase{"4 overwrites", "[Copymode]\r\nfilea=4\r\n", true, 0, true},
+        CopyModeCase{"no [Copymode] overwrites", "", true, 0, true},
+        // Another key's mode does not apply to this file.
+        CopyModeCase{"fileb's mode is not filea's", "[Copymode]\r\nfileb=3\r\n", true, 0, true}));
+
+TEST(PayloadFile, StoredNameWithBackslashesCreatesItsDirectories) {
+  const std::string test = TestDir();
+  const std::string dir = test + "\\App";
+  Packed setup = Unpacked(test, MinimalScript(1), {{"doc\\api\\Index.txt", "index"}});
+  Call call = ExtractPayload(setup, dir);
+  EXPECT_EQ(call.result, 1);
+  EXPECT_EQ(ReadBytes(dir + "\\doc\\api\\Index.txt"), "index");
+  EXPECT_EQ(LogLines(setup.script), std::vector<std::string>{"filea=" + dir + "\\doc\\api\\Index.txt"});
+}
+
+struct NameCase {
+  const char* label;
+  std::string name;  // empty: a name that brings the path to pathLength
+  unsigned pathLength;
+  bool accepted;
+  const char* says;  // part of the refusal's text
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.label; }
+
+class PayloadName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(PayloadName, IsRefusedBeforeAnythingIsWritten) {
+  const NameCase& c = GetParam();
+  const std::string test = TestDir();
+  const std::string dir = test + "\\App";
+  std::string name = c.name.empty() ? std::string(c.pathLength - dir.size() - 1, 'n') : c.name;
+  Packed setup = Unpacked(test, MinimalScript(1), {{name, "payload"}});
+
+  Call call = ExtractPayload(setup, dir);
+  if (c.accepted) {
+    EXPECT_EQ(call.result, 1) << c.label;
+    EXPECT_FALSE(call.asked) << c.label << ": " << call.text;
+    EXPECT_EQ(call.path.size(), c.pathLength);
+    EXPECT_EQ(ReadBytes(call.path), "payload") << c.label;
+    EXPECT_EQ(LogValue(setup.script, "filea"), call.path);
+    return;
+  }
+  EXPECT_EQ(call.result, 0) << c.label;
+  EXPECT_TRUE(call.asked) << c.label;
+  EXPECT_EQ(call.caption, "VLSetup");
+  EXPECT_NE(call.text.find(c.says), std::string::npos) << call.text;
+  EXPECT_NE(call.text.find(name), std::string::npos) << call.text;
+  EXPECT_EQ(call.path, dir) << c.label;
+  EXPECT_TRUE(LogLines(setup.script).empty()) << c.label;
+  EXPECT_FALSE(Exists(dir)) << c.label;
+  EXPECT_FALSE(Exists(test + "\\evil.txt")) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PayloadName,
+    ::testing::Values(NameCase{"path of 255 characters fits", "", 255, true, ""},
+                      NameCase{"path of 256 characters", "", 256, false, "too long"},
+                      NameCase{"parent directory", "..\\evil.txt", 0, false, "invalid"},
+                      NameCase{"parent deeper down", "sub\\..\\..\\evil.txt", 0, false, "invalid"},
+                      NameCase{"rooted", "\\evil.txt", 0, false, "invalid"},
+                      NameCase{"drive", "C:evil.txt", 0, false, "invalid"}));
+
+TEST(PayloadFile, LogLettersGoOnPastZ) {
+  const std::string test = TestDir();
+  const std::string dir = test + "\\App";
+  std::vector<Entry> payload;
+  for (int i = 1; i <= 27; ++i) payload.push_back({"f" + std::to_string(i) + ".txt", "x"});
+  Packed setup = Unpacked(test, MinimalScript(27), payload);
+  for (size_t i = 0; i < payload.size(); ++i) ASSERT_EQ(ExtractPayload(setup, dir).result, 1) << i;
+  std::vector<std::string> log = LogLines(setup.script);
+  ASSERT_EQ(log.size(), 27u);
+  EXPECT_EQ(log[25], "filez=" + dir + "\\f26.txt");
+  EXPECT_EQ(log[26], "file{=" + dir + "\\f27.txt");
+}
+
+// The 159th key has letter code 255; a 160th file would need a key that
+// wraps onto one in use, so it is refused with a message and logs nothing.
+TEST(PayloadFile, LastLogKeyAndTheFullLog) {
+  const std::string test = TestDir();
+  const std::string dir = test + "\\App";
+  Packed setup = Unpacked(test, MinimalScript(2) + LogOf('a', 254),
+                         {{"Last.txt", "last"}, {"Over.txt", "over"}});
+
+  Call last = ExtractPayload(setup, dir);
+  EXPECT_EQ(last.result, 1);
+  EXPECT_FALSE(last.asked) << last.text;
+  EXPECT_EQ(LogValue(setup.script, "file" + Letter(255)), dir + "\\Last.txt");
+
+  Call over = ExtractPayload(setup, dir);
+  EXPECT_EQ(over.result, 0);
+  EXPECT_TRUE(over.asked);
+  EXPECT_EQ(over.caption, "Setup Error");
+  EXPECT_NE(over.text.find("uninstall log is full"), std::string::npos) << over.text;
+  EXPECT_FALSE(Exists(dir + "\\Over.txt"));
+  std::vector<std::string> log = LogLines(setup.script);
+  EXPECT_EQ(log.size(), 159u);
+  EXPECT_EQ(LogValue(setup.script, "filea"), "C:\\Old\\97.txt");
+  EXPECT_EQ(LogValue(setup.script, "file" + Letter(255)), dir + "\\Last.txt");
+}
+
+struct StubCopyCase {
+  const char* label;
+  long existingSize;  // -1: nothing there
+  bool replaced;
+};
+
+void PrintTo(const StubCopyCase& c, std::ostream* out) { *out << c.label; }
+
+class StubCopy : public ::testing::TestWithParam<StubCopyCase> {};
+
+TEST_P(StubCopy, ReplacesOnlyWhatIsNoLargerThanTheStub) {
+  const StubCopyCase& c = GetParam();
+  const std::string test = TestDir();
+  Packed setup = Unpacked(test, MinimalScript(1), {{"Data.txt", "data"}});
+  const std::string target = test + "\\Vluninst.exe";
+  const std::string old = c.existingSize < 0 ? "" : std::string(c.existingSize, 'o');
+  if (c.existingSize >= 0) WriteBytes(target, old);
+
+  char path[kPathBufferSize];
+  snprintf(path, sizeof path, "%s", target.c_str());
+  EXPECT_EQ(ExtractEntryFrom(setup.exe.c_str(), path, kStubCopy, setup.script.c_str()), 1);
+  EXPECT_EQ(ReadBytes(target), c.replaced ? ReadBytes(StubPath()) : old) << c.label;
+
+  // The copy left the archive cursor where it was.
+  Call payload = ExtractPayload(setup, test + "\\App");
+  EXPECT_EQ(payload.result, 1);
+  EXPECT_EQ(ReadBytes(test + "\\App\\Data.txt"), "data");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StubCopy,
+                         ::testing::Values(StubCopyCase{"nothing there", -1, true},
+                                           StubCopyCase{"empty file", 0, true},
+                                           StubCopyCase{"exactly the stub's size", 39936, true},
+                                           StubCopyCase{"one byte larger", 39937, false}));
+
+TEST(StubCopy, CreatesNoDirectory) {
+  const std::string test = TestDir();
+  Packed setup = Unpacked(test, MinimalScript(0), {});
+  char path[kPathBufferSize];
+  snprintf(path, sizeof path, "%s\\Missing\\Vluninst.exe", test.c_str());
+  EXPECT_EQ(ExtractEntryFrom(setup.exe.c_str(), path, kStubCopy, setup.script.c_str()), 1);
+  EXPECT_FALSE(Exists(test + "\\Missing"));
+}
+
+TEST(StubCopy, IsAnUninstallerWithoutArchive) {
+  const std::string test = TestDir();
+  Packed setup = Unpacked(test, MinimalScript(1), {{"Data.txt", "data"}});
+  const std::string windows = test + "\\Windows";
+  CreateDirectoryA(windows.c_str(), nullptr);
+  const std::string uninstaller = windows + "\\Vluninst.exe";
+  char path[kPathBufferSize];
+  snprintf(path, sizeof path, "%s", uninstaller.c_str());
+  ASSERT_EQ(ExtractEntryFrom(setup.exe.c_str(), path, kStubCopy, setup.script.c_str()), 1);
+
+  const std::string copy = ReadBytes(uninstaller);
+  ASSERT_EQ(copy.size(), kStubImageSize);
+  EXPECT_EQ(copy.substr(0, 2), "MZ");
+  // No entry after the image: the copy's first-entry read finds nothing.
+  char target[kPathBufferSize];
+  snprintf(target, sizeof target, "%s\\Uninstal.inf", windows.c_str());
+  EXPECT_EQ(ExtractEntryFrom(uninstaller.c_str(), target, kFirstEntry, target), 0);
+
+  // Started under its name with a script path, it runs in uninstall mode
+  // and unpacks nothing beside itself.
+  winui::Process process = winui::Start(uninstaller, setup.script, windows);
+  ASSERT_TRUE(process.handle);
+  HWND box = winui::WaitForDialog(process);
+  EXPECT_EQ(box, nullptr) << winui::WindowText(box) << ": " << winui::MessageText(box);
+  EXPECT_EQ(winui::WaitForExit(process), 0);
+  EXPECT_FALSE(Exists(windows + "\\Uninstal.inf"));
+  EXPECT_FALSE(Exists(windows + "\\License.txt"));
+}
