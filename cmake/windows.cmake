@@ -56,3 +56,33 @@ target_link_options(demo_product PRIVATE -static -s)
 set_target_properties(demo_product PROPERTIES
   OUTPUT_NAME Demo
   RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH})
+
+# ---------------------------------------------------------------------------
+# vlpack.exe: the maker's tool for Windows makers (owned by the vlpack work).
+# Built for each architecture into ${VL_OUT}/${VL_ARCH}/ with that
+# architecture's stub copied beside it as vlsetup.exe, where the tool looks
+# for it by default, so the pair can be handed out as it stands.
+if(VL_PACK_SOURCES)
+  add_executable(vlpack_exe
+    ${CMAKE_SOURCE_DIR}/tools/vlpack/main.cpp ${VL_PACK_SOURCES} ${VL_PORTABLE_SOURCES})
+  target_include_directories(vlpack_exe PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(vlpack_exe PRIVATE -Wall -Wextra)
+  target_link_libraries(vlpack_exe PRIVATE shell32)
+  # Static runtime: the tool runs on a bare system without mingw's DLLs.
+  target_link_options(vlpack_exe PRIVATE -static -s)
+  set_target_properties(vlpack_exe PROPERTIES
+    OUTPUT_NAME vlpack
+    CXX_STANDARD 17
+    CXX_STANDARD_REQUIRED ON
+    RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH})
+  add_custom_target(vlpack_exe_stub ALL
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${stub_out} ${VL_OUT}/${VL_ARCH}/vlsetup.exe
+    VERBATIM)
+  add_dependencies(vlpack_exe_stub vlsetup)
+  add_dependencies(vlpack_exe vlpack_exe_stub)
+  # Its smoke test under Wine runs the built tool.
+  if(TARGET vlpack_exe_test)
+    add_dependencies(vlpack_exe_test vlpack_exe)
+  endif()
+endif()
+# --- end of the vlpack.exe block --------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "src/archive/entry.h"
+#include "tools/vlpack/text_format.h"
 
 const char* const kScriptStoredName = "Uninstal.inf";
 const char* const kLicenseStoredName = "License.txt";
@@ -11,7 +12,7 @@ std::vector<uint8_t> MakeEntry(const EntryHeader& header, uint64_t unpackedSize,
                                const std::vector<uint8_t>& stream) {
   const size_t n = header.name.size();
   const uint64_t entrySize = uint64_t(kEntryFixedSize) + n + stream.size();
-  if (n > 255 || unpackedSize > 0xFFFFFFFFu || entrySize > 0xFFFFFFFFu) return {};
+  if (n > 255 || !FitsIn32Bits(unpackedSize) || !FitsIn32Bits(entrySize)) return {};
 
   std::vector<uint8_t> entry(static_cast<size_t>(entrySize));
   uint8_t* p = entry.data();
@@ -29,6 +30,6 @@ std::vector<uint8_t> MakeEntry(const EntryHeader& header, uint64_t unpackedSize,
 
 std::vector<uint8_t> EncodeEntry(const EntryHeader& header, const uint8_t* data, size_t size,
                                  LzhufEncodeMode mode) {
-  if (uint64_t(size) > 0xFFFFFFFFu || header.name.size() > 255) return {};
+  if (!FitsIn32Bits(size) || header.name.size() > 255) return {};
   return MakeEntry(header, size, LzhufEncode(data, size, mode));
 }

@@ -146,7 +146,7 @@ class Builder {
       std::string error;
       if (!GetFileFacts(file.source, &facts, &error)) {
         problems_.Error(Display(file.source), error);
-      } else if (facts.size > 0xFFFFFFFFu) {
+      } else if (!FitsIn32Bits(facts.size)) {
         problems_.Error(Display(file.source), "is " + Thousands(facts.size) +
                                                   " bytes; an entry holds at most 4 GiB - 1");
       } else if (facts.readOnly) {

@@ -40,7 +40,7 @@ int EncodeFile(const fs::path& in, const fs::path& out, LzhufEncodeMode mode, bo
     problems->Error(Display(in), error);
     return kExitProblem;
   }
-  if (uint64_t(data.size()) > 0xFFFFFFFFu) {
+  if (!FitsIn32Bits(data.size())) {
     problems->Error(Display(in), "is " + Thousands(data.size()) +
                                      " bytes; the size field holds at most 4 GiB - 1");
     return kExitProblem;
@@ -64,7 +64,7 @@ int DecodeFile(const fs::path& in, const fs::path& out, bool progress, Diagnosti
                                      " bytes, shorter than the 4-byte size field; not an LZHUF file");
     return kExitProblem;
   }
-  if (packed.size() - 4 > 0xFFFFFFFFu) {
+  if (!FitsIn32Bits(packed.size() - 4)) {
     problems->Error(Display(in), "too large for an LZHUF file");
     return kExitProblem;
   }

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
+// True when a size fits the archive's 32-bit size fields. A function, so a
+// 32-bit build does not warn that a size_t always fits.
+inline bool FitsIn32Bits(uint64_t size) { return (size >> 32) == 0; }
+
 // 1234567 -> "1,234,567".
 std::string Thousands(uint64_t value);
 

@@ -1,0 +1,147 @@
+// The Windows build of the maker's tool, run as a maker runs it: a product
+// folder packed with the stub found beside the tool, then listed, checked
+// and extracted, with names, bytes, times and attributes as they went in.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/wine/fixture.h"
+
+using namespace fixture;
+
+namespace {
+
+// vlpack.exe lies in the build's x86_64 folder, the stub in stub\x86_64.
+std::string ToolPath() {
+  std::string stub = StubPath();
+  return stub.substr(0, stub.rfind("stub/x86_64/vlsetup.exe")) + "x86_64/vlpack.exe";
+}
+
+struct ToolRun {
+  DWORD code = 0xFFFFFFFF;
+  std::string out;
+  std::string err;
+};
+
+// Runs vlpack.exe with its standard output and error in files of dir.
+ToolRun Vlpack(const std::string& dir, const std::string& arguments) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  const std::string outPath = dir + "\\stdout.txt", errPath = dir + "\\stderr.txt";
+  HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  std::string command = "\"" + ToolPath() + "\" " + arguments;
+  ToolRun run;
+  if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
+                     &startup, &process)) {
+    WaitForSingleObject(process.hProcess, 120000);
+    GetExitCodeProcess(process.hProcess, &run.code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(out);
+  CloseHandle(err);
+  // The console's text mode ends lines with CR LF; compare lines alone.
+  for (auto [path, text] : {std::make_pair(&outPath, &run.out), std::make_pair(&errPath, &run.err)}) {
+    for (char c : ReadBytes(*path)) {
+      if (c != '\r') *text += c;
+    }
+  }
+  return run;
+}
+
+void SetTime(const std::string& path, const SYSTEMTIME& utc) {
+  FILETIME stamp;
+  ASSERT_TRUE(SystemTimeToFileTime(&utc, &stamp));
+  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &stamp));
+  CloseHandle(file);
+}
+
+uint64_t Ticks(const FILETIME& stamp) {
+  return (uint64_t(stamp.dwHighDateTime) << 32) | stamp.dwLowDateTime;
+}
+
+const char* const kScript =
+    "[Install]\r\nDefDir=C:\\Program Files\\Demo\r\nAppName=Demo\r\n"
+    "AppBy=from Example Software\r\nCompReg=Example Software\r\nVerNum=1.0\r\n\r\n"
+    "[Links]\r\nlinka=Demo.exe\r\nlinkfilea=Demo.LNK\r\n\r\n"
+    "[Copymode]\r\nfilea=1\r\nfileb=3\r\n";
+
+TEST(VlpackExe, PacksListsChecksAndExtractsAProductFolder) {
+  const std::string dir = TestDir();
+  const std::string product = dir + "\\prod";
+  CreateDirectoryA(product.c_str(), nullptr);
+  CreateDirectoryA((product + "\\files").c_str(), nullptr);
+  CreateDirectoryA((product + "\\files\\Help").c_str(), nullptr);
+  WriteBytes(product + "\\setup.inf", kScript);
+  WriteBytes(product + "\\License.txt", kLicense);
+  std::string program;
+  for (int i = 0; i < 50000; ++i) program += static_cast<char>((i * 7919) % 251);
+  WriteBytes(product + "\\files\\Demo.exe", program);
+  WriteBytes(product + "\\files\\Help\\Demo.hlp", "help text\r\n");
+  SetTime(product + "\\files\\Demo.exe", {2021, 7, 0, 4, 12, 0, 1, 0});
+  SetTime(product + "\\files\\Help\\Demo.hlp", {2023, 12, 0, 31, 23, 59, 58, 0});
+  SetFileAttributesA((product + "\\files\\Help\\Demo.hlp").c_str(), FILE_ATTRIBUTE_READONLY);
+
+  // No --stub: the tool takes the vlsetup.exe that lies beside it.
+  ToolRun built = Vlpack(dir, "build prod");
+  ASSERT_EQ(built.code, 0u) << built.err;
+  EXPECT_EQ(built.out.rfind("prod\\Setup.exe: 2 files, ", 0), 0u) << built.out;
+  EXPECT_NE(built.err.find("prod\\files\\Help\\Demo.hlp: warning: is read-only"), std::string::npos)
+      << built.err;
+
+  ToolRun listed = Vlpack(dir, "list prod\\Setup.exe");
+  ASSERT_EQ(listed.code, 0u) << listed.err;
+  EXPECT_NE(listed.out.find("  Demo.exe "), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("2021-07-04 06:00:00  A     1 overwrite"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("2023-12-31 17:59:58  RA    3 keep"), std::string::npos) << listed.out;
+
+  ToolRun checked = Vlpack(dir, "check prod\\Setup.exe");
+  EXPECT_EQ(checked.code, 0u) << checked.err;
+
+  ToolRun extracted = Vlpack(dir, "extract -C out prod\\Setup.exe");
+  ASSERT_EQ(extracted.code, 0u) << extracted.err;
+  EXPECT_EQ(ReadBytes(dir + "\\out\\Demo.exe"), program);
+  EXPECT_EQ(ReadBytes(dir + "\\out\\Help\\Demo.hlp"), "help text\r\n");
+  EXPECT_EQ(ReadBytes(dir + "\\out\\License.txt"), kLicense);
+  EXPECT_NE(ReadBytes(dir + "\\out\\Uninstal.inf").find("VerNum=1.0\r\nFileNum=2\r\n"),
+            std::string::npos);
+  // The odd second is lost to the DOS stamp's two-second steps.
+  EXPECT_EQ(Ticks(LastWriteTime(dir + "\\out\\Demo.exe")),
+            Ticks(LastWriteTime(product + "\\files\\Demo.exe")) - 10000000);
+  EXPECT_EQ(Ticks(LastWriteTime(dir + "\\out\\Help\\Demo.hlp")),
+            Ticks(LastWriteTime(product + "\\files\\Help\\Demo.hlp")));
+  EXPECT_EQ(Attributes(dir + "\\out\\Demo.exe"), DWORD(FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(Attributes(dir + "\\out\\Help\\Demo.hlp"),
+            DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+}
+
+TEST(VlpackExe, RefusesABadScriptAndWritesNothing) {
+  const std::string dir = TestDir();
+  const std::string product = dir + "\\prod";
+  CreateDirectoryA(product.c_str(), nullptr);
+  CreateDirectoryA((product + "\\files").c_str(), nullptr);
+  WriteBytes(product + "\\setup.inf", "[Install]\r\nDefDir=C:\\Demo\\\r\nAppName=Demo\r\n");
+  WriteBytes(product + "\\License.txt", kLicense);
+  WriteBytes(product + "\\files\\Demo.exe", "program");
+
+  ToolRun built = Vlpack(dir, "build prod");
+  EXPECT_EQ(built.code, 1u);
+  EXPECT_EQ(built.err,
+            "vlpack: prod\\setup.inf: [Install] DefDir: ends with a backslash; remove it (setup "
+            "appends \\ and each file name)\nvlpack: prod\\Setup.exe: not written\n");
+  EXPECT_FALSE(Exists(product + "\\Setup.exe"));
+}
+
+}  // namespace
