@@ -402,6 +402,17 @@ TEST_F(VlpackTool, CheckReportsDamagedSetups) {
       {"stub of the wrong size", Assemble(stub + std::string(512, '\0'), entries),
        "vlpack: bad.exe: the archive starts at offset 40,448, so the stub image is 40,448 bytes, not "
        "39,936; setup looks for its first entry at 39,936\n"},
+      {"output past the unpacked size",
+       // A run is a literal and then long matches: cut it after three bytes.
+       Assemble(stub, {entries[0], entries[1], entries[2],
+                       [] {
+                         EntryHeader header;
+                         header.name = "b.bin";
+                         const std::string run(200, 'a');
+                         return MakeEntry(header, 3,
+                                          LzhufEncode(reinterpret_cast<const uint8_t*>(run.data()), run.size()));
+                       }()}),
+       "vlpack: bad.exe: entry 4 (b.bin): its stream produces more bytes than its unpacked size\n"},
       {"a name that climbs out", Assemble(stub, {entries[0], entries[1], Entry("..\\a.txt", text), entries[3]}),
        "vlpack: bad.exe: entry 3 (..\\a.txt): setup cannot place it, it climbs out of the folder "
        "with \"..\"\n"},
@@ -439,6 +450,7 @@ TEST_F(VlpackTool, ExtractRefusesNamesThatLeaveTheFolder) {
       {"\\abs.txt", "it is an absolute path"},
       {"/abs.txt", "it is an absolute path"},
       {"C:\\abs.txt", "it names a drive"},
+      {"FINE.TXT", "it has the name of entry 3 and would replace it"},
   };
   for (const Case& c : cases) {
     WriteText(dir_ / "evil.exe",
@@ -451,6 +463,15 @@ TEST_F(VlpackTool, ExtractRefusesNamesThatLeaveTheFolder) {
     EXPECT_FALSE(fs::exists(dir_ / "out")) << c.name;
     EXPECT_FALSE(fs::exists(dir_ / "outside.txt")) << c.name;
   }
+
+  // The script and licence need no stored name: setup ignores it.
+  WriteText(dir_ / "plain.exe",
+            Assemble(stub, {Entry("", "[Install]\r\nFileNum=1\r\n"), Entry("", kLicence),
+                            Entry("fine.txt", "fine")}));
+  Result plain = Vlpack("extract -C plain plain.exe");
+  EXPECT_EQ(plain.code, 0) << plain.err;
+  EXPECT_EQ(ReadText(dir_ / "plain" / "License.txt"), kLicence);
+  EXPECT_EQ(ReadText(dir_ / "plain" / "Uninstal.inf"), "[Install]\r\nFileNum=1\r\n");
 
   // A link inside the folder that leads out is not followed.
   fs::create_directories(dir_ / "out" / "in");

@@ -1,5 +1,6 @@
 #include "tools/vlpack/build.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -89,6 +90,7 @@ class Builder {
       scriptPath = FindInFolder(dir, kProductScript);
       licensePath = FindInFolder(dir, kProductLicense);
       filesDir = FindInFolder(dir, kProductFiles);
+      if (scriptPath.empty() && options_.scriptText) scriptPath = dir / kProductScript;
       if (scriptPath.empty()) {
         problems_.Error(Display(dir), std::string("no ") + kProductScript +
                                           "; write the setup script there (vlpack build --help "
@@ -119,7 +121,11 @@ class Builder {
     ReadStub(plan);
     ReadScript(scriptPath, plan);
     plan->licenseLabel = Display(licensePath);
-    if (!licensePath.empty()) ReadInput(licensePath, &plan->license, &plan->licenseFacts);
+    if (!licensePath.empty() && ReadInput(licensePath, &plan->license, &plan->licenseFacts) &&
+        std::find(plan->license.begin(), plan->license.end(), 0) != plan->license.end()) {
+      problems_.Warning(plan->licenseLabel, "holds a zero byte; the licence dialog shows the text "
+                                            "only up to it");
+    }
 
     if (!filesDir.empty()) {
       CollectFolder(filesDir, &plan->payload, &problems_);
@@ -194,13 +200,15 @@ class Builder {
                                          " bytes; a stub image is exactly " +
                                          Thousands(kStubImageSize) + " bytes (is it a packed "
                                          "setup, or a stub built for another format?)");
+    } else if (plan->stub[0] != 'M' || plan->stub[1] != 'Z') {
+      problems_.Warning(Display(stub), "does not start like a Windows program (MZ); is it the stub?");
     }
   }
 
   void ReadScript(const fs::path& path, Plan* plan) {
     plan->scriptLabel = path.empty() ? std::string("setup script") : Display(path);
     std::string bytes;
-    if (options_.scriptText && options_.productDir.empty()) {
+    if (options_.scriptText) {
       bytes = *options_.scriptText;
       plan->scriptFacts.modifiedUtc = std::chrono::duration_cast<std::chrono::seconds>(
           std::chrono::system_clock::now().time_since_epoch()).count();

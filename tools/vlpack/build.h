@@ -18,8 +18,8 @@ struct BuildOptions {
 
   fs::path stub;     // empty: vlsetup.exe beside the running program
   fs::path script;   // the setup script (ignored in product folder mode)
-  // Packed instead of the script file's bytes; `script` then only names it
-  // in messages and may be empty.
+  // Packed instead of the script file's bytes (in both modes); the script
+  // file then only names it in messages and need not exist.
   std::optional<std::string> scriptText;
   fs::path license;  // the licence text (ignored in product folder mode)
   fs::path output;   // required, except in product folder mode (DIR/Setup.exe)

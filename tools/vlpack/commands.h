@@ -14,8 +14,9 @@
 int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems);
 
 // Writes every entry under its stored name below dir, with its installed
-// time and its attributes. Refuses, writing nothing, when a stored name
-// could land outside dir.
+// time and its attributes (the script and the licence under Uninstal.inf
+// and License.txt when they carry no name). Refuses, writing nothing, when
+// a stored name could land outside dir or two entries share one.
 int ExtractSetup(const fs::path& setup, const fs::path& dir, bool progress, Diagnostics* problems);
 
 // Decodes every entry in memory and reports whatever would make the setup

@@ -1,5 +1,6 @@
 #include <map>
 
+#include "tools/vlpack/archive_writer.h"
 #include "tools/vlpack/commands.h"
 #include "tools/vlpack/progress.h"
 #include "tools/vlpack/setup_view.h"
@@ -25,15 +26,23 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool progress, Diag
   if (problems->HasErrors()) return kExitProblem;
   const std::vector<ArchiveEntry>& entries = view.scan.entries;
 
+  // Setup ignores the names stored with the script and the licence, so a
+  // setup may carry none; those two then get the names setup gives them.
+  std::vector<std::string> names;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const char* fallback = i == 0 ? kScriptStoredName : i == 1 ? kLicenseStoredName : nullptr;
+    names.push_back(entries[i].name.empty() && fallback ? fallback : entries[i].name);
+  }
+
   // Every name is vetted before the first file is written.
   std::map<std::string, size_t> seen;
   for (size_t i = 0; i < entries.size(); ++i) {
-    std::string reason = UnsafeNameReason(entries[i].name);
+    std::string reason = UnsafeNameReason(names[i]);
     if (!reason.empty()) {
       problems->Error(view.label, EntryLabel(i, entries[i]) + ": refused, " + reason);
       continue;
     }
-    auto [at, added] = seen.emplace(ComparableName(entries[i].name), i);
+    auto [at, added] = seen.emplace(ComparableName(names[i]), i);
     if (!added) {
       problems->Error(view.label, EntryLabel(i, entries[i]) + ": refused, it has the name of entry " +
                                       std::to_string(at->second + 1) + " and would replace it");
@@ -61,7 +70,7 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool progress, Diag
   std::vector<uint8_t> data;
   for (size_t i = 0; i < entries.size(); ++i) {
     const ArchiveEntry& entry = entries[i];
-    const fs::path target = base / PathOfStoredName(entry.name);
+    const fs::path target = base / PathOfStoredName(names[i]);
     const std::string label = Display(target);
     fs::create_directories(target.parent_path(), ec);
     // A link already in the folder could still lead elsewhere.
