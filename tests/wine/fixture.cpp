@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "src/archive/entry.h"
-#include "tools/vlpack/lzhuf_encode.h"
+#include "tools/vlpack/archive_writer.h"
 
 namespace fixture {
 
@@ -80,20 +80,14 @@ FILETIME FileTimeOf(uint16_t dosDate, uint16_t dosTime) {
 }
 
 std::string EncodeEntry(const Entry& entry) {
-  const auto* data = reinterpret_cast<const uint8_t*>(entry.content.data());
-  std::vector<uint8_t> stream = LzhufEncode(data, entry.content.size());
-  const uint32_t n = static_cast<uint32_t>(entry.name.size());
-  std::vector<uint8_t> out(kEntryFixedSize + n + stream.size());
-  for (int i = 0; i < 4; ++i) out[i] = kEntryMagic[i];
-  WriteLe32(&out[kEntrySizeOffset], static_cast<uint32_t>(out.size()));
-  WriteLe16(&out[kDosDateOffset], entry.dosDate);
-  WriteLe16(&out[kDosTimeOffset], entry.dosTime);
-  out[kAttributeOffset] = entry.attributes;
-  out[kNameLengthOffset] = static_cast<uint8_t>(n);
-  std::copy(entry.name.begin(), entry.name.end(), out.begin() + kNameOffset);
-  WriteLe32(&out[kNameOffset + n], static_cast<uint32_t>(entry.content.size()));
-  std::copy(stream.begin(), stream.end(), out.begin() + kEntryFixedSize + n);
-  return std::string(out.begin(), out.end());
+  EntryHeader header;
+  header.name = entry.name;
+  header.stamp.date = entry.dosDate;
+  header.stamp.time = entry.dosTime;
+  header.attributes = entry.attributes;
+  std::vector<uint8_t> bytes = ::EncodeEntry(
+      header, reinterpret_cast<const uint8_t*>(entry.content.data()), entry.content.size());
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string SetupImage(const std::vector<Entry>& entries) {
