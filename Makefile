@@ -6,7 +6,7 @@ JOBS ?= 2
 abs_build := $(abspath $(BUILD))
 cmake_common := -DVL_OUT=$(abs_build) -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all bootstrap build test demo bench clean
+.PHONY: all bootstrap build test demo bench clean fuzz-build fuzz-test fuzz
 
 all: build
 
@@ -34,3 +34,23 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# --- Fuzzing -----------------------------------------------------------------
+# libFuzzer targets under AddressSanitizer and UBSan, built with clang in a
+# tree of their own. `make fuzz` runs each for FUZZ_SECONDS; `make test` also
+# replays their saved regressions and runs each for a few seconds.
+FUZZ_SECONDS ?= 180
+fuzz_build := $(BUILD)/fuzz
+
+fuzz-build: bootstrap
+	@CC=clang CXX=clang++ cmake -S . -B $(fuzz_build) -DVL_OUT=$(abspath $(fuzz_build)) \
+	  -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(fuzz_build) -j $(JOBS) --target fuzz_all
+
+fuzz-test: fuzz-build
+	@ctest --test-dir $(fuzz_build) -L '^fuzz$$' -j $(JOBS) --output-on-failure
+
+fuzz: fuzz-build
+	@tests/fuzz/run-all $(fuzz_build) $(FUZZ_SECONDS)
+
+test: fuzz-test

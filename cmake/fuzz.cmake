@@ -1,0 +1,59 @@
+# Fuzz targets (clang only): libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer over the portable code and the maker's tool's
+# readers. `fuzz_all` builds them and their seed corpora; ctest (label fuzz)
+# replays each target's saved regressions and runs it for a few seconds.
+set(VL_FUZZ_OUT ${CMAKE_BINARY_DIR})
+set(VL_FUZZ_TEST_SECONDS 5 CACHE STRING "Seconds each fuzz target runs under ctest")
+set(VL_FUZZ_FLAGS -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined
+  -fno-sanitize-recover=all)
+
+# The code under test, built again with the sanitizers and coverage hooks.
+add_library(fuzz_portable STATIC ${VL_PORTABLE_SOURCES})
+# The same with the decoder's bit reader one 32-bit word wide, as on i686.
+add_library(fuzz_portable_narrow STATIC ${VL_PORTABLE_SOURCES})
+target_compile_options(fuzz_portable_narrow PRIVATE
+  -include ${CMAKE_SOURCE_DIR}/tests/fuzz/narrow_word.h)
+add_library(fuzz_packlib STATIC ${VL_PACK_SOURCES})
+target_link_libraries(fuzz_packlib PUBLIC fuzz_portable)
+foreach(lib fuzz_portable fuzz_portable_narrow fuzz_packlib)
+  target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${lib} PRIVATE ${VL_FUZZ_FLAGS} -fsanitize=fuzzer-no-link)
+endforeach()
+
+add_custom_target(fuzz_all)
+
+# vl_fuzz_target(NAME SOURCE LIBRARY KIND): KIND names the input format,
+# which picks the seeds, the regressions and the corpus the target shares.
+function(vl_fuzz_target name source library kind)
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/fuzz/${source})
+  target_link_libraries(${name} PRIVATE ${library})
+  target_compile_options(${name} PRIVATE ${VL_FUZZ_FLAGS} -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_FUZZ_OUT}/bin)
+  add_dependencies(fuzz_all ${name})
+  set(run ${CMAKE_SOURCE_DIR}/tests/fuzz/run)
+  add_test(NAME fuzz.${name}.regressions
+    COMMAND ${run} replay $<TARGET_FILE:${name}> ${kind} ${VL_FUZZ_OUT})
+  add_test(NAME fuzz.${name}.run
+    COMMAND ${run} fuzz $<TARGET_FILE:${name}> ${kind} ${VL_FUZZ_OUT} ${VL_FUZZ_TEST_SECONDS})
+  set_tests_properties(fuzz.${name}.regressions fuzz.${name}.run PROPERTIES
+    LABELS fuzz TIMEOUT 300)
+  file(APPEND ${VL_FUZZ_OUT}/targets.txt "${name} ${kind}\n")
+endfunction()
+
+file(REMOVE ${VL_FUZZ_OUT}/targets.txt)
+vl_fuzz_target(decode_entry decode_entry_fuzz.cpp fuzz_portable entry)
+vl_fuzz_target(decode_entry_narrow decode_entry_fuzz.cpp fuzz_portable_narrow entry)
+vl_fuzz_target(setup_archive setup_archive_fuzz.cpp fuzz_packlib archive)
+vl_fuzz_target(setup_script setup_script_fuzz.cpp fuzz_packlib script)
+
+# Seed corpora: entries from the shared vectors, setups packed by the
+# freshly built tool, and scripts; made in the build tree, never committed.
+file(GLOB fuzz_vectors CONFIGURE_DEPENDS ${VL_VECTORS_DIR}/*.lzh)
+add_custom_command(OUTPUT ${VL_FUZZ_OUT}/seeds/stamp
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/fuzz/make-seeds $<TARGET_FILE:vlpack> ${VL_VECTORS_DIR}
+          ${VL_FUZZ_OUT}/seeds
+  DEPENDS vlpack ${CMAKE_SOURCE_DIR}/tests/fuzz/make-seeds ${fuzz_vectors}
+  COMMENT "Making fuzz seed corpora")
+add_custom_target(fuzz_seeds DEPENDS ${VL_FUZZ_OUT}/seeds/stamp)
+add_dependencies(fuzz_all fuzz_seeds)

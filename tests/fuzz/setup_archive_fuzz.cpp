@@ -1,0 +1,116 @@
+// The maker's tool reading arbitrary setups: the input is everything after
+// the stub image. It goes behind a blank stub into an in-memory file, and
+// `vlpack list` and `vlpack check` run over it. Beyond not crashing, the
+// scan must describe entries that tile the file from the stub on, decoding
+// must stay within each entry's unpacked size, and every stored name that
+// extraction accepts must stay inside the target folder.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "src/archive/entry.h"
+#include "src/archive/lzhuf.h"
+#include "tools/vlpack/archive_reader.h"
+#include "tools/vlpack/commands.h"
+#include "tools/vlpack/file_io.h"
+#include "tools/vlpack/stored_names.h"
+
+namespace {
+
+#define CHECK(condition)                                                                \
+  do {                                                                                  \
+    if (!(condition)) {                                                                 \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);    \
+      abort();                                                                          \
+    }                                                                                   \
+  } while (0)
+
+// One in-memory file for the whole run, rewritten for every input; the
+// tool opens it by path like any setup.
+struct MemoryFile {
+  int fd = -1;
+  fs::path path;
+  MemoryFile() {
+    fd = memfd_create("setup.exe", 0);
+    CHECK(fd >= 0);
+    path = "/proc/self/fd/" + std::to_string(fd);
+  }
+  void Store(const uint8_t* data, size_t size) {
+    static const std::vector<uint8_t> stub(kStubImageSize, 0);
+    CHECK(ftruncate(fd, 0) == 0);
+    CHECK(pwrite(fd, stub.data(), stub.size(), 0) == (ssize_t)stub.size());
+    if (size) CHECK(pwrite(fd, data, size, kStubImageSize) == (ssize_t)size);
+  }
+};
+
+// A name that extraction would accept must not leave the folder: relative,
+// without a root, and never climbing above its start.
+void CheckNameStaysInside(const std::string& name) {
+  if (!UnsafeNameReason(name).empty()) return;
+  fs::path path = PathOfStoredName(name);
+  CHECK(path.is_relative());
+  CHECK(!path.has_root_name() && !path.has_root_directory());
+  int depth = 0;
+  for (const fs::path& part : path) {
+    if (part == "..") depth--;
+    else if (part != "." && !part.empty()) depth++;
+    CHECK(depth >= 0);
+  }
+  CHECK(name.find('\0') == std::string::npos);
+}
+
+void CheckScan(SetupReader* reader, const ArchiveScan& scan) {
+  uint64_t at = kStubImageSize;
+  for (const ArchiveEntry& entry : scan.entries) {
+    CHECK(entry.offset == at);
+    CHECK(entry.entrySize >= kEntryFixedSize + entry.name.size());
+    CHECK(entry.streamSize == entry.entrySize - kEntryFixedSize - entry.name.size());
+    at += entry.entrySize;
+    CHECK(at <= scan.fileSize);
+    CheckNameStaysInside(entry.name);
+  }
+  // A scan without errors accounts for every byte.
+  if (!scan.problems.HasErrors()) CHECK(at == scan.fileSize);
+
+  std::vector<uint8_t> out;
+  for (const ArchiveEntry& entry : scan.entries) {
+    uint32_t flags = 0;
+    std::string error;
+    CHECK(reader->Decode(entry, &out, &flags, &error));
+    CHECK(out.size() <= entry.unpackedSize);
+    if (flags == 0) CHECK(out.size() == entry.unpackedSize);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
+  static MemoryFile file;
+  file.Store(input, size);
+
+  {
+    SetupReader reader;
+    std::string error;
+    CHECK(reader.Open(file.path, &error));
+    ArchiveScan scan = reader.Scan("setup.exe");
+    CHECK(scan.fileSize == kStubImageSize + size);
+    CheckScan(&reader, scan);
+  }
+
+  std::ostringstream report;
+  Diagnostics listProblems, checkProblems;
+  int listed = ListSetup(file.path, report, &listProblems);
+  CHECK(listed == (listProblems.HasErrors() ? kExitProblem : kExitOk));
+  int checked = CheckSetup(file.path, report, &checkProblems);
+  CHECK(checked == (checkProblems.HasErrors() ? kExitProblem : kExitOk));
+
+  // The input read as the start of a file: the stub's own header walk.
+  PeImageEnd(input, size);
+  return 0;
+}
