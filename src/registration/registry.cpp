@@ -1,0 +1,121 @@
+#include "src/registration/registry.h"
+
+#include "src/shell/crt.h"
+
+static const char kUninstallListKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+static const char kRunListKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+static const char kApprovedKey[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
+// Profile reads stop one short of the working texts.
+static const DWORD kReadLimit = kTextCapacity - 1;
+
+// Products that ship a shell context-menu handler registered by setup.
+struct HandlerProduct {
+  const char* name;
+  const char* classId;
+  const char* server;
+};
+
+static const HandlerProduct kHandlerProducts[] = {
+    {"Quillet", "{6B2E41D7-3F08-4C95-A1D6-0E7F52C3B984}", "quilsext.dll"},
+    {"Marbrook", "{9F4A1C62-85D3-4E27-B06A-7C19E4D2F538}", "marbrokx.dll"},
+};
+
+// The working texts one row is composed in.
+struct RowTexts {
+  char key[kTextCapacity];
+  char data[kTextCapacity];
+};
+
+// text := the parts joined, cut at what the working text holds: a long
+// product name or directory gives a shortened value, never an overrun.
+static void Compose(char* text, const char* first, const char* second = "",
+                    const char* third = "", const char* fourth = "") {
+  const char* parts[] = {first, second, third, fourth};
+  uint32_t used = 0;
+  for (const char* part : parts) {
+    while (*part && used < kTextCapacity - 1) text[used++] = *part++;
+  }
+  text[used] = 0;
+}
+
+int ApplyRegistryRow(const char* keyPath, const char* valueName, const char* data, int mode,
+                     HKEY hive) {
+  HKEY key;
+  if (RegCreateKeyExA(hive, keyPath, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0) != ERROR_SUCCESS) {
+    return 1;
+  }
+  if (mode == kRegistryInstall) {
+    // The terminating NUL is stored with the text.
+    RegSetValueExA(key, valueName, 0, REG_SZ, (const BYTE*)data, TextLength(data) + 1);
+  } else {
+    RegDeleteKeyA(key, valueName);
+  }
+  RegCloseKey(key);
+  return 1;
+}
+
+// In remove mode these leave the re-created, empty InProcServer32 key and
+// the approval value behind: a row names subkeys, not values.
+static void ApplyHandlerRows(const HandlerProduct& product, const char* installDir, int mode,
+                             RowTexts* row) {
+  Compose(row->key, "*\\shellex\\ContextMenuHandlers\\", product.name);
+  ApplyRegistryRow(row->key, "", product.classId, mode, HKEY_CLASSES_ROOT);
+  Compose(row->key, "CLSID\\", product.classId);
+  Compose(row->data, product.name, " dll");
+  ApplyRegistryRow(row->key, "", row->data, mode, HKEY_CLASSES_ROOT);
+  Compose(row->key, "CLSID\\", product.classId, "\\InProcServer32");
+  Compose(row->data, installDir, "\\", product.server);
+  ApplyRegistryRow(row->key, "", row->data, mode, HKEY_CLASSES_ROOT);
+  ApplyRegistryRow(row->key, "ThreadingModel", "Apartment", mode, HKEY_CLASSES_ROOT);
+  Compose(row->data, product.name, " dll");
+  ApplyRegistryRow(kApprovedKey, product.classId, row->data, mode, HKEY_LOCAL_MACHINE);
+}
+
+static void WriteUninstallEntry(SetupState* state, RowTexts* row) {
+  GetPrivateProfileStringA("Install", "VerNum", "", state->caption, kReadLimit, state->scriptPath);
+  char windowsDir[kTextCapacity];
+  UINT length = GetWindowsDirectoryA(windowsDir, kReadLimit);
+  if (length == 0 || length >= kReadLimit) windowsDir[0] = 0;
+
+  Compose(row->key, kUninstallListKey, state->appName);
+  Compose(row->data, state->appName, " - ", state->caption);
+  ApplyRegistryRow(row->key, "DisplayName", row->data, kRegistryInstall, HKEY_LOCAL_MACHINE);
+  // The uninstaller copy, one blank, and the script as it lies in the
+  // install directory once setup has ended.
+  Compose(row->data, windowsDir, "\\Vluninst.exe ", state->installDir, "\\uninstal.inf");
+  ApplyRegistryRow(row->key, "UninstallString", row->data, kRegistryInstall, HKEY_LOCAL_MACHINE);
+}
+
+static void RemoveProductKeys(SetupState* state, int mode, RowTexts* row) {
+  // The run list holds a value, not a subkey, so it is not a row.
+  HKEY run;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRunListKey, 0, 0, 0, KEY_ALL_ACCESS, 0, &run, 0) ==
+      ERROR_SUCCESS) {
+    RegDeleteValueA(run, state->appName);
+    RegCloseKey(run);
+  }
+  ApplyRegistryRow(kUninstallListKey, state->appName, "", mode, HKEY_LOCAL_MACHINE);
+
+  char company[kTextCapacity];
+  GetPrivateProfileStringA("Install", "CompReg", "", company, kReadLimit, state->scriptPath);
+  // The settings key itself and the company key above it stay.
+  Compose(row->key, "Software\\", company, "\\", state->appName);
+  ApplyRegistryRow(row->key, "settings", "", mode, HKEY_CURRENT_USER);
+  ApplyRegistryRow(row->key, "Recent File List", "", mode, HKEY_CURRENT_USER);
+}
+
+void ApplyRegistryEntries(SetupState* state, int mode) {
+  if (!state->appName[0]) return;
+  RowTexts row;
+  if (mode == kRegistryInstall) {
+    WriteUninstallEntry(state, &row);
+  } else {
+    RemoveProductKeys(state, mode, &row);
+  }
+  for (const HandlerProduct& product : kHandlerProducts) {
+    if (lstrcmpiA(state->appName, product.name) == 0) {
+      ApplyHandlerRows(product, state->installDir, mode, &row);
+    }
+  }
+}

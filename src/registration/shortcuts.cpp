@@ -1,0 +1,62 @@
+#include "src/registration/shortcuts.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shobjidl.h>
+
+static const char kRunOnceKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+// Spelled out rather than taken from the uuid library, which would bring
+// its whole table of identifiers into the image.
+static const GUID kShellLinkClass = {
+    0x00021401, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+static const GUID kShellLinkA = {
+    0x000214ee, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+static const GUID kPersistFile = {
+    0x0000010b, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+int CreateShortcut(const char* target, const char* description, const char* linkPath) {
+  // A path that does not fit MAX_PATH wide characters cannot be saved;
+  // converting it first keeps a cut path from naming some other file.
+  WCHAR widePath[MAX_PATH];
+  if (!MultiByteToWideChar(CP_ACP, 0, linkPath, -1, widePath, MAX_PATH)) return 1;
+
+  // Every call initialises COM again; after the first this is a no-op, and
+  // COM stays up until the process ends.
+  CoInitialize(0);
+  IShellLinkA* link = 0;
+  if (FAILED(CoCreateInstance(kShellLinkClass, 0, CLSCTX_INPROC_SERVER, kShellLinkA,
+                              (void**)&link))) {
+    return 1;
+  }
+  IPersistFile* file = 0;
+  link->QueryInterface(kPersistFile, (void**)&file);
+  link->SetPath(target);
+  link->SetDescription(description);
+  if (file) {
+    file->Save(widePath, TRUE);
+    file->Release();
+  }
+  link->Release();
+  return 1;
+}
+
+static void SetText(HKEY key, const char* name, const char* text, DWORD size) {
+  RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, size);
+}
+
+void RequestRunOnce(int runNow) {
+  HKEY runOnce;
+  // Opened, never created: without the key there is no run-once service.
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunOnceKey, 0, KEY_ALL_ACCESS, &runOnce) != ERROR_SUCCESS) {
+    return;
+  }
+  HKEY setup;
+  if (RegOpenKeyExA(runOnce, "Setup", 0, KEY_READ, &setup) == ERROR_SUCCESS) {
+    RegCloseKey(setup);
+    SetText(runOnce, "Wrapper", "runonce", sizeof "runonce");
+  }
+  SetText(runOnce, "GrpConv", "grpconv -o", sizeof "grpconv -o");
+  RegCloseKey(runOnce);
+  if (runNow) WinExec("runonce -r", SW_SHOWNORMAL);
+}

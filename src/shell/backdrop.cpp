@@ -1,0 +1,127 @@
+#include "src/shell/backdrop.h"
+
+#include "src/shell/install.h"
+#include "src/shell/state.h"
+
+static const char kClassName[] = "SetupWClass";
+static const WPARAM kStartCommand = 100;
+static const int kIconResource = 300;
+
+// Set by the window's first position change (its showing); every later
+// move or resize is turned into a no-op.
+static int positionLocked;
+
+static HFONT MakeFont(int height, int weight) {
+  return CreateFontA(height, 0, 0, 0, weight, 0, 0, 0, 0, 0, 0, 0, VARIABLE_PITCH | FF_ROMAN,
+                     "Times New Roman");
+}
+
+static void DrawLine(HDC dc, const char* text, int left, int top, int right, int bottom,
+                     UINT format) {
+  RECT box = {left, top, right, bottom};
+  DrawTextA(dc, text, -1, &box, format);
+}
+
+void PaintBackdrop(HDC dc, int width, int height) {
+  int band = height / 220;
+  if (band < 1) band = 1;
+  int blue = 255;
+  for (int y = 0; y < height; y += band) {
+    RECT strip = {0, y, width, y + band};
+    HBRUSH brush = CreateSolidBrush(RGB(0, 0, blue));
+    FillRect(dc, &strip, brush);
+    DeleteObject(brush);
+    if (blue > 0) --blue;
+  }
+
+  HFONT large = MakeFont(-36, FW_BOLD);
+  HGDIOBJ keptFont = SelectObject(dc, large);
+  SetBkMode(dc, TRANSPARENT);
+  COLORREF keptColour = SetTextColor(dc, RGB(128, 0, 0));
+  // Dark red first, then white 4 pixels up and 2 to the left: the shadow.
+  DrawLine(dc, setupState.appName, 0, 330, width, 380, DT_CENTER);
+  SetTextColor(dc, RGB(255, 255, 255));
+  DrawLine(dc, setupState.appName, 0, 326, width - 4, 380, DT_CENTER);
+
+  HFONT small = MakeFont(-18, 0);
+  SelectObject(dc, small);
+  DeleteObject(large);
+  DrawLine(dc, setupState.appBy, 20, height - 30, width, height - 10, 0);
+
+  SelectObject(dc, keptFont);
+  DeleteObject(small);
+  SetTextColor(dc, keptColour);
+}
+
+static LRESULT CALLBACK BackdropProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      // Posted, so the loop delivers it before the first paint.
+      PostMessageA(window, WM_COMMAND, kStartCommand, 0);
+      return 0;
+    case WM_PAINT: {
+      // Drawn through the window's own device context, not the paint one,
+      // so every paint covers the whole client area, not just the update
+      // region.
+      PAINTSTRUCT paint;
+      BeginPaint(window, &paint);
+      RECT client;
+      GetClientRect(window, &client);
+      HDC dc = GetDC(window);
+      PaintBackdrop(dc, client.right, client.bottom);
+      ReleaseDC(window, dc);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_WINDOWPOSCHANGING:
+      // The first change is the showing at creation; after it, the window
+      // keeps its place and size against maximising and dragging.
+      if (positionLocked) {
+        ((WINDOWPOS*)lParam)->flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOREDRAW | SWP_NOOWNERZORDER;
+      }
+      positionLocked = 1;
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wParam) != kStartCommand) break;
+      OnStartCommand(window);
+      return 0;
+    case WM_TIMER:
+      OnCleanupTimer(window);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+static int RegisterBackdropClass(HINSTANCE instance) {
+  WNDCLASSA windowClass = {CS_HREDRAW | CS_VREDRAW,
+                           BackdropProc,
+                           0,
+                           0,
+                           instance,
+                           LoadIconA(instance, MAKEINTRESOURCEA(kIconResource)),
+                           LoadCursorA(0, (LPCSTR)IDC_ARROW),
+                           (HBRUSH)GetStockObject(LTGRAY_BRUSH),
+                           0,
+                           kClassName};
+  return RegisterClassA(&windowClass) != 0;
+}
+
+static int CreateBackdropWindow(HINSTANCE instance) {
+  return CreateWindowExA(0, kClassName, "VLSetup", WS_VISIBLE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                         GetSystemMetrics(SM_CYSCREEN), 0, 0, instance, 0) != 0;
+}
+
+int RunBackdrop(HINSTANCE instance) {
+  if (!RegisterBackdropClass(instance) || !CreateBackdropWindow(instance)) return 0;
+  MSG message;
+  BOOL got;
+  // GetMessageA gives -1 only for bad arguments; stop on it rather than spin.
+  while ((got = GetMessageA(&message, 0, 0, 0)) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  return got == 0 ? (int)message.wParam : 0;
+}

@@ -1,0 +1,403 @@
+// The product's registry rows, applied in-process to this program's own Wine
+// prefix and read back with the registry functions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "src/registration/registry.h"
+#include "tests/wine/fixture.h"
+
+using namespace fixture;
+
+namespace {
+
+const char kUninstallList[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const char kRunList[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char kApproved[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
+
+struct Handler {
+  const char* name;
+  const char* classId;
+  const char* server;
+};
+const Handler kQuillet = {"Quillet", "{6B2E41D7-3F08-4C95-A1D6-0E7F52C3B984}", "quilsext.dll"};
+const Handler kMarbrook = {"Marbrook", "{9F4A1C62-85D3-4E27-B06A-7C19E4D2F538}", "marbrokx.dll"};
+
+std::string HandlerKey(const Handler& h) {
+  return std::string("*\\shellex\\ContextMenuHandlers\\") + h.name;
+}
+std::string ClassKey(const Handler& h) { return std::string("CLSID\\") + h.classId; }
+std::string ServerKey(const Handler& h) { return ClassKey(h) + "\\InProcServer32"; }
+
+bool KeyExists(HKEY hive, const std::string& path) {
+  HKEY key;
+  if (RegOpenKeyExA(hive, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+// A value as stored: its type and every byte, the terminator included.
+struct Stored {
+  bool found = false;
+  DWORD type = 0;
+  std::string bytes;
+};
+
+Stored Read(HKEY hive, const std::string& path, const std::string& name) {
+  Stored stored;
+  HKEY key;
+  if (RegOpenKeyExA(hive, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return stored;
+  char data[2048];
+  DWORD size = sizeof data;
+  if (RegQueryValueExA(key, name.c_str(), nullptr, &stored.type, reinterpret_cast<BYTE*>(data),
+                       &size) == ERROR_SUCCESS) {
+    stored.found = true;
+    stored.bytes.assign(data, size);
+  }
+  RegCloseKey(key);
+  return stored;
+}
+
+// Expects a REG_SZ holding text with its NUL counted.
+void ExpectText(HKEY hive, const std::string& path, const std::string& name,
+                const std::string& text) {
+  Stored stored = Read(hive, path, name);
+  ASSERT_TRUE(stored.found) << path << " [" << name << "]";
+  EXPECT_EQ(stored.type, DWORD{REG_SZ}) << path << " [" << name << "]";
+  EXPECT_EQ(stored.bytes, text + '\0') << path << " [" << name << "]";
+}
+
+DWORD ValueCount(HKEY hive, const std::string& path) {
+  HKEY key;
+  DWORD values = 0;
+  if (RegOpenKeyExA(hive, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+  RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                   nullptr, nullptr, nullptr);
+  RegCloseKey(key);
+  return values;
+}
+
+void DeleteTree(HKEY hive, const std::string& path) {
+  HKEY key;
+  if (RegOpenKeyExA(hive, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  char name[256];
+  while (RegEnumKeyA(key, 0, name, sizeof name) == ERROR_SUCCESS) {
+    DeleteTree(key, name);
+  }
+  RegCloseKey(key);
+  RegDeleteKeyA(hive, path.c_str());
+}
+
+void SetValue(HKEY hive, const std::string& path, const std::string& name,
+              const std::string& text) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(hive, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS)
+      << path;
+  RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                 static_cast<DWORD>(text.size() + 1));
+  RegCloseKey(key);
+}
+
+// Every key and value below the roots that rows can reach: key paths in
+// small letters (the registry ignores case), values with type and bytes.
+struct Snapshot {
+  std::set<std::string> keys;
+  std::set<std::string> values;
+};
+
+void Walk(HKEY key, const std::string& path, Snapshot& out, bool top) {
+  std::string lower = path;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  out.keys.insert(lower);
+  // Shared by every level: each is used up before the walk goes deeper.
+  static char name[16384];
+  static BYTE data[65536];
+  for (DWORD i = 0;; ++i) {
+    DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
+    LONG r = RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize);
+    if (r == ERROR_MORE_DATA) continue;  // too big to compare; the same both times
+    if (r != ERROR_SUCCESS) break;
+    out.values.insert(lower + "|" + std::string(name, nameSize) + "|" + std::to_string(type) +
+                      "|" + std::string(reinterpret_cast<char*>(data), dataSize));
+  }
+  for (DWORD i = 0;; ++i) {
+    DWORD nameSize = sizeof name;
+    LONG r = RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+    if (r != ERROR_SUCCESS) break;
+    // The classes below the machine's software key are walked as HKCR; the
+    // 32-bit view, which links back into the tree, is out of this program's
+    // reach.
+    if (top && _stricmp(name, "Classes") == 0) continue;
+    if (_stricmp(name, "Wow6432Node") == 0) continue;
+    HKEY sub;
+    if (RegOpenKeyExA(key, name, 0, KEY_READ, &sub) != ERROR_SUCCESS) continue;
+    Walk(sub, path + "\\" + name, out, false);
+    RegCloseKey(sub);
+  }
+}
+
+Snapshot TakeSnapshot() {
+  Snapshot snapshot;
+  const struct {
+    HKEY hive;
+    const char* path;
+    const char* label;
+  } roots[] = {{HKEY_CLASSES_ROOT, "", "HKCR"},
+               {HKEY_LOCAL_MACHINE, "Software", "HKLM\\Software"},
+               {HKEY_CURRENT_USER, "Software", "HKCU\\Software"}};
+  for (const auto& root : roots) {
+    HKEY key;
+    if (RegOpenKeyExA(root.hive, root.path, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    Walk(key, root.label, snapshot, root.hive != HKEY_CLASSES_ROOT);
+    RegCloseKey(key);
+  }
+  return snapshot;
+}
+
+// A setup script with the given [Install] keys (VerNum, CompReg) and the
+// setup state that the rows are built from.
+void Prepare(const std::string& appName, const std::string& installDir,
+             const std::string& scriptKeys) {
+  const std::string script = TestDir() + "\\Uninstal.inf";
+  WriteBytes(script, "[Install]\r\nAppName=" + appName + "\r\n" + scriptKeys);
+  memset(&setupState, 0, sizeof setupState);
+  strcpy(setupState.scriptPath, script.c_str());
+  strcpy(setupState.appName, appName.c_str());
+  strcpy(setupState.installDir, installDir.c_str());
+}
+
+std::string WindowsDir() {
+  char dir[MAX_PATH];
+  GetWindowsDirectoryA(dir, sizeof dir);
+  return dir;
+}
+
+std::string EntryKey(const std::string& appName) {
+  return std::string(kUninstallList) + "\\" + appName;
+}
+
+// Takes away everything the handler rows can leave.
+void ForgetHandlers() {
+  for (const Handler* h : {&kQuillet, &kMarbrook}) {
+    DeleteTree(HKEY_CLASSES_ROOT, HandlerKey(*h));
+    DeleteTree(HKEY_CLASSES_ROOT, ClassKey(*h));
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kApproved, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+      RegDeleteValueA(key, h->classId);
+      RegCloseKey(key);
+    }
+  }
+}
+
+}  // namespace
+
+TEST(Registry, InstallModeWritesTheUninstallEntryAndOverwritesIt) {
+  Prepare("Demo", "C:\\Program Files\\Demo", "VerNum=2.1\r\n");
+  ApplyRegistryEntries(&setupState, kRegistryInstall);
+  ExpectText(HKEY_LOCAL_MACHINE, EntryKey("Demo"), "DisplayName", "Demo - 2.1");
+  ExpectText(HKEY_LOCAL_MACHINE, EntryKey("Demo"), "UninstallString",
+             WindowsDir() + "\\Vluninst.exe C:\\Program Files\\Demo\\uninstal.inf");
+  EXPECT_EQ(ValueCount(HKEY_LOCAL_MACHINE, EntryKey("Demo")), 2u);
+
+  // A second setup, shorter texts: each value is replaced whole.
+  Prepare("Demo", "D:\\D", "VerNum=3\r\n");
+  ApplyRegistryEntries(&setupState, kRegistryInstall);
+  ExpectText(HKEY_LOCAL_MACHINE, EntryKey("Demo"), "DisplayName", "Demo - 3");
+  ExpectText(HKEY_LOCAL_MACHINE, EntryKey("Demo"), "UninstallString",
+             WindowsDir() + "\\Vluninst.exe D:\\D\\uninstal.inf");
+
+  // Without VerNum the name ends in the separator.
+  Prepare("Demo", "D:\\D", "");
+  ApplyRegistryEntries(&setupState, kRegistryInstall);
+  ExpectText(HKEY_LOCAL_MACHINE, EntryKey("Demo"), "DisplayName", "Demo - ");
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, ClassKey(kQuillet)));
+}
+
+TEST(Registry, RemoveModeTakesAwayTheEntryRunValueAndSettings) {
+  const std::string settings = "Software\\Acme Tools\\Plainly";
+  Prepare("Plainly", "C:\\Plainly", "VerNum=1\r\nCompReg=Acme Tools\r\n");
+  ApplyRegistryEntries(&setupState, kRegistryInstall);
+  ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, EntryKey("Plainly")));
+  // What the product itself would have made while in use.
+  SetValue(HKEY_LOCAL_MACHINE, kRunList, "Plainly", "C:\\Plainly\\tray.exe");
+  SetValue(HKEY_LOCAL_MACHINE, kRunList, "Neighbour", "C:\\Other\\tray.exe");
+  SetValue(HKEY_CURRENT_USER, settings + "\\settings", "Colour", "blue");
+  SetValue(HKEY_CURRENT_USER, settings + "\\Recent File List", "File1", "C:\\a.txt");
+  SetValue(HKEY_CURRENT_USER, settings + "\\Toolbars", "Shown", "1");
+  SetValue(HKEY_LOCAL_MACHINE, EntryKey("Plainly Extra"), "DisplayName", "Plainly Extra");
+
+  ApplyRegistryEntries(&setupState, kRegistryRemove);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, EntryKey("Plainly")));
+  EXPECT_FALSE(Read(HKEY_LOCAL_MACHINE, kRunList, "Plainly").found);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, settings + "\\settings"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, settings + "\\Recent File List"));
+  // Neighbours, the settings key itself and its other subkeys stay.
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, EntryKey("Plainly Extra")));
+  EXPECT_TRUE(Read(HKEY_LOCAL_MACHINE, kRunList, "Neighbour").found);
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, settings + "\\Toolbars"));
+}
+
+struct HandlerCase {
+  const char* appName;
+  const Handler* handler;  // null: no handler rows
+};
+
+void PrintTo(const HandlerCase& c, std::ostream* out) { *out << '"' << c.appName << '"'; }
+
+class RegistryHandler : public ::testing::TestWithParam<HandlerCase> {};
+
+TEST_P(RegistryHandler, RowsOnlyForTheExactNameInAnyCase) {
+  const HandlerCase& c = GetParam();
+  ForgetHandlers();
+  Prepare(c.appName, "C:\\Apps\\Q", "VerNum=5\r\nCompReg=Acme\r\n");
+  ApplyRegistryEntries(&setupState, kRegistryInstall);
+  ExpectText(HKEY_LOCAL_MACHINE, EntryKey(c.appName), "DisplayName", std::string(c.appName) + " - 5");
+  for (const Handler* h : {&kQuillet, &kMarbrook}) {
+    if (h != c.handler) {
+      EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, HandlerKey(*h))) << h->name;
+      EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, ClassKey(*h))) << h->name;
+      EXPECT_FALSE(Read(HKEY_LOCAL_MACHINE, kApproved, h->classId).found) << h->name;
+    }
+  }
+  if (!c.handler) return;
+  const Handler& h = *c.handler;
+  const std::string description = std::string(h.name) + " dll";
+  ExpectText(HKEY_CLASSES_ROOT, HandlerKey(h), "", h.classId);
+  ExpectText(HKEY_CLASSES_ROOT, ClassKey(h), "", description);
+  ExpectText(HKEY_CLASSES_ROOT, ServerKey(h), "", std::string("C:\\Apps\\Q\\") + h.server);
+  ExpectText(HKEY_CLASSES_ROOT, ServerKey(h), "ThreadingModel", "Apartment");
+  ExpectText(HKEY_LOCAL_MACHINE, kApproved, h.classId, description);
+
+  // Removal leaves the re-created, empty server key and the approval.
+  ApplyRegistryEntries(&setupState, kRegistryRemove);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, EntryKey(c.appName)));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, HandlerKey(h)));
+  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, ServerKey(h)));
+  EXPECT_EQ(ValueCount(HKEY_CLASSES_ROOT, ServerKey(h)), 0u);
+  ExpectText(HKEY_LOCAL_MACHINE, kApproved, h.classId, description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, RegistryHandler,
+    ::testing::Values(HandlerCase{"Quillet", &kQuillet}, HandlerCase{"QUILLET", &kQuillet},
+                      HandlerCase{"quillet", &kQuillet}, HandlerCase{"Marbrook", &kMarbrook},
+                      HandlerCase{"mARBROOK", &kMarbrook}, HandlerCase{"Quillet ", nullptr},
+                      HandlerCase{" Quillet", nullptr}, HandlerCase{"Quillets", nullptr},
+                      HandlerCase{"MyQuillet", nullptr}, HandlerCase{"Quill", nullptr},
+                      HandlerCase{"Marbrook Quillet", nullptr}),
+    [](const ::testing::TestParamInfo<HandlerCase>& info) {
+      std::string name = std::to_string(info.index) + "_";
+      for (const char* p = info.param.appName; *p; ++p) name += isalnum(*p) ? *p : '_';
+      return name;
+    });
+
+struct EmptyRegistryCase {
+  const char* appName;
+  std::vector<std::string> created;  // in snapshot spelling, parents implied
+};
+
+void PrintTo(const EmptyRegistryCase& c, std::ostream* out) { *out << c.appName; }
+
+class RegistryRemoveOnEmpty : public ::testing::TestWithParam<EmptyRegistryCase> {};
+
+// The uninstaller run against a registry that holds nothing of the product:
+// the rows' keys appear, nothing else changes.
+TEST_P(RegistryRemoveOnEmpty, CreatesOnlyTheRowKeys) {
+  const EmptyRegistryCase& c = GetParam();
+  ForgetHandlers();
+  DeleteTree(HKEY_CURRENT_USER, "Software\\Acme");
+  DeleteTree(HKEY_LOCAL_MACHINE, EntryKey(c.appName));
+  Prepare(c.appName, "", "CompReg=Acme\r\n");
+  const Snapshot before = TakeSnapshot();
+  ApplyRegistryEntries(&setupState, kRegistryRemove);
+  const Snapshot after = TakeSnapshot();
+
+  std::set<std::string> expected = before.keys;
+  for (std::string key : c.created) {
+    std::transform(key.begin(), key.end(), key.begin(), ::tolower);
+    for (size_t cut = key.find('\\'); cut != std::string::npos; cut = key.find('\\', cut + 1)) {
+      const std::string parent = key.substr(0, cut);
+      if (parent != "hklm" && parent != "hkcu") expected.insert(parent);  // not walked roots
+    }
+    expected.insert(key);
+  }
+  std::vector<std::string> extra, missing;
+  std::set_difference(after.keys.begin(), after.keys.end(), expected.begin(), expected.end(),
+                      std::back_inserter(extra));
+  std::set_difference(expected.begin(), expected.end(), after.keys.begin(), after.keys.end(),
+                      std::back_inserter(missing));
+  EXPECT_TRUE(extra.empty()) << "unexpected key " << extra.front();
+  EXPECT_TRUE(missing.empty()) << "missing or deleted key " << missing.front();
+  EXPECT_TRUE(before.values == after.values) << "values changed";
+}
+
+const char kRun[] = "hklm\\software\\microsoft\\windows\\currentversion\\run";
+const char kUninstall[] = "hklm\\software\\microsoft\\windows\\currentversion\\uninstall";
+
+INSTANTIATE_TEST_SUITE_P(
+    Products, RegistryRemoveOnEmpty,
+    ::testing::Values(
+        EmptyRegistryCase{"Plainly", {kRun, kUninstall, "HKCU\\Software\\Acme\\Plainly"}},
+        EmptyRegistryCase{"quillet",
+                          {kRun, kUninstall, "HKCU\\Software\\Acme\\quillet",
+                           // The handler key is made and deleted again: its
+                           // parents stay.
+                           "HKCR\\*\\shellex\\ContextMenuHandlers",
+                           "HKCR\\CLSID\\{6B2E41D7-3F08-4C95-A1D6-0E7F52C3B984}\\InProcServer32",
+                           "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell "
+                           "Extensions\\Approved"}}),
+    [](const ::testing::TestParamInfo<EmptyRegistryCase>& info) {
+      return std::string(info.param.appName);
+    });
+
+TEST(Registry, EmptyProductNameTouchesNothing) {
+  // Its rows would name the shared uninstall list key itself.
+  Prepare("", "C:\\Nameless", "VerNum=1\r\nCompReg=Acme\r\n");
+  const Snapshot before = TakeSnapshot();
+  ApplyRegistryEntries(&setupState, kRegistryInstall);
+  ApplyRegistryEntries(&setupState, kRegistryRemove);
+  const Snapshot after = TakeSnapshot();
+  EXPECT_TRUE(before.keys == after.keys);
+  EXPECT_TRUE(before.values == after.values);
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallList));
+}
+
+TEST(Registry, OverlongTextsAreCutAtTheWorkingTextsEnd) {
+  const std::string name(180, 'N');
+  const std::string version(200, 'v');
+  const std::string dir = "C:\\" + std::string(240, 'd');
+  Prepare(name, dir, "VerNum=" + version + "\r\n");
+  ApplyRegistryEntries(&setupState, kRegistryInstall);
+  ExpectText(HKEY_LOCAL_MACHINE, EntryKey(name), "DisplayName",
+             (name + " - " + version).substr(0, 255));
+  ExpectText(HKEY_LOCAL_MACHINE, EntryKey(name), "UninstallString",
+             (WindowsDir() + "\\Vluninst.exe " + dir + "\\uninstal.inf").substr(0, 255));
+  // The state's own texts are left whole.
+  EXPECT_EQ(std::string(setupState.appName), name);
+  EXPECT_EQ(std::string(setupState.installDir), dir);
+}
+
+TEST(Registry, RowOperationCreatesMissingKeysInBothModes) {
+  const std::string path = "Software\\VlRowTest\\Deep\\Key";
+  DeleteTree(HKEY_CURRENT_USER, "Software\\VlRowTest");
+  EXPECT_EQ(ApplyRegistryRow(path.c_str(), "Name", "text", kRegistryInstall, HKEY_CURRENT_USER), 1);
+  ExpectText(HKEY_CURRENT_USER, path, "Name", "text");
+  // Remove mode deletes a subkey, never a value, and re-creates its key.
+  SetValue(HKEY_CURRENT_USER, path + "\\Sub", "x", "y");
+  EXPECT_EQ(ApplyRegistryRow(path.c_str(), "Sub", "", kRegistryRemove, HKEY_CURRENT_USER), 1);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, path + "\\Sub"));
+  EXPECT_EQ(ApplyRegistryRow(path.c_str(), "Name", "", kRegistryRemove, HKEY_CURRENT_USER), 1);
+  ExpectText(HKEY_CURRENT_USER, path, "Name", "text");
+  // An empty name deletes the key itself; the next row brings it back.
+  EXPECT_EQ(ApplyRegistryRow(path.c_str(), "", "", kRegistryRemove, HKEY_CURRENT_USER), 1);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, path));
+  EXPECT_EQ(ApplyRegistryRow(path.c_str(), "Gone", "", kRegistryRemove, HKEY_CURRENT_USER), 1);
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, path));
+  DeleteTree(HKEY_CURRENT_USER, "Software\\VlRowTest");
+}
