@@ -1,7 +1,8 @@
 # Fuzz targets (clang only): libFuzzer with AddressSanitizer and
-# UndefinedBehaviorSanitizer over the portable code and the maker's tool's
-# readers. `fuzz_all` builds them and their seed corpora; ctest (label fuzz)
-# replays each target's saved regressions and runs it for a few seconds.
+# UndefinedBehaviorSanitizer over the portable code, the maker's tool's
+# readers and its encoder. `fuzz_all` builds them and their seed corpora;
+# ctest (label fuzz) replays each target's saved regressions and runs it for
+# a few seconds.
 set(VL_FUZZ_OUT ${CMAKE_BINARY_DIR})
 set(VL_FUZZ_TEST_SECONDS 5 CACHE STRING "Seconds each fuzz target runs under ctest")
 set(VL_FUZZ_FLAGS -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined
@@ -46,6 +47,7 @@ vl_fuzz_target(decode_entry decode_entry_fuzz.cpp fuzz_portable entry)
 vl_fuzz_target(decode_entry_narrow decode_entry_fuzz.cpp fuzz_portable_narrow entry)
 vl_fuzz_target(setup_archive setup_archive_fuzz.cpp fuzz_packlib archive)
 vl_fuzz_target(setup_script setup_script_fuzz.cpp fuzz_packlib script)
+vl_fuzz_target(lzhuf_roundtrip lzhuf_roundtrip_fuzz.cpp fuzz_packlib data)
 
 # Seed corpora: entries from the shared vectors, setups packed by the
 # freshly built tool, and scripts; made in the build tree, never committed.
