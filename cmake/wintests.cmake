@@ -43,3 +43,12 @@ foreach(src ${wine_tests})
   add_dependencies(${name} vlsetup)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/x86_64/tests)
 endforeach()
+
+# --- The UI driver: a command-line program that scripts and the demo run
+# under Wine to find windows, read texts, press buttons and take
+# screenshots.
+target_link_libraries(winui PUBLIC gdi32)
+add_executable(uidrive ${CMAKE_SOURCE_DIR}/tools/uidrive/uidrive.cpp)
+target_link_libraries(uidrive PRIVATE winui)
+target_link_options(uidrive PRIVATE ${VL_WIN_STATIC})
+set_target_properties(uidrive PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/x86_64)

@@ -1,5 +1,10 @@
 #include "tools/uidrive/winui.h"
 
+#include <commctrl.h>
+
+#include <cstdio>
+#include <utility>
+
 namespace winui {
 
 Process Start(const std::string& exe, const std::string& arguments, const std::string& workDir) {
@@ -160,6 +165,217 @@ bool PressButtonByText(HWND dialog, const std::string& text) {
     }
   }
   return false;
+}
+
+Process Self() {
+  Process self;
+  self.id = GetCurrentProcessId();
+  return self;
+}
+
+std::vector<HWND> AllTopWindows() {
+  std::vector<HWND> found;
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+HWND WaitForAnyWindow(const std::function<bool(HWND)>& match, DWORD timeout) {
+  HWND found = nullptr;
+  WaitUntil(
+      [&] {
+        for (HWND window : AllTopWindows()) {
+          if (match(window)) {
+            found = window;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return found;
+}
+
+static void CollectControls(HWND parent, int depth, std::vector<ControlInfo>& out) {
+  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(child)) continue;
+    std::string className = ClassName(child);
+    // An icon's "text" is its resource number, no text at all.
+    bool icon = className == "Static" && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON;
+    out.push_back({child, GetDlgCtrlID(child), depth, className, icon ? "" : WindowText(child)});
+    CollectControls(child, depth + 1, out);
+  }
+}
+
+std::vector<ControlInfo> Controls(HWND window) {
+  std::vector<ControlInfo> controls;
+  CollectControls(window, 1, controls);
+  return controls;
+}
+
+HWND FindControl(HWND window, int id) {
+  for (const ControlInfo& control : Controls(window)) {
+    if (control.id == id) return control.window;
+  }
+  return nullptr;
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The sheet's own button identifiers.
+const int kBackButton = 0x3023;
+const int kNextButton = 0x3024;
+const int kFinishButton = 0x3025;
+
+const char* WizardButtonName(WizardButton button) {
+  switch (button) {
+    case WizardButton::kBack: return "Back";
+    case WizardButton::kNext: return "Next";
+    case WizardButton::kFinish: return "Finish";
+    case WizardButton::kCancel: return "Cancel";
+  }
+  return "?";
+}
+
+bool IsWizard(HWND window) {
+  return GetDlgItem(window, kBackButton) && GetDlgItem(window, kNextButton);
+}
+
+HWND CurrentPage(HWND wizard) {
+  return reinterpret_cast<HWND>(SendMessageA(wizard, PSM_GETCURRENTPAGEHWND, 0, 0));
+}
+
+bool PressWizardButton(HWND wizard, WizardButton button) {
+  int id = IDCANCEL;
+  if (button == WizardButton::kBack) id = kBackButton;
+  if (button == WizardButton::kNext) id = kNextButton;
+  if (button == WizardButton::kFinish) id = kFinishButton;
+  HWND control = GetDlgItem(wizard, id);
+  if (!control || !IsWindowVisible(control) || !IsWindowEnabled(control)) return false;
+  PostMessageA(control, BM_CLICK, 0, 0);
+  return true;
+}
+
+std::vector<std::string> ListItems(HWND dialog, int listId) {
+  std::vector<std::string> items;
+  HWND list = GetDlgItem(dialog, listId);
+  if (!list) return items;
+  LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    // Wide: a list of another process does not convert its texts to ANSI.
+    LRESULT length = SendMessageW(list, LB_GETTEXTLEN, i, 0);
+    std::wstring wide(length > 0 ? length + 1 : 1, L'\0');
+    if (length > 0) SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(&wide[0]));
+    char text[1024] = {};
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text, sizeof text - 1, nullptr, nullptr);
+    items.push_back(text);
+  }
+  return items;
+}
+
+bool ChooseListItem(HWND dialog, int listId, const std::string& item) {
+  HWND list = GetDlgItem(dialog, listId);
+  std::vector<std::string> items = ListItems(dialog, listId);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i] != item) continue;
+    SendMessageA(list, LB_SETCURSEL, i, 0);
+    PostMessageA(GetParent(list), WM_COMMAND, MAKEWPARAM(listId, LBN_DBLCLK),
+                 reinterpret_cast<LPARAM>(list));
+    return true;
+  }
+  return false;
+}
+
+bool SaveScreenshot(HWND window, const std::string& path) {
+  RECT area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (window) {
+    SetForegroundWindow(window);
+    // Let the window's thread handle what is queued, then paint.
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kPatience, &ignored);
+    Sleep(300);
+    GetWindowRect(window, &area);
+  }
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  if (width <= 0 || height <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  SelectObject(memory, old);
+
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;  // bottom-up, as BMP files store rows
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  const DWORD rowBytes = (width * 3 + 3) & ~3u;
+  std::vector<char> pixels(static_cast<size_t>(rowBytes) * height);
+  int rows = GetDIBits(memory, bitmap, 0, height, pixels.data(),
+                       reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  if (rows != height) return false;
+
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  FILE* out = fopen(path.c_str(), "wb");
+  if (!out) return false;
+  bool written = fwrite(&file, sizeof file, 1, out) == 1 && fwrite(&info, sizeof info, 1, out) == 1 &&
+                 fwrite(pixels.data(), pixels.size(), 1, out) == 1;
+  return fclose(out) == 0 && written;
+}
+
+UiThread::UiThread(std::function<long()> work) : work_(std::move(work)) {
+  thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+}
+
+UiThread::~UiThread() {
+  if (!thread_) return;
+  // A thread stuck in a modal loop would outlive this object; the test has
+  // failed already, so end it rather than hang.
+  if (WaitForSingleObject(thread_, kPatience) != WAIT_OBJECT_0) TerminateThread(thread_, 1);
+  CloseHandle(thread_);
+}
+
+DWORD WINAPI UiThread::Run(void* self) {
+  auto* ui = static_cast<UiThread*>(self);
+  ui->result_ = ui->work_();
+  MSG message;
+  if (PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    ui->quitPending_ = true;
+    ui->quitCode_ = static_cast<long>(message.wParam);
+  }
+  return 0;
+}
+
+bool UiThread::Join(DWORD timeout) {
+  return thread_ && WaitForSingleObject(thread_, timeout) == WAIT_OBJECT_0;
 }
 
 }  // namespace winui

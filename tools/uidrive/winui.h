@@ -68,4 +68,90 @@ bool IsEnabled(HWND dialog, int id);
 // Waits until the condition holds; false when time runs out.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeout = kPatience);
 
+// --- Any process, nested dialogs, wizards, screenshots -------------------
+
+// The running process, for windows that a test opens in-process.
+Process Self();
+
+// Visible top-level windows of every process.
+std::vector<HWND> AllTopWindows();
+
+// Waits until a visible top-level window of any process satisfies the
+// predicate; null when time runs out.
+HWND WaitForAnyWindow(const std::function<bool(HWND)>& match, DWORD timeout = kPatience);
+
+// A visible descendant control with the given id, nested dialogs (property
+// sheet pages) included; null when there is none.
+HWND FindControl(HWND window, int id);
+
+// One descendant control, for listings.
+struct ControlInfo {
+  HWND window;
+  int id;
+  int depth;  // 1 for children, 2 for their children, ...
+  std::string className;
+  std::string text;
+};
+
+// Visible descendant controls, depth first in Z order.
+std::vector<ControlInfo> Controls(HWND window);
+
+// Text with CR, LF and tab shown as \r, \n and \t: one line per text.
+std::string Escaped(const std::string& text);
+
+// The buttons of a property-sheet wizard.
+enum class WizardButton { kBack, kNext, kFinish, kCancel };
+const char* WizardButtonName(WizardButton button);
+
+// Whether the window is a property sheet in wizard mode (it has the Back
+// and Next buttons).
+bool IsWizard(HWND window);
+
+// The wizard's current page (a child dialog of the sheet).
+HWND CurrentPage(HWND wizard);
+
+// Clicks a wizard button as a person would; false when it is hidden or
+// disabled, so nothing was pressed.
+bool PressWizardButton(HWND wizard, WizardButton button);
+
+// Selects the list box item with exactly the given text and double-clicks
+// it (the list's LBN_DBLCLK reaches its dialog); false when there is no
+// such item.
+bool ChooseListItem(HWND dialog, int listId, const std::string& item);
+
+// Texts of a list box's items.
+std::vector<std::string> ListItems(HWND dialog, int listId);
+
+// Saves what the screen shows of the window (null: the whole screen) as a
+// 24-bit BMP file. The window is brought to the front and given a moment
+// to paint first.
+bool SaveScreenshot(HWND window, const std::string& path);
+
+// Runs work on a thread of its own with its own message queue, the way a
+// program's one UI thread runs, so that the calling thread can drive the
+// windows it opens. The work may post a quit request; whether one was left
+// pending when the work returned is recorded.
+class UiThread {
+ public:
+  explicit UiThread(std::function<long()> work);
+  ~UiThread();
+  UiThread(const UiThread&) = delete;
+  UiThread& operator=(const UiThread&) = delete;
+
+  // Waits for the work to return; false when it is still running after
+  // timeout.
+  bool Join(DWORD timeout = kPatience);
+  long result() const { return result_; }
+  bool quitPending() const { return quitPending_; }
+  long quitCode() const { return quitCode_; }
+
+ private:
+  static DWORD WINAPI Run(void* self);
+  std::function<long()> work_;
+  HANDLE thread_ = nullptr;
+  long result_ = 0;
+  bool quitPending_ = false;
+  long quitCode_ = 0;
+};
+
 }  // namespace winui

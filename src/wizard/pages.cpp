@@ -1,0 +1,188 @@
+// The wizard's three pages and the property sheet that holds them.
+#include "src/wizard/wizard.h"
+
+#include <stddef.h>
+
+#include "src/shell/crt.h"
+#include "src/shell/state.h"
+#include "src/wizard/chooser.h"
+#include "src/wizard/ids.h"
+#include "src/wizard/license.h"
+
+int licenseAccepted;
+
+// The sheet header in its first form (40 bytes on 32 bits). The platform
+// steps through the page array by each record's size field, so the array
+// is declared in the first form too.
+const unsigned kSheetHeaderSize =
+    offsetof(PROPSHEETHEADERA, pfnCallback) + sizeof(PFNPROPSHEETCALLBACK);
+#ifndef _WIN64
+static_assert(sizeof(PROPSHEETPAGEA_V1) == 40, "page record must have its first, 40-byte form");
+static_assert(kSheetHeaderSize == 40, "sheet header must have its first, 40-byte form");
+#endif
+
+const unsigned kPageCount = 3;
+
+void FillPageRecord(PROPSHEETPAGEA_V1* page, int templateId, const char* title,
+                    DLGPROC procedure) {
+  MemFill(page, 0, sizeof *page);
+  page->dwSize = sizeof *page;
+  page->dwFlags = PSP_DEFAULT;
+  page->hInstance = setupState.instance;
+  page->pszTemplate = MAKEINTRESOURCEA(LOWORD(templateId));
+  page->pszTitle = title;
+  page->pfnDlgProc = procedure;
+}
+
+int RunWizard(HWND parent) {
+  PROPSHEETPAGEA_V1 pages[kPageCount];
+  FillPageRecord(&pages[0], DLG_WELCOME_PAGE, "Welcome", WelcomePageProc);
+  FillPageRecord(&pages[1], DLG_WHERE_PAGE, "Install where", WherePageProc);
+  FillPageRecord(&pages[2], DLG_FINISH_PAGE, "Finish", FinishPageProc);
+
+  PROPSHEETHEADERA header;
+  MemFill(&header, 0, sizeof header);
+  header.dwSize = kSheetHeaderSize;
+  header.dwFlags = PSH_PROPSHEETPAGE | PSH_WIZARD | PSH_NOAPPLYNOW;
+  header.hwndParent = parent;
+  header.pszCaption = setupState.caption;
+  header.nPages = kPageCount;
+  header.nStartPage = 0;
+  header.ppsp = reinterpret_cast<LPCPROPSHEETPAGEA>(pages);
+  INT_PTR result = PropertySheetA(&header);
+  // Finish is the only way out with an accepted licence and a positive
+  // result. A refusal leaves the quit request pending, and a sheet may end
+  // on it with an error result: that must not read as finished.
+  return result > 0 && licenseAccepted;
+}
+
+// A page's answer to a notification: TRUE, with the answer as the
+// dialog's message result.
+static INT_PTR Answer(HWND page, LONG_PTR answer) {
+  SetWindowLongPtrA(page, DWLP_MSGRESULT, answer);
+  return TRUE;
+}
+
+static void ShowWizardButtons(HWND page, DWORD buttons) {
+  PostMessageA(GetParent(page), PSM_SETWIZBUTTONS, 0, buttons);
+}
+
+static UINT NotificationCode(LPARAM lParam) {
+  return reinterpret_cast<NMHDR*>(lParam)->code;
+}
+
+// Sets a control's text to the given pieces (null-terminated list) joined
+// in a message buffer; a product name too long for the buffer cuts the
+// text short instead of overrunning it.
+static void SetJoinedText(HWND page, int id, const char* const* pieces) {
+  char text[kMessageCapacity];
+  text[0] = 0;
+  while (*pieces) AppendCut(text, sizeof text, *pieces++);
+  SetDlgItemTextA(page, id, text);
+}
+
+// Leaving the Welcome page needs the licence accepted, once per run. A
+// refusal ends setup: the quit request waits for the main loop, and the
+// sheet ends as Cancel would end it.
+static int PassLicenseGate(HWND page) {
+  if (licenseAccepted) return 1;
+  INT_PTR result = DialogBoxParamA(setupState.instance, MAKEINTRESOURCEA(DLG_LICENSE), page,
+                                   LicenseDialogProc, 0);
+  if (result == IDC_ACCEPT) {
+    licenseAccepted = 1;
+    return 1;
+  }
+  PostQuitMessage(0);
+  PropSheet_PressButton(GetParent(page), PSBTN_CANCEL);
+  return 0;
+}
+
+INT_PTR CALLBACK WelcomePageProc(HWND page, UINT message, WPARAM, LPARAM lParam) {
+  const char* appName = setupState.appName;
+  switch (message) {
+    case WM_INITDIALOG: {
+      const char* headline[] = {"Welcome to ", setupState.caption,
+                                "\n\nThis Setup program will install ", appName,
+                                " on your computer.", 0};
+      const char* detail[] = {"To install ", appName,
+                              " on your computer now, click Next or press Enter.\n\n"
+                              "To exit Setup without installing ",
+                              appName, ", click Cancel at any time.", 0};
+      SetJoinedText(page, IDC_HEADLINE, headline);
+      SetJoinedText(page, IDC_DETAIL, detail);
+      return TRUE;
+    }
+    case WM_NOTIFY:
+      switch (NotificationCode(lParam)) {
+        case PSN_SETACTIVE:
+          ShowWizardButtons(page, PSWIZB_NEXT);
+          return Answer(page, 0);
+        case PSN_KILLACTIVE:
+        case PSN_RESET:
+          return Answer(page, 0);
+        case PSN_WIZNEXT:
+          // -1 keeps the page: the refused sheet is ending.
+          return Answer(page, PassLicenseGate(page) ? 0 : -1);
+      }
+      break;
+  }
+  return FALSE;
+}
+
+INT_PTR CALLBACK WherePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) != IDC_BROWSE) return TRUE;
+      BrowseForDirectory(page);
+      return FALSE;
+    case WM_NOTIFY:
+      switch (NotificationCode(lParam)) {
+        case PSN_SETACTIVE:
+          // Shows installDir afresh: typing abandoned with Back is gone.
+          ShowWizardButtons(page, PSWIZB_BACK | PSWIZB_NEXT);
+          SetDlgItemTextA(page, IDC_INSTALL_DIR, setupState.installDir);
+          return Answer(page, 0);
+        case PSN_WIZNEXT:
+          // Only Next stores the edit; a longer text is cut to fit.
+          GetDlgItemTextA(page, IDC_INSTALL_DIR, setupState.installDir, kDirCapacity);
+          return Answer(page, 0);
+        case PSN_KILLACTIVE:
+        case PSN_RESET:
+        case PSN_WIZBACK:
+          return Answer(page, 0);
+      }
+      break;
+  }
+  return FALSE;
+}
+
+INT_PTR CALLBACK FinishPageProc(HWND page, UINT message, WPARAM, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      // The page is created once per run, so caption is extended once.
+      const char* detail[] = {"To install ", setupState.appName,
+                              " on your computer now, click Finish or press Enter.\n\n"
+                              "To exit Setup without installing, click Cancel.",
+                              0};
+      AppendCut(setupState.caption, kTextCapacity, " is ready to finish the installation.");
+      SetDlgItemTextA(page, IDC_HEADLINE, setupState.caption);
+      SetJoinedText(page, IDC_DETAIL, detail);
+      return TRUE;
+    }
+    case WM_NOTIFY:
+      switch (NotificationCode(lParam)) {
+        case PSN_SETACTIVE:
+          ShowWizardButtons(page, PSWIZB_BACK | PSWIZB_FINISH);
+          return Answer(page, 0);
+        case PSN_KILLACTIVE:
+        case PSN_RESET:
+        case PSN_WIZBACK:
+        case PSN_WIZFINISH:
+          return Answer(page, 0);
+      }
+      break;
+  }
+  return FALSE;
+}
