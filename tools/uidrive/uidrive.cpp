@@ -53,18 +53,18 @@ std::string Handle(HWND window) {
 }
 
 // Whether a window matches a WINDOW argument.
-bool Matches(HWND window, const std::string& spec) {
-  if (spec == "wizard") return winui::IsWizard(window);
-  if (spec.rfind("class:", 0) == 0) return winui::ClassName(window) == spec.substr(6);
-  if (spec.rfind("caption:", 0) == 0) return winui::WindowText(window) == spec.substr(8);
-  if (spec.rfind("0x", 0) == 0) {
-    return window == reinterpret_cast<HWND>(strtoull(spec.c_str() + 2, nullptr, 16));
+bool Matches(HWND window, const std::string& selector) {
+  if (selector == "wizard") return winui::IsWizard(window);
+  if (selector.rfind("class:", 0) == 0) return winui::ClassName(window) == selector.substr(6);
+  if (selector.rfind("caption:", 0) == 0) return winui::WindowText(window) == selector.substr(8);
+  if (selector.rfind("0x", 0) == 0) {
+    return window == reinterpret_cast<HWND>(strtoull(selector.c_str() + 2, nullptr, 16));
   }
-  return winui::WindowText(window) == spec;
+  return winui::WindowText(window) == selector;
 }
 
-HWND Find(const std::string& spec) {
-  return winui::WaitForAnyWindow([&](HWND window) { return Matches(window, spec); }, timeout);
+HWND Find(const std::string& selector) {
+  return winui::WaitForAnyWindow([&](HWND window) { return Matches(window, selector); }, timeout);
 }
 
 bool ParseId(const std::string& text, int* id) {
@@ -76,19 +76,19 @@ bool ParseId(const std::string& text, int* id) {
 }
 
 // Finds WINDOW and, in it, the shown control ID; prints why not.
-bool FindControl(const std::string& spec, const std::string& idText, HWND* window, HWND* control) {
+bool FindControl(const std::string& selector, const std::string& idText, HWND* window, HWND* control) {
   int id = 0;
   if (!ParseId(idText, &id)) {
     Usage("not a control id: " + idText);
     return false;
   }
-  *window = Find(spec);
+  *window = Find(selector);
   if (!*window) {
-    Fail("no window \"" + spec + "\"");
+    Fail("no window \"" + selector + "\"");
     return false;
   }
   winui::WaitUntil([&] { return (*control = winui::FindControl(*window, id)) != nullptr; }, timeout);
-  if (!*control) Fail("no control " + idText + " shown in \"" + spec + "\"");
+  if (!*control) Fail("no control " + idText + " shown in \"" + selector + "\"");
   return *control != nullptr;
 }
 
@@ -100,28 +100,28 @@ int List() {
   return 0;
 }
 
-int Wait(const std::string& spec) {
-  HWND window = Find(spec);
-  if (!window) return Fail("no window \"" + spec + "\" within " + std::to_string(timeout) + " ms");
+int Wait(const std::string& selector) {
+  HWND window = Find(selector);
+  if (!window) return Fail("no window \"" + selector + "\" within " + std::to_string(timeout) + " ms");
   printf("%s\n", Handle(window).c_str());
   return 0;
 }
 
-int WaitGone(const std::string& spec) {
+int WaitGone(const std::string& selector) {
   bool gone = winui::WaitUntil(
       [&] {
         for (HWND window : winui::AllTopWindows()) {
-          if (Matches(window, spec)) return false;
+          if (Matches(window, selector)) return false;
         }
         return true;
       },
       timeout);
-  return gone ? 0 : Fail("window \"" + spec + "\" still shown");
+  return gone ? 0 : Fail("window \"" + selector + "\" still shown");
 }
 
-int Texts(const std::string& spec) {
-  HWND window = Find(spec);
-  if (!window) return Fail("no window \"" + spec + "\"");
+int Texts(const std::string& selector) {
+  HWND window = Find(selector);
+  if (!window) return Fail("no window \"" + selector + "\"");
   printf("%s\t%s\t%s\n", Handle(window).c_str(), winui::ClassName(window).c_str(),
          winui::Escaped(winui::WindowText(window)).c_str());
   for (const winui::ControlInfo& control : winui::Controls(window)) {
@@ -131,18 +131,18 @@ int Texts(const std::string& spec) {
   return 0;
 }
 
-int Text(const std::string& spec, const std::string& id) {
+int Text(const std::string& selector, const std::string& id) {
   HWND window = nullptr;
   HWND control = nullptr;
-  if (!FindControl(spec, id, &window, &control)) return 1;
+  if (!FindControl(selector, id, &window, &control)) return 1;
   printf("%s\n", winui::WindowText(control).c_str());
   return 0;
 }
 
-int Click(const std::string& spec, const std::string& id) {
+int Click(const std::string& selector, const std::string& id) {
   HWND window = nullptr;
   HWND control = nullptr;
-  if (!FindControl(spec, id, &window, &control)) return 1;
+  if (!FindControl(selector, id, &window, &control)) return 1;
   if (!winui::WaitUntil([&] { return IsWindowEnabled(control) != FALSE; }, timeout)) {
     return Fail("control " + id + " is disabled");
   }
@@ -150,18 +150,18 @@ int Click(const std::string& spec, const std::string& id) {
   return 0;
 }
 
-int SetText(const std::string& spec, const std::string& id, const std::string& text) {
+int SetText(const std::string& selector, const std::string& id, const std::string& text) {
   HWND window = nullptr;
   HWND control = nullptr;
-  if (!FindControl(spec, id, &window, &control)) return 1;
+  if (!FindControl(selector, id, &window, &control)) return 1;
   SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
   return 0;
 }
 
-int Pick(const std::string& spec, const std::string& id, const std::string& item) {
+int Pick(const std::string& selector, const std::string& id, const std::string& item) {
   HWND window = nullptr;
   HWND control = nullptr;
-  if (!FindControl(spec, id, &window, &control)) return 1;
+  if (!FindControl(selector, id, &window, &control)) return 1;
   int listId = GetDlgCtrlID(control);
   HWND dialog = GetParent(control);
   if (!winui::WaitUntil([&] { return winui::ChooseListItem(dialog, listId, item); }, timeout)) {
@@ -194,21 +194,21 @@ int Wizard(const std::string& name) {
   return 0;
 }
 
-int Answer(const std::string& spec, const std::string& button) {
-  HWND box = Find(spec);
-  if (!box) return Fail("no message box \"" + spec + "\"");
+int Answer(const std::string& selector, const std::string& button) {
+  HWND box = Find(selector);
+  if (!box) return Fail("no message box \"" + selector + "\"");
   printf("%s\n", winui::MessageText(box).c_str());
   int id = 0;
   if (winui::PressButtonByText(box, button)) return 0;
   if (ParseId(button, &id) && winui::PressButton(box, id)) return 0;
-  return Fail("no button \"" + button + "\" in \"" + spec + "\"");
+  return Fail("no button \"" + button + "\" in \"" + selector + "\"");
 }
 
-int Screenshot(const std::string& spec, const std::string& path) {
+int Screenshot(const std::string& selector, const std::string& path) {
   HWND window = nullptr;
-  if (spec != "screen") {
-    window = Find(spec);
-    if (!window) return Fail("no window \"" + spec + "\"");
+  if (selector != "screen") {
+    window = Find(selector);
+    if (!window) return Fail("no window \"" + selector + "\"");
   }
   return winui::SaveScreenshot(window, path) ? 0 : Fail("cannot save " + path);
 }
