@@ -64,9 +64,7 @@ static int ReadEntryBlock(HANDLE own, HGLOBAL* handle, uint8_t** block, EntryVie
   return 1;
 }
 
-// Creates every directory on the path, from the left; failures (existing
-// directories, the drive itself) do not matter.
-static void CreateDirectoriesOf(const char* path) {
+void CreateDirectoriesOf(const char* path) {
   char partial[kPathBufferSize];
   uint32_t i;
   for (i = 0; path[i] && i + 1 < sizeof partial; ++i) {

@@ -28,3 +28,7 @@ int ExtractEntry(HINSTANCE module, char* target, int mode, const char* script);
 // The same, reading the given setup program's file instead of the running
 // one's; ExtractEntry looks up its own path and comes here.
 int ExtractEntryFrom(const char* archivePath, char* target, int mode, const char* script);
+
+// Creates every directory on the path, from the left, up to its last
+// backslash; failures (existing directories, the drive) do not matter.
+void CreateDirectoriesOf(const char* path);

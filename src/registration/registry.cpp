@@ -87,7 +87,8 @@ static void WriteUninstallEntry(SetupState* state, RowTexts* row) {
   ApplyRegistryRow(row->key, "UninstallString", row->data, kRegistryInstall, HKEY_LOCAL_MACHINE);
 }
 
-static void RemoveProductKeys(SetupState* state, int mode, RowTexts* row) {
+static void RemoveProductKeys(SetupState* state, int mode, const char* companyKey,
+                              RowTexts* row) {
   // The run list holds a value, not a subkey, so it is not a row.
   HKEY run;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRunListKey, 0, 0, 0, KEY_ALL_ACCESS, 0, &run, 0) ==
@@ -98,20 +99,24 @@ static void RemoveProductKeys(SetupState* state, int mode, RowTexts* row) {
   ApplyRegistryRow(kUninstallListKey, state->appName, "", mode, HKEY_LOCAL_MACHINE);
 
   char company[kTextCapacity];
-  GetPrivateProfileStringA("Install", "CompReg", "", company, kReadLimit, state->scriptPath);
+  if (companyKey) {
+    CopyText(company, sizeof company, companyKey);
+  } else {
+    GetPrivateProfileStringA("Install", "CompReg", "", company, kReadLimit, state->scriptPath);
+  }
   // The settings key itself and the company key above it stay.
   Compose(row->key, "Software\\", company, "\\", state->appName);
   ApplyRegistryRow(row->key, "settings", "", mode, HKEY_CURRENT_USER);
   ApplyRegistryRow(row->key, "Recent File List", "", mode, HKEY_CURRENT_USER);
 }
 
-void ApplyRegistryEntries(SetupState* state, int mode) {
+void ApplyRegistryEntries(SetupState* state, int mode, const char* companyKey) {
   if (!state->appName[0]) return;
   RowTexts row;
   if (mode == kRegistryInstall) {
     WriteUninstallEntry(state, &row);
   } else {
-    RemoveProductKeys(state, mode, &row);
+    RemoveProductKeys(state, mode, companyKey, &row);
   }
   for (const HandlerProduct& product : kHandlerProducts) {
     if (lstrcmpiA(state->appName, product.name) == 0) {

@@ -18,6 +18,8 @@ int ApplyRegistryRow(const char* keyPath, const char* valueName, const char* dat
 // Install mode (0): the uninstall list entry and, for the two products with
 // a context-menu handler, its registration. Any other mode removes them with
 // the run-list value and the product's settings subkeys. Reads VerNum into
-// state->caption (install) or CompReg (remove) from state->scriptPath. Does
-// nothing for an empty appName, which would name the shared list key itself.
-void ApplyRegistryEntries(SetupState* state, int mode);
+// state->caption (install) or CompReg (remove) from state->scriptPath, unless
+// the caller read CompReg already (the uninstaller must: the script is one of
+// the files it deletes first). Does nothing for an empty appName, which would
+// name the shared list key itself.
+void ApplyRegistryEntries(SetupState* state, int mode, const char* companyKey = 0);

@@ -1,5 +1,171 @@
 #include "src/shell/install.h"
 
-void OnStartCommand(HWND) {}
+#include "src/archive/extract.h"
+#include "src/registration/registry.h"
+#include "src/registration/shortcuts.h"
+#include "src/script/keys.h"
+#include "src/script/log.h"
+#include "src/script/script.h"
+#include "src/shell/crt.h"
+#include "src/shell/state.h"
+#include "src/wizard/wizard.h"
 
-void OnCleanupTimer(HWND) {}
+static const UINT kCleanupTimer = 1;
+static const UINT kCleanupDelay = 10000;
+
+// The longest product name whose question, captions and completion message
+// all fit their buffers; the longest install directory whose logged paths
+// fit theirs.
+static const uint32_t kMaxAppName = 125;
+static const uint32_t kMaxInstallDir = 242;
+
+// Builds base + tail in path; 0 when it does not fit.
+static int JoinPath(char* path, const char* base, const char* tail) {
+  return CopyText(path, kTextCapacity, base) && AppendText(path, kTextCapacity, tail);
+}
+
+static int PayloadFileLoop(SetupState* state) {
+  int fileNum = ReadScriptInt("Install", "FileNum", 0);
+  int result = 1;
+  char payloadDir[kTextCapacity];
+  for (int done = 0; done < fileNum && result == 1; ++done) {
+    CopyText(payloadDir, sizeof payloadDir, state->installDir);
+    result = ExtractEntry(state->instance, payloadDir, kPayloadFile, state->scriptPath);
+  }
+  return result;
+}
+
+// Description of a shortcut: its file name without the extension.
+static void CutAtLastDot(char* text) {
+  char* dot = 0;
+  for (char* p = text; *p; ++p) {
+    if (*p == '.') dot = p;
+  }
+  if (dot) *dot = 0;
+}
+
+// Creates and logs one shortcut per [Links] pair; logKey continues the log.
+static void LinksLoop(const char* groupFolder, char* logKey) {
+  char target[kTextCapacity], fileName[kTextCapacity];
+  for (unsigned index = 0; ReadLinkPair(index, target, fileName); ++index) {
+    // A pair whose paths would not fit, or without a shortcut file name, is
+    // passed over rather than logged under a cut path.
+    if (!fileName[0] || !JoinPath(setupState.caption, setupState.installDir, "\\") ||
+        !AppendText(setupState.caption, kTextCapacity, target) ||
+        !JoinPath(setupState.licensePath, groupFolder, fileName)) {
+      continue;
+    }
+    if (!WriteLogEntry(logKey, setupState.licensePath, setupState.scriptPath)) return;
+    CutAtLastDot(fileName);
+    CreateShortcut(setupState.caption, fileName, setupState.licensePath);
+  }
+}
+
+static void ComposeCompletion(char* text, const char* name) {
+  text[0] = 0;
+  AppendCut(text, kMessageCapacity, name);
+  AppendCut(text, kMessageCapacity, " Setup is complete.  To run ");
+  AppendCut(text, kMessageCapacity, name);
+  AppendCut(text, kMessageCapacity,
+            ", click its menu\nitem on the Start Menu.  If you need help getting started,\n"
+            "click the ");
+  AppendCut(text, kMessageCapacity, name);
+  AppendCut(text, kMessageCapacity, " Help menu item there.");
+}
+
+static void Abandon(SetupState* state) {
+  DeleteFileA(state->scriptPath);
+  DeleteFileA(state->licensePath);
+}
+
+static int InstallSequence(HWND window, SetupState* state) {
+  ReadScriptText("Install", "DefDir", state->defaultDir);
+  ReadScriptText("Install", "AppName", state->appName);
+  ReadScriptText("Install", "AppBy", state->appBy);
+  CopyText(state->installDir, kDirCapacity, state->defaultDir);
+  CopyText(state->caption, kTextCapacity, state->appName);
+  AppendCut(state->caption, kTextCapacity, " Setup");
+
+  if (TextLength(state->appName) > kMaxAppName) {
+    MessageBoxA(window, "The product name in the setup script is too long.", "Setup Error",
+                MB_OK | MB_ICONERROR);
+    Abandon(state);
+    return 0;
+  }
+  char question[kTextCapacity];
+  CopyText(question, sizeof question, "If you have a previous version of ");
+  AppendCut(question, sizeof question, state->appName);
+  AppendCut(question, sizeof question,
+            " running,\nyou must exit it before running this setup program.  Continue?");
+
+  SetWindowTextA(window, state->caption);
+  ShowWindow(window, SW_SHOWMAXIMIZED);
+  UpdateWindow(window);
+
+  if (MessageBoxA(0, question, state->caption, MB_ICONQUESTION | MB_YESNO) != IDYES ||
+      !RunWizard(window)) {
+    Abandon(state);
+    return 0;
+  }
+  if (TextLength(state->installDir) > kMaxInstallDir) {
+    MessageBoxA(window, "The install directory path is too long.", "Setup Error",
+                MB_OK | MB_ICONERROR);
+    Abandon(state);
+    return 0;
+  }
+
+  if (!PayloadFileLoop(state)) {
+    MessageBoxA(window, "Setup Error!", "Setup Error", MB_OK);
+    return 0;
+  }
+
+  char logKey[kKeyCapacity];
+  char path[kTextCapacity];
+  // Without payload files nothing has made the install directory yet, and
+  // the licence and the script could not be moved into it.
+  if (JoinPath(path, state->installDir, "\\")) CreateDirectoriesOf(path);
+  FindFreeLogKey(logKey, state->scriptPath);
+  JoinPath(path, state->installDir, "\\License.txt");
+  MoveFileA(state->licensePath, path);
+  WriteLogEntry(logKey, path, state->scriptPath);
+  JoinPath(path, state->installDir, "\\Uninstal.inf");
+  WriteLogEntry(logKey, path, state->scriptPath);
+  WriteScriptText("Uninstall", "dir", state->installDir);
+
+  char windowsDir[kTextCapacity];
+  GetWindowsDirectoryA(windowsDir, 255);
+  if (JoinPath(path, windowsDir, "\\Vluninst.exe")) {
+    ExtractEntry(state->instance, path, kStubCopy, state->scriptPath);
+  }
+  ApplyRegistryEntries(state, kRegistryInstall);
+  RequestRunOnce(1);
+
+  if (JoinPath(path, windowsDir, "\\Start Menu\\Programs\\") &&
+      AppendText(path, kTextCapacity, state->appName)) {
+    CreateDirectoryA(path, 0);
+    WriteScriptText("Uninstall", "linkdir", path);
+    if (AppendText(path, kTextCapacity, "\\")) LinksLoop(path, logKey);
+  }
+
+  char completion[kMessageCapacity];
+  ComposeCompletion(completion, state->appName);
+  MessageBoxA(window, completion, "Setup Complete", MB_OK);
+  return 1;
+}
+
+void OnStartCommand(HWND window) {
+  if (InstallSequence(window, &setupState)) {
+    SetWindowTextA(window, "Setup is cleaning up...");
+    SetTimer(window, kCleanupTimer, kCleanupDelay, 0);
+  } else {
+    PostMessageA(window, WM_DESTROY, 0, 0);
+  }
+}
+
+void OnCleanupTimer(HWND window) {
+  char target[kTextCapacity];
+  if (JoinPath(target, setupState.installDir, "\\Uninstal.inf")) {
+    MoveFileA(setupState.scriptPath, target);
+  }
+  PostMessageA(window, WM_DESTROY, 0, 0);
+}

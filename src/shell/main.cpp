@@ -2,8 +2,10 @@
 #include <windows.h>
 
 #include "src/archive/extract.h"
+#include "src/shell/backdrop.h"
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
+#include "src/uninstall/uninstall.h"
 
 static const char kUninstallerName[] = "Vluninst.exe";
 
@@ -35,14 +37,24 @@ static int RunSetup(HINSTANCE instance, char* ownPath) {
   }
   if (!ExtractEntry(instance, setupState.scriptPath, kFirstEntry, setupState.scriptPath)) return 0;
   if (!ExtractEntry(instance, setupState.licensePath, kNextEntry, setupState.scriptPath)) return 0;
-  return 0;
+  return RunBackdrop(instance);
 }
 
 static int RunUninstaller(const char* commandLine) {
+  // A path in quotes names the same file; Windows paths hold no quotes.
+  uint32_t length = TextLength(commandLine);
+  char unquoted[kTextCapacity];
+  if (length >= 2 && commandLine[0] == '"' && commandLine[length - 1] == '"' &&
+      length - 2 < sizeof unquoted) {
+    MemCopy(unquoted, commandLine + 1, length - 2);
+    unquoted[length - 2] = 0;
+    commandLine = unquoted;
+  }
   if (!CopyText(setupState.scriptPath, kTextCapacity, commandLine)) {
     RefusePath("The path of the setup script is too long.", "Uninstall");
     return 0;
   }
+  UninstallSequence();
   return 0;
 }
 

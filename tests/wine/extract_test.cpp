@@ -37,6 +37,25 @@ void RunSilently(const std::string& exe) {
   EXPECT_EQ(winui::WaitForExit(process), 0);
 }
 
+// A setup program that has unpacked its script and licence and now asks
+// the previous-version question. While the question is up the two files
+// are as extraction left them; answering No at the end deletes them.
+class AtQuestion {
+ public:
+  explicit AtQuestion(const std::string& exe) : process_(winui::Start(exe)) {
+    box_ = winui::WaitForDialog(process_, "Demo Setup");
+    EXPECT_NE(box_, nullptr) << "no question from " << exe;
+  }
+  ~AtQuestion() {
+    if (box_) winui::PressButton(box_, IDNO);
+    EXPECT_EQ(winui::WaitForExit(process_), 0);
+  }
+
+ private:
+  winui::Process process_;
+  HWND box_ = nullptr;
+};
+
 // Runs a setup program that must report exactly one extraction error.
 void RunExpectingError(const std::string& exe, const std::string& text) {
   winui::Process process = winui::Start(exe);
@@ -60,7 +79,7 @@ TEST(Extract, WritesScriptAndLicenseBesideTheProgram) {
   entries[1].attributes = 0x21;
   // Entries past the licence are never read in this mode.
   entries.push_back({"extra.bin", std::string(5000, 'x')});
-  RunSilently(WriteSetup(dir + "\\Setup.exe", SetupImage(entries)));
+  AtQuestion question(WriteSetup(dir + "\\Setup.exe", SetupImage(entries)));
 
   EXPECT_EQ(ReadBytes(dir + "\\Uninstal.inf"), entries[0].content);
   EXPECT_EQ(ReadBytes(dir + "\\License.txt"), entries[1].content);
@@ -87,7 +106,7 @@ TEST_P(ExtractStamp, IsStoredTimePlusSixHours) {
   std::vector<Entry> entries = ScriptAndLicense();
   entries[1].dosDate = c.date;
   entries[1].dosTime = c.time;
-  RunSilently(WriteSetup(dir + "\\Setup.exe", SetupImage(entries)));
+  AtQuestion question(WriteSetup(dir + "\\Setup.exe", SetupImage(entries)));
   FILETIME got = LastWriteTime(dir + "\\License.txt");
   EXPECT_TRUE(SameTime(got, FileTimeOf(c.wantDate, c.wantTime)))
       << c.label << ": got " << Describe(got) << ", want "
@@ -118,7 +137,7 @@ TEST_P(ExtractAttributes, MapStoredBits) {
   const std::string dir = TestDir();
   std::vector<Entry> entries = ScriptAndLicense();
   entries[1].attributes = c.stored;
-  RunSilently(WriteSetup(dir + "\\Setup.exe", SetupImage(entries)));
+  AtQuestion question(WriteSetup(dir + "\\Setup.exe", SetupImage(entries)));
   EXPECT_EQ(Attributes(dir + "\\License.txt"), c.want) << "stored 0x" << std::hex << int{c.stored};
 }
 
@@ -138,7 +157,7 @@ TEST(Extract, EmptyEntryGivesEmptyFileWithItsStamp) {
   std::vector<Entry> entries = ScriptAndLicense();
   entries[1].content = "";
   entries[1].attributes = 0x01;
-  RunSilently(WriteSetup(dir + "\\Setup.exe", SetupImage(entries)));
+  AtQuestion question(WriteSetup(dir + "\\Setup.exe", SetupImage(entries)));
   EXPECT_TRUE(Exists(dir + "\\License.txt"));
   EXPECT_EQ(ReadBytes(dir + "\\License.txt"), "");
   EXPECT_TRUE(Attributes(dir + "\\License.txt") & FILE_ATTRIBUTE_READONLY);
@@ -150,7 +169,7 @@ TEST(Extract, AnyMagicIsAccepted) {
   const std::string dir = TestDir();
   std::string image = SetupImage(ScriptAndLicense());
   image.replace(kStubImageSize, 4, "ABCD");
-  RunSilently(WriteSetup(dir + "\\Setup.exe", image));
+  AtQuestion question(WriteSetup(dir + "\\Setup.exe", image));
   EXPECT_EQ(ReadBytes(dir + "\\Uninstal.inf"), MinimalScript());
 }
 
@@ -218,7 +237,7 @@ TEST(Extract, SetupAtTheRootOfADrive) {
   const std::string image = SetupImage(ScriptAndLicense());
   DeleteFileA("D:\\Uninstal.inf");
   DeleteFileA("D:\\License.txt");
-  RunSilently(WriteSetup("D:\\Install.exe", image));
+  AtQuestion question(WriteSetup("D:\\Install.exe", image));
   EXPECT_EQ(ReadBytes("D:\\Uninstal.inf"), MinimalScript());
   EXPECT_EQ(ReadBytes("D:\\License.txt"), kLicense);
 }
@@ -254,13 +273,14 @@ TEST_P(ProgramName, ChoosesTheMode) {
       winui::Start(WriteSetup(dir + "\\" + c.name, SetupImage(ScriptAndLicense())),
                    "C:\\nowhere\\Uninstal.inf");
   ASSERT_TRUE(process.handle);
-  // The uninstaller may talk about the missing script; it never unpacks.
-  while (HWND box = winui::WaitForDialog(process)) {
-    if (!winui::PressButton(box, IDNO) && !winui::PressButton(box, IDOK)) break;
-    winui::WaitUntil([&] { return !IsWindow(box); });
-  }
-  EXPECT_EQ(winui::WaitForExit(process), 0);
+  // Setup unpacks and asks about previous versions; the uninstaller asks
+  // for confirmation and unpacks nothing.
+  HWND box = winui::WaitForDialog(process);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(winui::WindowText(box), c.uninstaller ? "Uninstall" : "Demo Setup") << c.name;
   EXPECT_EQ(Exists(dir + "\\Uninstal.inf"), !c.uninstaller) << c.name;
+  winui::PressButton(box, IDNO);
+  EXPECT_EQ(winui::WaitForExit(process), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramName,

@@ -425,12 +425,16 @@ TEST(StubCopy, IsAnUninstallerWithoutArchive) {
   snprintf(target, sizeof target, "%s\\Uninstal.inf", windows.c_str());
   EXPECT_EQ(ExtractEntryFrom(uninstaller.c_str(), target, kFirstEntry, target), 0);
 
-  // Started under its name with a script path, it runs in uninstall mode
-  // and unpacks nothing beside itself.
+  // Started under its name with a script path, it runs in uninstall mode:
+  // it asks for confirmation and unpacks nothing beside itself.
   winui::Process process = winui::Start(uninstaller, setup.script, windows);
   ASSERT_TRUE(process.handle);
   HWND box = winui::WaitForDialog(process);
-  EXPECT_EQ(box, nullptr) << winui::WindowText(box) << ": " << winui::MessageText(box);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(winui::WindowText(box), "Uninstall");
+  EXPECT_EQ(winui::MessageText(box),
+            "Are you sure you want to completely\nremove Demo from your computer?");
+  winui::PressButton(box, IDNO);
   EXPECT_EQ(winui::WaitForExit(process), 0);
   EXPECT_FALSE(Exists(windows + "\\Uninstal.inf"));
   EXPECT_FALSE(Exists(windows + "\\License.txt"));

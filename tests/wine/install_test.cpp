@@ -1,0 +1,253 @@
+// The setup program and its uninstaller end to end, driven through their
+// windows: the question, the wizard, the messages, and what is left on disk
+// and in the registry afterwards.
+#include <gtest/gtest.h>
+
+#include "src/archive/entry.h"
+#include "tests/wine/fixture.h"
+#include "tests/wine/setup_flow.h"
+
+using namespace fixture;
+
+namespace {
+
+const char kUninstallList[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::string Script(const std::string& name, const std::string& defDir, int fileNum,
+                   const std::string& links = "", const std::string& extra = "") {
+  return "[Install]\r\nDefDir=" + defDir + "\r\nAppName=" + name +
+         "\r\nAppBy=from Example Software\r\nCompReg=Example Software\r\nVerNum=1.0\r\nFileNum=" +
+         std::to_string(fileNum) + "\r\n\r\n[Links]\r\n" + links + "\r\n" + extra;
+}
+
+std::string WriteProductSetup(const std::string& dir, const std::string& script,
+                              const std::vector<Entry>& files) {
+  std::vector<Entry> entries = {{"Uninstal.inf", script}, {"License.txt", kLicense}};
+  entries.insert(entries.end(), files.begin(), files.end());
+  return WriteSetup(dir + "\\Setup.exe", SetupImage(entries));
+}
+
+std::string Group(const std::string& name) {
+  return flow::WindowsDir() + "\\Start Menu\\Programs\\" + name;
+}
+
+}  // namespace
+
+TEST(Install, ExampleProductInstallsAndUninstalls) {
+  const std::string dir = TestDir();
+  const std::string target = "D:\\Program Files\\Demo";
+  const std::string exe = WriteProductSetup(
+      dir,
+      Script("Demo", target, 3,
+             "linka=Demo.exe\r\nlinkfilea=Demo.LNK\r\nlinkb=Demo.hlp\r\nlinkfileb=Demo Help.LNK\r\n",
+             "[Copymode]\r\nfilea=1\r\nfileb=1\r\nfilec=2\r\n"),
+      {{"Demo.exe", "MZ demo program"}, {"Demo.hlp", "help"}, {"Readme.txt", "read me"}});
+
+  flow::Run run = flow::StartSetup(exe);
+  EXPECT_EQ(flow::AnswerQuestion(run, "Demo Setup", true),
+            "If you have a previous version of Demo running,\nyou must exit it before running "
+            "this setup program.  Continue?");
+  ASSERT_TRUE(flow::WalkWizard(run));
+  // Before the script moves, it lies beside the setup program with the log.
+  HWND done = winui::WaitForDialog(run.process, "Setup Complete");
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(winui::MessageText(done),
+            "Demo Setup is complete.  To run Demo, click its menu\nitem on the Start Menu.  If "
+            "you need help getting started,\nclick the Demo Help menu item there.");
+  EXPECT_EQ(flow::SectionLines(dir + "\\Uninstal.inf", "Uninstall").size(), 9u);
+  winui::PressButton(done, IDOK);
+  EXPECT_TRUE(winui::WaitUntil([&] {
+    return winui::TopWindows(run.process.id).size() == 1 &&
+           winui::WindowText(winui::TopWindows(run.process.id)[0]) == "Setup is cleaning up...";
+  }));
+  EXPECT_EQ(winui::WaitForExit(run.process), 0);
+
+  const std::string script = target + "\\Uninstal.inf";
+  const std::string group = Group("Demo");
+  EXPECT_EQ(flow::SectionLines(script, "Uninstall"),
+            (std::vector<std::string>{
+                "filea=" + target + "\\Demo.exe", "fileb=" + target + "\\Demo.hlp",
+                "filec=" + target + "\\Readme.txt", "filed=" + target + "\\License.txt",
+                "filee=" + target + "\\Uninstal.inf", "dir=" + target, "linkdir=" + group,
+                "filef=" + group + "\\Demo.LNK", "fileg=" + group + "\\Demo Help.LNK"}));
+  EXPECT_EQ(ReadBytes(target + "\\Demo.exe"), "MZ demo program");
+  EXPECT_EQ(ReadBytes(target + "\\License.txt"), kLicense);
+  EXPECT_FALSE(Exists(dir + "\\Uninstal.inf"));
+  EXPECT_FALSE(Exists(dir + "\\License.txt"));
+  EXPECT_TRUE(Exists(group + "\\Demo.LNK"));
+  EXPECT_TRUE(Exists(group + "\\Demo Help.LNK"));
+  EXPECT_EQ(ReadBytes(flow::WindowsDir() + "\\Vluninst.exe"),
+            ReadBytes(StubPath()).substr(0, kStubImageSize));
+  EXPECT_EQ(flow::RegistryText(HKEY_LOCAL_MACHINE, std::string(kUninstallList) + "Demo",
+                               "DisplayName"),
+            "Demo - 1.0");
+  const std::string command = flow::RegistryText(
+      HKEY_LOCAL_MACHINE, std::string(kUninstallList) + "Demo", "UninstallString");
+  EXPECT_EQ(command, flow::WindowsDir() + "\\Vluninst.exe " + target + "\\uninstal.inf");
+
+  // The uninstall entry's command line: an unquoted path with a blank.
+  winui::Process uninstall = flow::StartUninstaller(target + "\\uninstal.inf");
+  EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDYES),
+            "Are you sure you want to completely\nremove Demo from your computer?");
+  EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDOK), "Demo has been uninstalled.");
+  EXPECT_EQ(winui::WaitForExit(uninstall), 0);
+  EXPECT_FALSE(Exists(target));
+  EXPECT_FALSE(Exists(group));
+  EXPECT_TRUE(Exists(flow::WindowsDir() + "\\Vluninst.exe"));
+  EXPECT_FALSE(flow::RegistryKeyExists(HKEY_LOCAL_MACHINE, std::string(kUninstallList) + "Demo"));
+}
+
+// How setup ends when the user stops it, and what it leaves.
+enum class Stop { kQuestionNo, kWizardCancel, kLicenseExit };
+
+class Abandon : public ::testing::TestWithParam<Stop> {};
+
+TEST_P(Abandon, DeletesScriptAndLicenseAndInstallsNothing) {
+  const std::string dir = TestDir();
+  const std::string target = dir + "\\target";
+  flow::Run run = flow::StartSetup(
+      WriteProductSetup(dir, Script("Quit", target, 1), {{"a.txt", "a"}}));
+  flow::AnswerQuestion(run, "Quit Setup", GetParam() != Stop::kQuestionNo);
+  if (GetParam() == Stop::kQuestionNo) {
+    EXPECT_EQ(flow::WaitForWizard(run), nullptr);
+  } else {
+    HWND wizard = flow::WaitForWizard(run);
+    ASSERT_NE(wizard, nullptr);
+    if (GetParam() == Stop::kWizardCancel) {
+      flow::Press(wizard, winui::WizardButton::kCancel);
+    } else {
+      flow::Press(wizard, winui::WizardButton::kNext);
+      HWND license = winui::WaitForWindow(run.process, [](HWND w) {
+        return winui::WindowText(w) == "Software License Agreement";
+      });
+      ASSERT_NE(license, nullptr);
+      winui::PressButton(license, 102);
+    }
+  }
+  EXPECT_EQ(winui::WaitForExit(run.process), 0);
+  EXPECT_FALSE(Exists(dir + "\\Uninstal.inf"));
+  EXPECT_FALSE(Exists(dir + "\\License.txt"));
+  EXPECT_FALSE(Exists(target));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, Abandon,
+                         ::testing::Values(Stop::kQuestionNo, Stop::kWizardCancel,
+                                           Stop::kLicenseExit));
+
+TEST(Install, MissingPayloadEntryStopsWithSetupError) {
+  const std::string dir = TestDir();
+  const std::string target = dir + "\\target";
+  flow::Run run = flow::StartSetup(
+      WriteProductSetup(dir, Script("Broken", target, 2), {{"first.txt", "first"}}));
+  flow::AnswerQuestion(run, "Broken Setup", true);
+  ASSERT_TRUE(flow::WalkWizard(run));
+  EXPECT_EQ(flow::Answer(run.process, "Setup Error", IDOK), "Setup Error!");
+  EXPECT_EQ(winui::WaitForExit(run.process), 0);
+  // What was done so far stays, and nothing is registered.
+  EXPECT_EQ(ReadBytes(target + "\\first.txt"), "first");
+  EXPECT_EQ(flow::SectionLines(dir + "\\Uninstal.inf", "Uninstall"),
+            std::vector<std::string>{"filea=" + target + "\\first.txt"});
+  EXPECT_TRUE(Exists(dir + "\\License.txt"));
+  EXPECT_FALSE(Exists(Group("Broken")));
+  EXPECT_FALSE(flow::RegistryKeyExists(HKEY_LOCAL_MACHINE, std::string(kUninstallList) + "Broken"));
+}
+
+TEST(Install, NoPayloadFilesAndAnExistingGroupFolder) {
+  const std::string dir = TestDir();
+  const std::string target = dir + "\\target";
+  CreateDirectoryA(Group("Bare").c_str(), nullptr);
+  WriteBytes(Group("Bare") + "\\Old.LNK", "old");
+  flow::Run run = flow::StartSetup(WriteProductSetup(
+      dir, Script("Bare", target, 0, "linka=Bare.exe\r\nlinkfilea=Old.LNK\r\n"), {}));
+  flow::Install(run, "Bare Setup");
+  EXPECT_EQ(winui::WaitForExit(run.process), 0);
+  EXPECT_EQ(flow::SectionLines(target + "\\Uninstal.inf", "Uninstall"),
+            (std::vector<std::string>{"filea=" + target + "\\License.txt",
+                                      "fileb=" + target + "\\Uninstal.inf", "dir=" + target,
+                                      "linkdir=" + Group("Bare"),
+                                      "filec=" + Group("Bare") + "\\Old.LNK"}));
+  // The existing shortcut was replaced by a real one.
+  EXPECT_NE(ReadBytes(Group("Bare") + "\\Old.LNK"), "old");
+}
+
+TEST(Install, SecondInstallIntoTheSameDirectory) {
+  const std::string dir = TestDir();
+  const std::string target = dir + "\\target";
+  const std::string script = Script("Twice", target, 1, "", "[Copymode]\r\nfilea=3\r\n");
+  CreateDirectoryA((dir + "\\one").c_str(), nullptr);
+  CreateDirectoryA((dir + "\\two").c_str(), nullptr);
+  flow::Run first = flow::StartSetup(WriteProductSetup(dir + "\\one", script, {{"f.txt", "v1"}}));
+  flow::Install(first, "Twice Setup");
+  EXPECT_EQ(winui::WaitForExit(first.process), 0);
+
+  flow::Run second = flow::StartSetup(WriteProductSetup(dir + "\\two", script, {{"f.txt", "v2"}}));
+  // The moves fail quietly and the completion is still shown.
+  EXPECT_NE(flow::Install(second, "Twice Setup"), "");
+  EXPECT_EQ(winui::WaitForExit(second.process), 0);
+  EXPECT_EQ(ReadBytes(target + "\\f.txt"), "v1");  // copy mode 3 kept it
+  EXPECT_TRUE(Exists(dir + "\\two\\Uninstal.inf"));
+  EXPECT_TRUE(Exists(dir + "\\two\\License.txt"));
+}
+
+// Installs a product called name into target; returns the installed script.
+std::string InstallProduct(const std::string& dir, const std::string& name,
+                           const std::string& target) {
+  flow::Run run = flow::StartSetup(WriteProductSetup(
+      dir, Script(name, target, 2, "linka=app.exe\r\nlinkfilea=App.LNK\r\n"),
+      {{"app.exe", "app"}, {"sub\\data.txt", "data"}}));
+  flow::Install(run, name + " Setup");
+  EXPECT_EQ(winui::WaitForExit(run.process), 0);
+  return target + "\\Uninstal.inf";
+}
+
+TEST(Uninstall, NoChangesNothing) {
+  const std::string dir = TestDir();
+  const std::string script = InstallProduct(dir, "Keep", dir + "\\target");
+  winui::Process uninstall = flow::StartUninstaller(script);
+  flow::Answer(uninstall, "Uninstall", IDNO);
+  EXPECT_EQ(winui::WaitForExit(uninstall), 0);
+  EXPECT_TRUE(Exists(script));
+  EXPECT_TRUE(Exists(dir + "\\target\\app.exe"));
+  EXPECT_TRUE(Exists(Group("Keep") + "\\App.LNK"));
+}
+
+TEST(Uninstall, UnreadableScriptIsAnErrorAfterTheQuestion) {
+  for (const std::string& commandLine : {std::string("C:\\nowhere\\Uninstal.inf"), std::string()}) {
+    winui::Process uninstall = flow::StartUninstaller(commandLine);
+    EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDYES),
+              "Are you sure you want to completely\nremove  from your computer?");
+    EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDOK), "Uninstall error!  Unable to uninstall!");
+    EXPECT_EQ(winui::WaitForExit(uninstall), 0);
+  }
+}
+
+TEST(Uninstall, FileOfTheProductsOwnKeepsTheDirectory) {
+  const std::string dir = TestDir();
+  const std::string target = dir + "\\target";
+  const std::string script = InstallProduct(dir, "Own", target);
+  WriteBytes(target + "\\settings.ini", "made by the product");
+  winui::Process uninstall = flow::StartUninstaller(script);
+  flow::Answer(uninstall, "Uninstall", IDYES);
+  EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDOK),
+            "Own has been uninstalled.\r\nSome files could not be removed.");
+  EXPECT_EQ(winui::WaitForExit(uninstall), 0);
+  EXPECT_TRUE(Exists(target + "\\settings.ini"));
+  EXPECT_FALSE(Exists(target + "\\app.exe"));
+  EXPECT_FALSE(Exists(script));
+  EXPECT_FALSE(Exists(Group("Own")));
+}
+
+TEST(Uninstall, GapInTheLogEndsTheWalk) {
+  const std::string dir = TestDir();
+  const std::string target = dir + "\\target";
+  const std::string script = InstallProduct(dir, "Gap", target);
+  WritePrivateProfileStringA("Uninstall", "fileb", "", script.c_str());
+  winui::Process uninstall = flow::StartUninstaller(script);
+  flow::Answer(uninstall, "Uninstall", IDYES);
+  EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDOK),
+            "Gap has been uninstalled.\r\nSome files could not be removed.");
+  EXPECT_EQ(winui::WaitForExit(uninstall), 0);
+  EXPECT_FALSE(Exists(target + "\\app.exe"));       // filea
+  EXPECT_TRUE(Exists(target + "\\sub\\data.txt"));  // fileb, emptied
+  EXPECT_TRUE(Exists(target + "\\License.txt"));    // filec, after the gap
+}

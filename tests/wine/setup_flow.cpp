@@ -1,0 +1,128 @@
+#include "tests/wine/setup_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/wine/fixture.h"
+
+namespace flow {
+
+Run StartSetup(const std::string& exe) {
+  Run run;
+  run.programDir = exe.substr(0, exe.find_last_of('\\'));
+  run.process = winui::Start(exe, "", run.programDir);
+  EXPECT_TRUE(run.process.handle) << exe;
+  return run;
+}
+
+std::string Answer(const winui::Process& process, const std::string& caption, int button) {
+  HWND box = winui::WaitForDialog(process, caption);
+  if (!box) {
+    ADD_FAILURE() << "no message box \"" << caption << "\"";
+    return "";
+  }
+  std::string text = winui::MessageText(box);
+  winui::PressButton(box, button);
+  winui::WaitUntil([&] { return !IsWindow(box); });
+  return text;
+}
+
+std::string AnswerQuestion(Run& run, const std::string& caption, bool yes) {
+  return Answer(run.process, caption, yes ? IDYES : IDNO);
+}
+
+HWND WaitForWizard(Run& run) {
+  return winui::WaitForWindow(run.process, [](HWND w) { return winui::IsWizard(w); });
+}
+
+// The page whose template caption is given, once it is the current one.
+static HWND WaitForPage(HWND wizard, const std::string& caption) {
+  HWND page = nullptr;
+  if (winui::WaitUntil([&] {
+        page = winui::CurrentPage(wizard);
+        return page && winui::WindowText(page) == caption;
+      })) {
+    return page;
+  }
+  ADD_FAILURE() << "page \"" << caption << "\" not shown";
+  return nullptr;
+}
+
+// Pages set their buttons when they are shown; a press waits for that.
+bool Press(HWND wizard, winui::WizardButton button) {
+  if (winui::WaitUntil([&] { return winui::PressWizardButton(wizard, button); })) return true;
+  ADD_FAILURE() << winui::WizardButtonName(button) << " not available";
+  return false;
+}
+
+bool WalkWizard(Run& run, const std::string& installDir) {
+  HWND wizard = WaitForWizard(run);
+  if (!wizard) return false;
+  if (!WaitForPage(wizard, "Welcome to Setup")) return false;
+  if (!Press(wizard, winui::WizardButton::kNext)) return false;
+  HWND license = winui::WaitForWindow(
+      run.process, [](HWND w) { return winui::WindowText(w) == "Software License Agreement"; });
+  if (!license) {
+    ADD_FAILURE() << "no licence dialog";
+    return false;
+  }
+  winui::PressButton(license, 101);
+  HWND where = WaitForPage(wizard, "Where to install?");
+  if (!where) return false;
+  if (!installDir.empty()) winui::SetControlText(where, 1024, installDir);
+  if (!Press(wizard, winui::WizardButton::kNext)) return false;
+  if (!WaitForPage(wizard, "Install")) return false;
+  return Press(wizard, winui::WizardButton::kFinish);
+}
+
+std::string Install(Run& run, const std::string& caption, const std::string& installDir) {
+  AnswerQuestion(run, caption, true);
+  EXPECT_TRUE(WalkWizard(run, installDir));
+  return Answer(run.process, "Setup Complete", IDOK);
+}
+
+winui::Process StartUninstaller(const std::string& commandLine) {
+  return winui::Start(WindowsDir() + "\\Vluninst.exe", commandLine);
+}
+
+std::vector<std::string> SectionLines(const std::string& iniPath, const std::string& section) {
+  std::istringstream in(fixture::ReadBytes(iniPath));
+  std::vector<std::string> lines;
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') {
+      inside = line == "[" + section + "]";
+    } else if (inside && !line.empty()) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+std::string RegistryText(HKEY hive, const std::string& key, const std::string& name) {
+  char value[1024] = {};
+  DWORD size = sizeof value;
+  if (RegGetValueA(hive, key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, value, &size) !=
+      ERROR_SUCCESS) {
+    return "<missing>";
+  }
+  return value;
+}
+
+bool RegistryKeyExists(HKEY hive, const std::string& key) {
+  HKEY opened;
+  if (RegOpenKeyExA(hive, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+  RegCloseKey(opened);
+  return true;
+}
+
+std::string WindowsDir() {
+  char dir[MAX_PATH];
+  GetWindowsDirectoryA(dir, sizeof dir);
+  return dir;
+}
+
+}  // namespace flow

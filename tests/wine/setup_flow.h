@@ -1,0 +1,54 @@
+// Drives a packed setup program through its screens the way a person
+// would, for the end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/uidrive/winui.h"
+
+namespace flow {
+
+// A setup program started from its folder.
+struct Run {
+  winui::Process process;
+  std::string programDir;  // with no trailing backslash
+};
+
+Run StartSetup(const std::string& exe);
+
+// Waits for the previous-version question; returns its text ("" when it did
+// not come) and answers it.
+std::string AnswerQuestion(Run& run, const std::string& caption, bool yes);
+
+// The wizard, shown after a Yes.
+HWND WaitForWizard(Run& run);
+
+// Presses a wizard button once the page offers it.
+bool Press(HWND wizard, winui::WizardButton button);
+
+// Walks Welcome, licence (Accept), Where (typing installDir unless empty)
+// and Finish.
+bool WalkWizard(Run& run, const std::string& installDir = "");
+
+// Waits for a message box with the caption; returns its text and presses
+// the button.
+std::string Answer(const winui::Process& process, const std::string& caption, int button);
+
+// The whole install as a person clicks it: Yes, the wizard, OK on the
+// completion message. Returns the completion text.
+std::string Install(Run& run, const std::string& caption, const std::string& installDir = "");
+
+// The uninstaller copy started with the script path as its command line.
+winui::Process StartUninstaller(const std::string& commandLine);
+
+// Lines of one section of an INI file, in file order.
+std::vector<std::string> SectionLines(const std::string& iniPath, const std::string& section);
+
+// A registry text value, or "<missing>".
+std::string RegistryText(HKEY hive, const std::string& key, const std::string& name);
+bool RegistryKeyExists(HKEY hive, const std::string& key);
+
+std::string WindowsDir();
+
+}  // namespace flow
