@@ -325,7 +325,7 @@ class ScriptChecker {
         Warning(where, "not a copy-mode key (filea, fileb, ...); setup ignores it");
         continue;
       }
-      int letter = static_cast<unsigned char>(key.name[4]);
+      int letter = static_cast<unsigned char>(FoldCase(key.name)[4]);
       bool plain = key.value == "1" || key.value == "2" || key.value == "3";
       if (!plain) {
         long mode = script_.GetInt("Copymode", key.name, 1);
@@ -403,18 +403,17 @@ std::string KeyName(const char* stem, int letter) {
 }
 
 std::vector<int> PayloadLogLetters(const IniText& script, size_t count) {
-  std::set<int> taken;
-  for (const IniText::Key& key : script.Keys("Uninstall")) {
-    if (!key.value.empty() && key.name.size() == 5 && FoldCase(key.name.substr(0, 4)) == "file") {
-      taken.insert(static_cast<unsigned char>(key.name[4]));
-    }
-  }
+  // Probe as setup does: a profile read of each candidate key, which takes
+  // the first key of that name in any case ("fileA" answers for "filea").
+  auto taken = [&](int letter) {
+    return !script.GetText("Uninstall", std::string("file") + static_cast<char>(letter)).empty();
+  };
   std::vector<int> letters;
   int letter = kFirstKeyLetter;
   for (size_t i = 0; i < count; ++i) {
-    while (letter <= kLastKeyLetter && taken.count(letter)) ++letter;
+    while (letter <= kLastKeyLetter && taken(letter)) ++letter;
     letters.push_back(letter <= kLastKeyLetter ? letter : -1);
-    if (letter <= kLastKeyLetter) taken.insert(letter);
+    if (letter <= kLastKeyLetter) ++letter;  // now holds this file's path
   }
   return letters;
 }
