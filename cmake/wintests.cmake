@@ -52,3 +52,14 @@ add_executable(uidrive ${CMAKE_SOURCE_DIR}/tools/uidrive/uidrive.cpp)
 target_link_libraries(uidrive PRIVATE winui)
 target_link_options(uidrive PRIVATE ${VL_WIN_STATIC})
 set_target_properties(uidrive PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/x86_64)
+
+# Extraction throughput of the stub's file path against its raw decoder,
+# under Wine (bench/run).
+add_executable(extract_bench ${CMAKE_SOURCE_DIR}/bench/extract_bench.cpp)
+# The decoder as the stub builds it (-Os, freestanding), for both figures.
+target_link_libraries(extract_bench PRIVATE stubcore vlportable_stub vlpacklib_win ${VL_STUB_LIBS})
+target_compile_definitions(extract_bench PRIVATE
+  VL_STUB_PATH="Z:${VL_OUT}/stub/x86_64/vlsetup.exe")
+target_link_options(extract_bench PRIVATE ${VL_WIN_STATIC})
+add_dependencies(extract_bench vlsetup)
+set_target_properties(extract_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/x86_64)

@@ -1,0 +1,91 @@
+// extract_bench INPUT: how much the stub's extraction path (read its own
+// file, decode, write the file, set its stamp) costs over its raw decoder
+// on the same data. A Windows program, run under Wine beside the tests.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "src/archive/extract.h"
+#include "src/archive/lzhuf.h"
+#include "tools/vlpack/archive_writer.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+double Seconds(LARGE_INTEGER start, LARGE_INTEGER end) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart);
+}
+
+template <typename Work>
+double Best(int runs, Work work) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    work();
+    QueryPerformanceCounter(&end);
+    best = std::min(best, Seconds(start, end));
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: extract_bench INPUT\n");
+    return 2;
+  }
+  const std::string data = ReadAll(argv[1]);
+  EntryHeader header;
+  header.name = "payload.bin";
+  std::vector<uint8_t> entry =
+      EncodeEntry(header, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+
+  // A setup program whose first entry is the payload.
+  CreateDirectoryA("C:\\bench", nullptr);
+  const std::string setup = "C:\\bench\\setup.exe";
+  {
+    std::ofstream out(setup, std::ios::binary | std::ios::trunc);
+    out << ReadAll(VL_STUB_PATH);
+    out.write(reinterpret_cast<const char*>(entry.data()), std::streamsize(entry.size()));
+  }
+
+  // The raw decoder: entry block in memory, output only counted.
+  std::vector<uint8_t> work(kLzhufWorkSize);
+  uint64_t produced = 0;
+  LzhufSink sink = {[](void* context, const uint8_t*, uint32_t size) {
+                      *static_cast<uint64_t*>(context) += size;
+                    },
+                    &produced};
+  double raw = Best(3, [&] {
+    produced = 0;
+    DecodeEntry(entry.data() + 4, reinterpret_cast<LzhufWork*>(work.data()), &sink);
+  });
+
+  char target[kPathBufferSize] = "C:\\bench\\payload.bin";
+  double file = Best(3, [&] { ExtractEntryFrom(setup.c_str(), target, kFirstEntry, ""); });
+  if (produced != data.size() || ReadAll(target) != data) {
+    std::fprintf(stderr, "extract_bench: output differs from the input\n");
+    return 1;
+  }
+  const double mb = data.size() / 1e6;
+  std::printf("payload %.1f MB, entry %.1f MB\n", mb, entry.size() / 1e6);
+  std::printf("raw decoder      %7.1f MB/s\n", mb / raw);
+  std::printf("stub extraction  %7.1f MB/s\n", mb / file);
+  std::printf("extraction over raw decoder: %+.1f %%\n", (file / raw - 1) * 100);
+  return 0;
+}
