@@ -228,24 +228,4 @@ TEST_F(Wizard, WherePageStoresItsTextOnlyOnNext) {
   EXPECT_STREQ(setupState.installDir, "");
 }
 
-// Not run by default: shows the wizard for the product Demo and waits for
-// someone (or uidrive) to walk it. Prints how it ended.
-//   wizard_pages_test.exe --gtest_also_run_disabled_tests
-//                         --gtest_filter=WizardHost.DISABLED_ShowDemoWizard
-TEST(WizardHost, DISABLED_ShowDemoWizard) {
-  licenseAccepted = 0;
-  memset(&setupState, 0, sizeof setupState);
-  setupState.instance = GetModuleHandleA(nullptr);
-  Put(setupState.appName, kTextCapacity, "Demo");
-  Put(setupState.caption, kTextCapacity, "Demo Setup");
-  Put(setupState.installDir, kDirCapacity, kDefDir);
-  Put(setupState.licensePath, kTextCapacity, std::string(VL_SOURCE_DIR) + "/examples/demo/License.txt");
-  int result = RunWizard(nullptr);
-  MSG quit;
-  bool quitPending = PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-  printf("RunWizard: %d\ninstallDir: %s\nquit request: %s\n", result, setupState.installDir,
-         quitPending ? "pending" : "none");
-  fflush(stdout);
-}
-
 }  // namespace
