@@ -4,8 +4,10 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "src/archive/entry.h"
+#include "tools/uidrive/winui.h"
 #include "tools/vlpack/archive_writer.h"
 
 namespace fixture {
@@ -100,6 +102,46 @@ std::string SetupImage(const std::vector<Entry>& entries) {
 std::string WriteSetup(const std::string& path, const std::string& image) {
   WriteBytes(path, image);
   return path;
+}
+
+std::vector<std::string> SectionLines(const std::string& iniPath, const std::string& section) {
+  std::vector<char> buffer(65536);
+  DWORD n = GetPrivateProfileSectionA(section.c_str(), buffer.data(),
+                                      static_cast<DWORD>(buffer.size()), iniPath.c_str());
+  std::vector<std::string> lines;
+  for (DWORD i = 0; i < n; i += static_cast<DWORD>(lines.back().size()) + 1) {
+    lines.emplace_back(&buffer[i]);
+  }
+  return lines;
+}
+
+int RunAnswering(const std::function<int()>& operation, ShownBox* box, int button) {
+  int result = -1;
+  HANDLE finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread worker([&] {
+    result = operation();
+    SetEvent(finished);
+  });
+  // The event stands in for a process handle: the wait gives up when the
+  // operation has returned without showing anything.
+  winui::Process self{finished, GetCurrentProcessId()};
+  *box = ShownBox();
+  if (HWND shown = winui::WaitForDialog(self)) {
+    box->shown = true;
+    box->caption = winui::WindowText(shown);
+    box->text = winui::MessageText(shown);
+    box->yesNo = winui::Control(shown, IDYES) && winui::Control(shown, IDNO) &&
+                 !winui::Control(shown, IDOK);
+    HWND icon = winui::Control(shown, 0x440);  // the message box's icon control
+    box->warningIcon = icon && reinterpret_cast<HICON>(SendMessageA(icon, STM_GETICON, 0, 0)) ==
+                                   LoadIconA(nullptr, IDI_WARNING);
+    if (!winui::PressButton(shown, button) && !winui::PressButton(shown, IDOK)) {
+      winui::PressButton(shown, IDNO);
+    }
+  }
+  worker.join();
+  CloseHandle(finished);
+  return result;
 }
 
 std::string MinimalScript(int fileNum) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,26 @@ std::string SetupImage(const std::vector<Entry>& entries);
 
 // Writes a setup program at path; returns path.
 std::string WriteSetup(const std::string& path, const std::string& image);
+
+// The uninstall log and other sections as the profile functions list
+// them: one "key=value" line a key, in file order.
+std::vector<std::string> SectionLines(const std::string& iniPath, const std::string& section);
+inline std::vector<std::string> LogLines(const std::string& script) {
+  return SectionLines(script, "Uninstall");
+}
+
+// A message box that an operation showed while it ran.
+struct ShownBox {
+  bool shown = false;
+  std::string caption, text;
+  bool yesNo = false;        // Yes and No buttons, no OK
+  bool warningIcon = false;  // the system's warning icon
+};
+
+// Runs the operation on a second thread, so that a message box it shows
+// can be read and answered from here the way a user would: with button
+// when the box has it, else OK, else No. Returns the operation's result.
+int RunAnswering(const std::function<int()>& operation, ShownBox* box, int button = IDOK);
 
 // Scripts and licences that most tests need.
 std::string MinimalScript(int fileNum = 0);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 #include "src/archive/entry.h"
 #include "src/archive/extract.h"
@@ -38,61 +37,20 @@ Packed Unpacked(const std::string& dir, const std::string& scriptText,
 
 // One payload-file call as the install sequence makes it, and the message
 // box it showed, if any.
-struct Call {
+struct Call : ShownBox {
   int result = -1;
   std::string path;  // the caller's buffer afterwards
-  bool asked = false;
-  std::string caption, text;
-  bool yesNo = false;
-  bool warningIcon = false;
 };
 
-// Runs the call on a second thread, so that a message box it shows can be
-// read and answered from here the way a user would.
 Call ExtractPayload(const Packed& setup, const std::string& dir, int answer = IDOK) {
   Call call;
   char buffer[kTextPathCapacity];
   snprintf(buffer, sizeof buffer, "%s", dir.c_str());
-  HANDLE finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  std::thread worker([&] {
-    call.result = ExtractEntryFrom(setup.exe.c_str(), buffer, kPayloadFile, setup.script.c_str());
-    SetEvent(finished);
-  });
-  // The event stands in for a process handle: the wait gives up when the
-  // call has returned without showing anything.
-  winui::Process self{finished, GetCurrentProcessId()};
-  if (HWND box = winui::WaitForDialog(self)) {
-    call.asked = true;
-    call.caption = winui::WindowText(box);
-    call.text = winui::MessageText(box);
-    call.yesNo = winui::Control(box, IDYES) && winui::Control(box, IDNO) && !winui::Control(box, IDOK);
-    HWND icon = winui::Control(box, 0x440);  // the message box's icon control
-    call.warningIcon = icon && reinterpret_cast<HICON>(SendMessageA(icon, STM_GETICON, 0, 0)) ==
-                                   LoadIconA(nullptr, IDI_WARNING);
-    if (!winui::PressButton(box, answer) && !winui::PressButton(box, IDOK)) {
-      winui::PressButton(box, IDNO);
-    }
-  }
-  worker.join();
-  CloseHandle(finished);
+  call.result = RunAnswering(
+      [&] { return ExtractEntryFrom(setup.exe.c_str(), buffer, kPayloadFile, setup.script.c_str()); },
+      &call, answer);
   call.path = buffer;
   return call;
-}
-
-// The section's lines as the profile functions list them, in file order.
-std::vector<std::string> SectionLines(const std::string& script, const char* section) {
-  std::vector<char> buffer(65536);
-  DWORD n = GetPrivateProfileSectionA(section, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                      script.c_str());
-  std::vector<std::string> lines;
-  for (DWORD i = 0; i < n; i += static_cast<DWORD>(lines.back().size()) + 1) {
-    lines.emplace_back(&buffer[i]);
-  }
-  return lines;
-}
-
-std::vector<std::string> LogLines(const std::string& script) {
-  return SectionLines(script, "Uninstall");
 }
 
 std::string LogValue(const std::string& script, const std::string& key) {
@@ -136,7 +94,7 @@ TEST(PayloadFile, ExampleScriptGivesItsLogInArchiveOrder) {
   for (const Entry& entry : payload) {
     Call call = ExtractPayload(setup, dir);
     EXPECT_EQ(call.result, 1) << entry.name;
-    EXPECT_FALSE(call.asked) << call.caption << ": " << call.text;
+    EXPECT_FALSE(call.shown) << call.caption << ": " << call.text;
     EXPECT_EQ(call.path, dir + "\\" + entry.name);
     EXPECT_EQ(ReadBytes(call.path), entry.content) << entry.name;
   }
@@ -153,7 +111,7 @@ TEST(PayloadFile, ExampleScriptGivesItsLogInArchiveOrder) {
   // and logs nothing.
   Call missing = ExtractPayload(setup, dir);
   EXPECT_EQ(missing.result, 0);
-  EXPECT_FALSE(missing.asked) << missing.caption << ": " << missing.text;
+  EXPECT_FALSE(missing.shown) << missing.caption << ": " << missing.text;
   EXPECT_EQ(LogLines(setup.script).size(), 3u);
 }
 
@@ -189,7 +147,7 @@ TEST_P(PayloadExistingLog, ShiftsLogKeyAndCopyModeAlike) {
   Call second = ExtractPayload(setup, dir);
   EXPECT_EQ(first.result, 1);
   EXPECT_EQ(second.result, 1);
-  EXPECT_FALSE(first.asked || second.asked);
+  EXPECT_FALSE(first.shown || second.shown);
   EXPECT_EQ(LogValue(setup.script, c.first), dir + "\\Tool.exe") << c.label;
   EXPECT_EQ(LogValue(setup.script, c.second), dir + "\\Tool.hlp") << c.label;
   EXPECT_EQ(ReadBytes(dir + "\\Tool.exe"), "old tool") << c.label;
@@ -236,8 +194,8 @@ TEST_P(PayloadCopyMode, DecidesOverAnExistingFile) {
 
   Call call = ExtractPayload(setup, dir, c.answer ? c.answer : IDOK);
   EXPECT_EQ(call.result, 1) << c.label;
-  EXPECT_EQ(call.asked, c.answer != 0) << c.label << ": " << call.text;
-  if (c.answer && call.asked) {
+  EXPECT_EQ(call.shown, c.answer != 0) << c.label << ": " << call.text;
+  if (c.answer && call.shown) {
     EXPECT_EQ(call.text, "File exists.  Overwrite?");
     EXPECT_EQ(call.caption, dir + "\\Data.txt");
     EXPECT_TRUE(call.yesNo);
@@ -299,14 +257,14 @@ TEST_P(PayloadName, IsRefusedBeforeAnythingIsWritten) {
   Call call = ExtractPayload(setup, dir);
   if (c.accepted) {
     EXPECT_EQ(call.result, 1) << c.label;
-    EXPECT_FALSE(call.asked) << c.label << ": " << call.text;
+    EXPECT_FALSE(call.shown) << c.label << ": " << call.text;
     EXPECT_EQ(call.path.size(), c.pathLength);
     EXPECT_EQ(ReadBytes(call.path), "payload") << c.label;
     EXPECT_EQ(LogValue(setup.script, "filea"), call.path);
     return;
   }
   EXPECT_EQ(call.result, 0) << c.label;
-  EXPECT_TRUE(call.asked) << c.label;
+  EXPECT_TRUE(call.shown) << c.label;
   EXPECT_EQ(call.caption, "VLSetup");
   EXPECT_NE(call.text.find(c.says), std::string::npos) << call.text;
   EXPECT_NE(call.text.find(name), std::string::npos) << call.text;
@@ -348,12 +306,12 @@ TEST(PayloadFile, LastLogKeyAndTheFullLog) {
 
   Call last = ExtractPayload(setup, dir);
   EXPECT_EQ(last.result, 1);
-  EXPECT_FALSE(last.asked) << last.text;
+  EXPECT_FALSE(last.shown) << last.text;
   EXPECT_EQ(LogValue(setup.script, "file" + Letter(255)), dir + "\\Last.txt");
 
   Call over = ExtractPayload(setup, dir);
   EXPECT_EQ(over.result, 0);
-  EXPECT_TRUE(over.asked);
+  EXPECT_TRUE(over.shown);
   EXPECT_EQ(over.caption, "Setup Error");
   EXPECT_NE(over.text.find("uninstall log is full"), std::string::npos) << over.text;
   EXPECT_FALSE(Exists(dir + "\\Over.txt"));

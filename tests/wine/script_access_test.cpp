@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
-#include <thread>
 
 #include "src/script/keys.h"
 #include "src/script/log.h"
@@ -24,45 +22,6 @@ std::string UseScript(const std::string& text) {
   WriteBytes(path, text);
   snprintf(setupState.scriptPath, sizeof setupState.scriptPath, "%s", path.c_str());
   return path;
-}
-
-struct Answered {
-  int result = -1;
-  bool shown = false;
-  std::string caption, text;
-};
-
-// Runs the operation on a second thread so that a message box it shows can
-// be read and closed from here.
-Answered RunAnswering(const std::function<int()>& operation) {
-  Answered answered;
-  HANDLE finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  std::thread worker([&] {
-    answered.result = operation();
-    SetEvent(finished);
-  });
-  // The event stands in for a process handle: the wait ends with the call.
-  winui::Process self{finished, GetCurrentProcessId()};
-  if (HWND box = winui::WaitForDialog(self)) {
-    answered.shown = true;
-    answered.caption = winui::WindowText(box);
-    answered.text = winui::MessageText(box);
-    winui::PressButton(box, IDOK);
-  }
-  worker.join();
-  CloseHandle(finished);
-  return answered;
-}
-
-std::vector<std::string> LogLines(const std::string& script) {
-  std::vector<char> buffer(65536);
-  DWORD n = GetPrivateProfileSectionA("Uninstall", buffer.data(), static_cast<DWORD>(buffer.size()),
-                                      script.c_str());
-  std::vector<std::string> lines;
-  for (DWORD i = 0; i < n; i += static_cast<DWORD>(lines.back().size()) + 1) {
-    lines.emplace_back(&buffer[i]);
-  }
-  return lines;
 }
 
 // A log holding the keys of letter codes 'a' to toCode.
@@ -159,14 +118,16 @@ TEST(ScriptAccess, FullLogIsRefusedRatherThanWrapped) {
   EXPECT_EQ(static_cast<unsigned char>(key[4]), 255);
   EXPECT_EQ(WriteLogEntry(key, "C:\\App\\License.txt", script.c_str()), 1);
 
-  Answered next = RunAnswering([&] { return WriteLogEntry(key, "C:\\App\\Uninstal.inf", script.c_str()); });
-  EXPECT_EQ(next.result, 0);
+  ShownBox next;
+  EXPECT_EQ(RunAnswering([&] { return WriteLogEntry(key, "C:\\App\\Uninstal.inf", script.c_str()); },
+                         &next),
+            0);
   EXPECT_TRUE(next.shown);
   EXPECT_EQ(next.caption, "Setup Error");
   EXPECT_NE(next.text.find("uninstall log is full"), std::string::npos) << next.text;
 
-  Answered probe = RunAnswering([&] { return FindFreeLogKey(key, script.c_str()); });
-  EXPECT_EQ(probe.result, 0);
+  ShownBox probe;
+  EXPECT_EQ(RunAnswering([&] { return FindFreeLogKey(key, script.c_str()); }, &probe), 0);
   EXPECT_TRUE(probe.shown);
 
   std::vector<std::string> log = LogLines(script);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "tests/wine/fixture.h"
 
 namespace flow {
@@ -84,22 +82,6 @@ std::string Install(Run& run, const std::string& caption, const std::string& ins
 
 winui::Process StartUninstaller(const std::string& commandLine) {
   return winui::Start(WindowsDir() + "\\Vluninst.exe", commandLine);
-}
-
-std::vector<std::string> SectionLines(const std::string& iniPath, const std::string& section) {
-  std::istringstream in(fixture::ReadBytes(iniPath));
-  std::vector<std::string> lines;
-  std::string line;
-  bool inside = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == '[') {
-      inside = line == "[" + section + "]";
-    } else if (inside && !line.empty()) {
-      lines.push_back(line);
-    }
-  }
-  return lines;
 }
 
 std::string RegistryText(HKEY hive, const std::string& key, const std::string& name) {

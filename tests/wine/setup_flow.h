@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/wine/fixture.h"
 #include "tools/uidrive/winui.h"
 
 namespace flow {
@@ -42,8 +43,7 @@ std::string Install(Run& run, const std::string& caption, const std::string& ins
 // The uninstaller copy started with the script path as its command line.
 winui::Process StartUninstaller(const std::string& commandLine);
 
-// Lines of one section of an INI file, in file order.
-std::vector<std::string> SectionLines(const std::string& iniPath, const std::string& section);
+using fixture::SectionLines;
 
 // A registry text value, or "<missing>".
 std::string RegistryText(HKEY hive, const std::string& key, const std::string& name);
