@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/wine/fixture.h"
+#include "tests/wine/setup_flow.h"
 
 using namespace fixture;
 
@@ -145,3 +146,25 @@ TEST(VlpackExe, RefusesABadScriptAndWritesNothing) {
 }
 
 }  // namespace
+
+TEST(VlpackExe, SetupItBuildsInstalls) {
+  const std::string dir = TestDir();
+  const std::string product = dir + "\\prod", target = dir + "\\installed";
+  CreateDirectoryA(product.c_str(), nullptr);
+  CreateDirectoryA((product + "\\files").c_str(), nullptr);
+  WriteBytes(product + "\\setup.inf",
+             "[Install]\r\nDefDir=" + target + "\r\nAppName=Packed\r\nAppBy=by vlpack.exe\r\n");
+  WriteBytes(product + "\\License.txt", kLicense);
+  WriteBytes(product + "\\files\\Tool.exe", "MZ packed by the Windows build");
+  SetTime(product + "\\files\\Tool.exe", {2022, 2, 0, 20, 18, 30, 10, 0});
+  ASSERT_EQ(Vlpack(dir, "build prod").code, 0u);
+
+  flow::Run run = flow::StartSetup(product + "\\Setup.exe");
+  EXPECT_NE(flow::Install(run, "Packed Setup"), "");
+  EXPECT_EQ(winui::WaitForExit(run.process), 0);
+  EXPECT_EQ(ReadBytes(target + "\\Tool.exe"), "MZ packed by the Windows build");
+  // Stored six hours early, set six hours later: the original's time again.
+  EXPECT_EQ(Ticks(LastWriteTime(target + "\\Tool.exe")),
+            Ticks(LastWriteTime(product + "\\files\\Tool.exe")));
+  EXPECT_TRUE(Exists(target + "\\Uninstal.inf"));
+}
