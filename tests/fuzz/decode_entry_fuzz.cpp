@@ -16,6 +16,7 @@
 #include "src/archive/entry.h"
 #include "src/archive/lzhuf.h"
 #include "tests/fuzz/lzhuf_reference.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
@@ -27,14 +28,6 @@ const uint32_t kZeroTail = 4096;
 const uint32_t kBytesPerStreamByte = 16;
 const uint32_t kMaxUnpacked = 1u << 20;
 const uint32_t kWriteBlock = 4095;
-
-#define CHECK(condition)                                                     \
-  do {                                                                       \
-    if (!(condition)) {                                                      \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      abort();                                                               \
-    }                                                                        \
-  } while (0)
 
 struct Collected {
   std::vector<uint8_t> data;

@@ -13,16 +13,9 @@
 #include "src/archive/lzhuf.h"
 #include "tests/fuzz/lzhuf_reference.h"
 #include "tools/vlpack/lzhuf_encode.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
-
-#define CHECK(condition)                                                                \
-  do {                                                                                  \
-    if (!(condition)) {                                                                 \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);    \
-      abort();                                                                          \
-    }                                                                                   \
-  } while (0)
 
 void Collect(void* context, const uint8_t* data, uint32_t size) {
   std::vector<uint8_t>* out = static_cast<std::vector<uint8_t>*>(context);

@@ -20,16 +20,9 @@
 #include "tools/vlpack/commands.h"
 #include "tools/vlpack/file_io.h"
 #include "tools/vlpack/stored_names.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
-
-#define CHECK(condition)                                                                \
-  do {                                                                                  \
-    if (!(condition)) {                                                                 \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);    \
-      abort();                                                                          \
-    }                                                                                   \
-  } while (0)
 
 // One in-memory file for the whole run, rewritten for every input; the
 // tool opens it by path like any setup.

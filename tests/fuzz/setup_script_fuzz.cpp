@@ -16,16 +16,9 @@
 #include "tools/vlpack/ini_text.h"
 #include "tools/vlpack/script_check.h"
 #include "tools/vlpack/stored_names.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
-
-#define CHECK(condition)                                                                \
-  do {                                                                                  \
-    if (!(condition)) {                                                                 \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);    \
-      abort();                                                                          \
-    }                                                                                   \
-  } while (0)
 
 const char* const kSections[] = {"Install", "Links", "Copymode", "Uninstall", "Files"};
 
