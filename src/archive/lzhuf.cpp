@@ -1,16 +1,7 @@
 #include "src/archive/lzhuf.h"
 
 #include "src/archive/entry.h"
-
-// Format constants: the stream is only readable with exactly these.
-const uint32_t kRingSize = 4096;
-const uint32_t kLongestMatch = 60;
-const uint32_t kThreshold = 2;                                   // matches are 3..60 bytes
-const uint32_t kSymbols = 256 + kLongestMatch - kThreshold;     // 314: bytes, then lengths
-const uint32_t kNodes = 2 * kSymbols - 1;                        // 627
-const uint32_t kRoot = kNodes - 1;
-const uint32_t kCountLimit = 0x8000;                             // root count that forces a rebuild
-const uint32_t kRingFill = kRingSize - kLongestMatch;            // 4,036 spaces at the start
+#include "src/archive/lzhuf_tree.h"
 
 // Output leaves in blocks of this size (one less than the ring, by tradition).
 const uint32_t kWriteBlock = 4095;
@@ -30,19 +21,8 @@ const uint32_t kWindowSlack = 64;
 const int kSymbolBitsMax = 21;
 const int kPositionBitsMax = 14;
 
-// A node's count sits next to its parent: the update reads both at every
-// level of its climb, with one scaled index.
-struct TreeNode {
-  uint16_t count;   // ordered by rank; a 0xFFFF stop follows the root
-  uint16_t parent;  // 0 for the root
-};
-
 struct LzhufWork {
-  TreeNode node[kNodes + 1];
-  // First child of an internal node, or kNodes + symbol for a leaf.
-  uint16_t child[kNodes];
-  // The node that is the leaf of each symbol.
-  uint16_t leaf[kSymbols];
+  LzhufTree tree;
   // Upper 6 bits of a match position and the length of their code, by the
   // next 8 bits of the stream.
   uint8_t positionHigh[256];
@@ -116,98 +96,6 @@ static void Refill(BitReader* in) {
   in->buffer = bits | (BitWord)1 << (kWordBits - 1 - left);
 }
 
-// Makes p the parent of the node or leaf that a child entry k names.
-static inline void Adopt(LzhufWork* w, uint32_t k, uint32_t p) {
-  if (k >= kNodes) {
-    w->leaf[k - kNodes] = (uint16_t)p;
-  } else {
-    w->node[k].parent = w->node[k + 1].parent = (uint16_t)p;
-  }
-}
-
-static void SetUpTree(LzhufWork* w) {
-  TreeNode* node = w->node;
-  for (uint32_t s = 0; s < kSymbols; s++) {
-    node[s].count = 1;
-    w->child[s] = (uint16_t)(s + kNodes);
-    w->leaf[s] = (uint16_t)s;
-  }
-  for (uint32_t i = 0, j = kSymbols; j < kNodes; i += 2, j++) {
-    node[j].count = (uint16_t)(node[i].count + node[i + 1].count);
-    w->child[j] = (uint16_t)i;
-    node[i].parent = node[i + 1].parent = (uint16_t)j;
-  }
-  node[kNodes].count = 0xFFFF;
-  node[kRoot].parent = 0;
-}
-
-// Halves the counts and builds the tree anew from the leaves.
-static void Rebuild(LzhufWork* w) {
-  TreeNode* node = w->node;
-  uint16_t* child = w->child;
-  // Gather the leaves at the top, keeping their order (walking down, the
-  // destination never passes the node being read).
-  uint32_t top = kNodes;
-  for (uint32_t i = kNodes; i-- > 0;) {
-    if (child[i] >= kNodes) {
-      top--;
-      node[top].count = (uint16_t)((node[i].count + 1) / 2);
-      child[top] = child[i];
-    }
-  }
-  // Pairing nodes 0+1, 2+3, ... and inserting each sum after every node whose
-  // count is not above it is a merge of two sorted queues: the leaves, and
-  // the sums in the order they are made. Sum t exists once places 2t and
-  // 2t+1 are filled, and the output never overtakes an unread leaf.
-  uint32_t next = top, t = 0;
-  for (uint32_t p = 0; p < kNodes; p++) {
-    uint32_t f = 0xFFFF;
-    if (2 * t + 1 < p) f = node[2 * t].count + node[2 * t + 1].count;
-    if (next < kNodes && node[next].count <= f) {
-      node[p].count = node[next].count;
-      child[p] = child[next];
-      next++;
-    } else {
-      node[p].count = (uint16_t)f;
-      child[p] = (uint16_t)(2 * t);
-      t++;
-    }
-  }
-  for (uint32_t i = 0; i < kNodes; i++) Adopt(w, child[i], i);
-}
-
-// Counts one more occurrence of symbol s, keeping the nodes ordered by count.
-static inline void Update(LzhufWork* w, uint32_t s) {
-  TreeNode* const node = w->node;
-  uint16_t* const child = w->child;
-  if (node[kRoot].count == kCountLimit) Rebuild(w);
-  // The root only ever counts up (nothing outranks it): done after the climb.
-  TreeNode* const root = node + kRoot;
-  TreeNode* n = node + w->leaf[s];
-  do {
-    uint16_t k = (uint16_t)(n->count + 1);
-    n->count = k;
-    if (__builtin_expect(k > n[1].count, 0)) {
-      // Swap n with the highest-ranked node still below k; the stop entry
-      // after the root bounds the scan.
-      TreeNode* m = n + 1;
-      while (k > m[1].count) m++;
-      uint32_t c = (uint32_t)(n - node), l = (uint32_t)(m - node);
-      n->count = m->count;
-      m->count = k;
-      uint32_t i = child[c];
-      uint32_t j = child[l];
-      Adopt(w, i, l);
-      Adopt(w, j, c);
-      child[l] = (uint16_t)i;
-      child[c] = (uint16_t)j;
-      n = m;
-    }
-    n = node + n->parent;
-  } while (n != root);
-  root->count++;
-}
-
 static void SetUpPositionTables(LzhufWork* w) {
   // Codes of 3 to 8 bits for 1, 3, 8, 12, 24 and 16 values: a code of L bits
   // fills 2^(8-L) consecutive entries of the 8-bit lookup.
@@ -230,7 +118,7 @@ uint32_t LzhufDecode(const uint8_t* stream, uint32_t streamSize, uint32_t unpack
     sink->write(sink->context, window, 0);
     return 0;
   }
-  SetUpTree(work);
+  TreeSetUp(&work->tree);
   SetUpPositionTables(work);
 
   // Window positions 0..4095 hold the ring as the first byte finds it:
@@ -243,7 +131,7 @@ uint32_t LzhufDecode(const uint8_t* stream, uint32_t streamSize, uint32_t unpack
   uint32_t pos = kRingSize;      // next byte goes here
   uint32_t written = kRingSize;  // first byte not yet handed to the sink
   uint32_t remaining = unpackedSize;  // counted from `written`
-  const uint16_t* child = work->child;
+  const uint16_t* child = work->tree.child;
 
   for (;;) {
     // Run without checks up to the next event: a full output block, the end
@@ -265,7 +153,7 @@ uint32_t LzhufDecode(const uint8_t* stream, uint32_t streamSize, uint32_t unpack
       }
       in.buffer = buffer;
       c -= kNodes;
-      Update(work, c);
+      TreeUpdate(&work->tree, c);
       if (c < 256) {
         window[pos++] = (uint8_t)c;
         continue;
@@ -278,7 +166,7 @@ uint32_t LzhufDecode(const uint8_t* stream, uint32_t streamSize, uint32_t unpack
       uint32_t low = (uint32_t)(in.buffer >> (kWordBits - 6 - length)) & 63;
       in.buffer <<= length + 6;
       uint32_t distance = ((uint32_t)work->positionHigh[b] << 6 | low) + 1;
-      uint32_t n = c - 256 + kThreshold + 1;
+      uint32_t n = c - 256 + kMinMatch;
       uint8_t* dst = window + pos;
       const uint8_t* src = dst - distance;
       pos += n;

@@ -4,20 +4,9 @@
 
 #include <stdexcept>
 
-namespace {
+#include "src/archive/lzhuf_tree.h"
 
-// Format constants; the decoder (src/archive/lzhuf.cpp) uses the same.
-constexpr uint32_t kRingSize = 4096;
-constexpr uint32_t kLongestMatch = 60;
-constexpr uint32_t kThreshold = 2;
-constexpr uint32_t kMinMatch = kThreshold + 1;
-constexpr uint32_t kSymbols = 256 + kLongestMatch - kThreshold;  // 314
-constexpr uint32_t kNodes = 2 * kSymbols - 1;                     // 627
-constexpr uint32_t kRoot = kNodes - 1;
-constexpr uint32_t kCountLimit = 0x8000;
-// The ring starts with this many spaces before the first byte, and matches
-// may copy from them.
-constexpr uint32_t kRingFill = kRingSize - kLongestMatch;
+namespace {
 
 // Match symbols follow the 256 byte values: length 3 is symbol 256.
 constexpr uint32_t LengthSymbol(uint32_t length) { return length + 256 - kMinMatch; }
@@ -62,37 +51,23 @@ class BitWriter {
   int bits_ = 0;
 };
 
-// The adaptive Huffman tree, kept exactly as the decoder keeps it (same
-// layout and the same update, so the two cannot drift apart).
+// The adaptive code: the decoder's own tree, written out instead of read.
 class AdaptiveCode {
  public:
-  AdaptiveCode() {
-    for (uint32_t s = 0; s < kSymbols; s++) {
-      node_[s].count = 1;
-      child_[s] = (uint16_t)(s + kNodes);
-      leaf_[s] = (uint16_t)s;
-    }
-    for (uint32_t i = 0, j = kSymbols; j < kNodes; i += 2, j++) {
-      node_[j].count = (uint16_t)(node_[i].count + node_[i + 1].count);
-      child_[j] = (uint16_t)i;
-      node_[i].parent = node_[i + 1].parent = (uint16_t)j;
-    }
-    node_[kNodes].count = 0xFFFF;
-    node_[kRoot].parent = 0;
-  }
+  AdaptiveCode() { TreeSetUp(&tree_); }
 
   // Writes the code of s, then counts s as the decoder will.
   void Encode(uint32_t s, BitWriter& out) {
-    // First children sit at even ranks, so a node's rank parity is its bit;
-    // walking up from the leaf gives the code's bits last to first.
+    // A node's rank parity is its bit; walking up from the leaf gives the
+    // code's bits last to first.
     uint32_t code = 0;
     int n = 0;
-    for (uint32_t k = leaf_[s]; k != kRoot; k = node_[k].parent) {
+    for (uint32_t k = tree_.leaf[s]; k != kRoot; k = tree_.node[k].parent) {
       code |= (k & 1) << n;
       n++;
     }
     out.Put(code, n);
-    Update(s);
+    TreeUpdate(&tree_, s);
   }
 
   // The current code length of every symbol, for pricing a parse.
@@ -101,7 +76,7 @@ class AdaptiveCode {
     uint8_t depth[kNodes];
     depth[kRoot] = 0;
     for (uint32_t k = kRoot + 1; k-- > 0;) {
-      uint32_t c = child_[k];
+      uint32_t c = tree_.child[k];
       if (c >= kNodes) {
         lengths[c - kNodes] = depth[k];
       } else {
@@ -111,74 +86,7 @@ class AdaptiveCode {
   }
 
  private:
-  struct Node {
-    uint16_t count;   // ordered by rank; a 0xFFFF stop follows the root
-    uint16_t parent;
-  };
-
-  void Adopt(uint32_t k, uint32_t p) {
-    if (k >= kNodes) {
-      leaf_[k - kNodes] = (uint16_t)p;
-    } else {
-      node_[k].parent = node_[k + 1].parent = (uint16_t)p;
-    }
-  }
-
-  void Update(uint32_t s) {
-    if (node_[kRoot].count == kCountLimit) Rebuild();
-    Node* const root = node_ + kRoot;
-    Node* n = node_ + leaf_[s];
-    do {
-      uint16_t k = (uint16_t)(n->count + 1);
-      n->count = k;
-      if (k > n[1].count) {
-        Node* m = n + 1;
-        while (k > m[1].count) m++;
-        uint32_t c = (uint32_t)(n - node_), l = (uint32_t)(m - node_);
-        n->count = m->count;
-        m->count = k;
-        uint32_t i = child_[c], j = child_[l];
-        Adopt(i, l);
-        Adopt(j, c);
-        child_[l] = (uint16_t)i;
-        child_[c] = (uint16_t)j;
-        n = m;
-      }
-      n = node_ + n->parent;
-    } while (n != root);
-    root->count++;
-  }
-
-  // Halved counts, leaves merged with the sums as they are made.
-  void Rebuild() {
-    uint32_t top = kNodes;
-    for (uint32_t i = kNodes; i-- > 0;) {
-      if (child_[i] >= kNodes) {
-        top--;
-        node_[top].count = (uint16_t)((node_[i].count + 1) / 2);
-        child_[top] = child_[i];
-      }
-    }
-    uint32_t next = top, t = 0;
-    for (uint32_t p = 0; p < kNodes; p++) {
-      uint32_t f = 0xFFFF;
-      if (2 * t + 1 < p) f = node_[2 * t].count + node_[2 * t + 1].count;
-      if (next < kNodes && node_[next].count <= f) {
-        node_[p].count = node_[next].count;
-        child_[p] = child_[next];
-        next++;
-      } else {
-        node_[p].count = (uint16_t)f;
-        child_[p] = (uint16_t)(2 * t);
-        t++;
-      }
-    }
-    for (uint32_t i = 0; i < kNodes; i++) Adopt(child_[i], i);
-  }
-
-  Node node_[kNodes + 1];
-  uint16_t child_[kNodes];
-  uint16_t leaf_[kSymbols];
+  LzhufTree tree_;
 };
 
 // The fixed code of a match position's upper 6 bits: 3 to 8 bits long,
