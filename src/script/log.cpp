@@ -20,7 +20,11 @@ int FindFreeLogKey(char* key, const char* script) {
   char probe[63];
   FormKey(key, "file", 0);
   while (GetPrivateProfileStringA(kLogSection, key, "", probe, sizeof probe, script)) {
-    if (!NextKey(key)) return RefuseFullLog();
+    if (!NextKey(key)) {
+      // No taken key is handed back to be written over.
+      key[0] = 0;
+      return RefuseFullLog();
+    }
   }
   return 1;
 }
@@ -35,5 +39,5 @@ int WriteLogEntry(char* key, const char* value, const char* script) {
 int ReadLogEntry(unsigned index, char* path, const char* script) {
   char key[kKeyCapacity];
   return FormKey(key, "file", index) &&
-         GetPrivateProfileStringA(kLogSection, key, "", path, kScriptTextLimit, script);
+         GetPrivateProfileStringA(kLogSection, key, "", path, kLogPathCapacity, script);
 }

@@ -2,9 +2,14 @@
 // path of every file setup placed, under the keys "filea", "fileb", ...
 #pragma once
 
+// Setup logs paths of up to 255 characters (a payload path, or the script
+// in an install directory of 242), one more than the script's other texts
+// are read with; a log path is read whole into this many bytes.
+const unsigned kLogPathCapacity = 256;
+
 // Finds the first log key whose value is missing or empty and writes it to
-// key (kKeyCapacity bytes). Returns 0, after telling the user, when every
-// key of the family is taken.
+// key (kKeyCapacity bytes). Returns 0, after telling the user and leaving
+// key empty, when every key of the family is taken.
 int FindFreeLogKey(char* key, const char* script);
 
 // Writes value under key and moves key on to the next letter, without
@@ -12,7 +17,7 @@ int FindFreeLogKey(char* key, const char* script);
 // before was the family's last (key is then empty).
 int WriteLogEntry(char* key, const char* value, const char* script);
 
-// Reads the index-th log value (0: "filea") into path (kScriptTextLimit
+// Reads the index-th log value (0: "filea") into path (kLogPathCapacity
 // bytes). Returns 0 at the end of the log: the first key that reads as
 // nothing, or past the family's last key.
 int ReadLogEntry(unsigned index, char* path, const char* script);

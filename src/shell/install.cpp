@@ -19,6 +19,13 @@ static const UINT kCleanupDelay = 10000;
 static const uint32_t kMaxAppName = 125;
 static const uint32_t kMaxInstallDir = 242;
 
+// A drive and a backslash, or a network path: anything else would place
+// files relative to wherever setup, and later the uninstaller, runs.
+static int IsFullPath(const char* path) {
+  return (path[0] && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
+         (path[0] == '\\' && path[1] == '\\');
+}
+
 // Builds base + tail in path; 0 when it does not fit.
 static int JoinPath(char* path, const char* base, const char* tail) {
   return CopyText(path, kTextCapacity, base) && AppendText(path, kTextCapacity, tail);
@@ -86,9 +93,14 @@ static int InstallSequence(HWND window, SetupState* state) {
   CopyText(state->caption, kTextCapacity, state->appName);
   AppendCut(state->caption, kTextCapacity, " Setup");
 
-  if (TextLength(state->appName) > kMaxAppName) {
-    MessageBoxA(window, "The product name in the setup script is too long.", "Setup Error",
-                MB_OK | MB_ICONERROR);
+  // Without a name there would be no uninstall entry, and the uninstaller
+  // refuses such a script: nothing could remove what setup placed.
+  uint32_t nameLength = TextLength(state->appName);
+  if (nameLength == 0 || nameLength > kMaxAppName) {
+    MessageBoxA(window,
+                nameLength ? "The product name in the setup script is too long."
+                           : "The setup script names no product.",
+                "Setup Error", MB_OK | MB_ICONERROR);
     Abandon(state);
     return 0;
   }
@@ -107,9 +119,14 @@ static int InstallSequence(HWND window, SetupState* state) {
     Abandon(state);
     return 0;
   }
+  const char* refusal = 0;
   if (TextLength(state->installDir) > kMaxInstallDir) {
-    MessageBoxA(window, "The install directory path is too long.", "Setup Error",
-                MB_OK | MB_ICONERROR);
+    refusal = "The install directory path is too long.";
+  } else if (!IsFullPath(state->installDir)) {
+    refusal = "The install directory must be a full path.";
+  }
+  if (refusal) {
+    MessageBoxA(window, refusal, "Setup Error", MB_OK | MB_ICONERROR);
     Abandon(state);
     return 0;
   }
@@ -124,12 +141,14 @@ static int InstallSequence(HWND window, SetupState* state) {
   // Without payload files nothing has made the install directory yet, and
   // the licence and the script could not be moved into it.
   if (JoinPath(path, state->installDir, "\\")) CreateDirectoriesOf(path);
-  FindFreeLogKey(logKey, state->scriptPath);
+  // A log that payload files have filled leaves the licence and the script
+  // unlogged (the user has been told once) rather than logged over them.
+  int logged = FindFreeLogKey(logKey, state->scriptPath);
   JoinPath(path, state->installDir, "\\License.txt");
   MoveFileA(state->licensePath, path);
-  WriteLogEntry(logKey, path, state->scriptPath);
+  if (logged) WriteLogEntry(logKey, path, state->scriptPath);
   JoinPath(path, state->installDir, "\\Uninstal.inf");
-  WriteLogEntry(logKey, path, state->scriptPath);
+  if (logged) WriteLogEntry(logKey, path, state->scriptPath);
   WriteScriptText("Uninstall", "dir", state->installDir);
 
   char windowsDir[kTextCapacity];
