@@ -22,19 +22,22 @@ static const HandlerProduct kHandlerProducts[] = {
 };
 
 // The working texts one row is composed in.
+// Values get a message-sized text: the uninstall command holds the
+// Windows directory and the install directory, and must reach the
+// uninstaller whole.
 struct RowTexts {
   char key[kTextCapacity];
-  char data[kTextCapacity];
+  char data[kMessageCapacity];
 };
 
 // text := the parts joined, cut at what the working text holds: a long
 // product name or directory gives a shortened value, never an overrun.
-static void Compose(char* text, const char* first, const char* second = "",
+static void Compose(char* text, uint32_t capacity, const char* first, const char* second = "",
                     const char* third = "", const char* fourth = "") {
   const char* parts[] = {first, second, third, fourth};
   uint32_t used = 0;
   for (const char* part : parts) {
-    while (*part && used < kTextCapacity - 1) text[used++] = *part++;
+    while (*part && used < capacity - 1) text[used++] = *part++;
   }
   text[used] = 0;
 }
@@ -59,16 +62,16 @@ int ApplyRegistryRow(const char* keyPath, const char* valueName, const char* dat
 // the approval value behind: a row names subkeys, not values.
 static void ApplyHandlerRows(const HandlerProduct& product, const char* installDir, int mode,
                              RowTexts* row) {
-  Compose(row->key, "*\\shellex\\ContextMenuHandlers\\", product.name);
+  Compose(row->key, sizeof row->key, "*\\shellex\\ContextMenuHandlers\\", product.name);
   ApplyRegistryRow(row->key, "", product.classId, mode, HKEY_CLASSES_ROOT);
-  Compose(row->key, "CLSID\\", product.classId);
-  Compose(row->data, product.name, " dll");
+  Compose(row->key, sizeof row->key, "CLSID\\", product.classId);
+  Compose(row->data, sizeof row->data, product.name, " dll");
   ApplyRegistryRow(row->key, "", row->data, mode, HKEY_CLASSES_ROOT);
-  Compose(row->key, "CLSID\\", product.classId, "\\InProcServer32");
-  Compose(row->data, installDir, "\\", product.server);
+  Compose(row->key, sizeof row->key, "CLSID\\", product.classId, "\\InProcServer32");
+  Compose(row->data, sizeof row->data, installDir, "\\", product.server);
   ApplyRegistryRow(row->key, "", row->data, mode, HKEY_CLASSES_ROOT);
   ApplyRegistryRow(row->key, "ThreadingModel", "Apartment", mode, HKEY_CLASSES_ROOT);
-  Compose(row->data, product.name, " dll");
+  Compose(row->data, sizeof row->data, product.name, " dll");
   ApplyRegistryRow(kApprovedKey, product.classId, row->data, mode, HKEY_LOCAL_MACHINE);
 }
 
@@ -78,12 +81,12 @@ static void WriteUninstallEntry(SetupState* state, RowTexts* row) {
   UINT length = GetWindowsDirectoryA(windowsDir, kReadLimit);
   if (length == 0 || length >= kReadLimit) windowsDir[0] = 0;
 
-  Compose(row->key, kUninstallListKey, state->appName);
-  Compose(row->data, state->appName, " - ", state->caption);
+  Compose(row->key, sizeof row->key, kUninstallListKey, state->appName);
+  Compose(row->data, sizeof row->data, state->appName, " - ", state->caption);
   ApplyRegistryRow(row->key, "DisplayName", row->data, kRegistryInstall, HKEY_LOCAL_MACHINE);
   // The uninstaller copy, one blank, and the script as it lies in the
   // install directory once setup has ended.
-  Compose(row->data, windowsDir, "\\Vluninst.exe ", state->installDir, "\\uninstal.inf");
+  Compose(row->data, sizeof row->data, windowsDir, "\\Vluninst.exe ", state->installDir, "\\uninstal.inf");
   ApplyRegistryRow(row->key, "UninstallString", row->data, kRegistryInstall, HKEY_LOCAL_MACHINE);
 }
 
@@ -105,7 +108,7 @@ static void RemoveProductKeys(SetupState* state, int mode, const char* companyKe
     GetPrivateProfileStringA("Install", "CompReg", "", company, kReadLimit, state->scriptPath);
   }
   // The settings key itself and the company key above it stay.
-  Compose(row->key, "Software\\", company, "\\", state->appName);
+  Compose(row->key, sizeof row->key, "Software\\", company, "\\", state->appName);
   ApplyRegistryRow(row->key, "settings", "", mode, HKEY_CURRENT_USER);
   ApplyRegistryRow(row->key, "Recent File List", "", mode, HKEY_CURRENT_USER);
 }

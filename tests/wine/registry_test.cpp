@@ -368,16 +368,17 @@ TEST(Registry, EmptyProductNameTouchesNothing) {
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallList));
 }
 
-TEST(Registry, OverlongTextsAreCutAtTheWorkingTextsEnd) {
-  const std::string name(180, 'N');
-  const std::string version(200, 'v');
-  const std::string dir = "C:\\" + std::string(240, 'd');
+TEST(Registry, LongValuesAreWrittenWhole) {
+  // The longest texts setup lets through: a 125-character name, a 254-
+  // character version and a 242-character install directory.
+  const std::string name(125, 'N');
+  const std::string version(254, 'v');
+  const std::string dir = "C:\\" + std::string(239, 'd');
   Prepare(name, dir, "VerNum=" + version + "\r\n");
   ApplyRegistryEntries(&setupState, kRegistryInstall);
-  ExpectText(HKEY_LOCAL_MACHINE, EntryKey(name), "DisplayName",
-             (name + " - " + version).substr(0, 255));
+  ExpectText(HKEY_LOCAL_MACHINE, EntryKey(name), "DisplayName", name + " - " + version);
   ExpectText(HKEY_LOCAL_MACHINE, EntryKey(name), "UninstallString",
-             (WindowsDir() + "\\Vluninst.exe " + dir + "\\uninstal.inf").substr(0, 255));
+             WindowsDir() + "\\Vluninst.exe " + dir + "\\uninstal.inf");
   // The state's own texts are left whole.
   EXPECT_EQ(std::string(setupState.appName), name);
   EXPECT_EQ(std::string(setupState.installDir), dir);
