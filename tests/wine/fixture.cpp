@@ -1,5 +1,8 @@
 #include "tests/wine/fixture.h"
 
+#include <objbase.h>
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -142,6 +145,32 @@ int RunAnswering(const std::function<int()>& operation, ShownBox* box, int butto
   worker.join();
   CloseHandle(finished);
   return result;
+}
+
+Link ReadLink(const std::string& file) {
+  Link link;
+  CoInitialize(nullptr);
+  IShellLinkA* shell = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                              reinterpret_cast<void**>(&shell)))) {
+    return link;
+  }
+  IPersistFile* persist = nullptr;
+  shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist));
+  WCHAR wide[MAX_PATH];
+  MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
+  if (persist && SUCCEEDED(persist->Load(wide, STGM_READ))) {
+    link.loaded = true;
+    char text[1024] = {};
+    shell->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH);
+    link.path = text;
+    text[0] = 0;
+    shell->GetDescription(text, sizeof text);
+    link.description = text;
+  }
+  if (persist) persist->Release();
+  shell->Release();
+  return link;
 }
 
 std::string MinimalScript(int fileNum) {

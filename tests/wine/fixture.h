@@ -72,6 +72,13 @@ struct ShownBox {
 // when the box has it, else OK, else No. Returns the operation's result.
 int RunAnswering(const std::function<int()>& operation, ShownBox* box, int button = IDOK);
 
+// A shortcut file as the shell-link object reads it back.
+struct Link {
+  bool loaded = false;
+  std::string path, description;
+};
+Link ReadLink(const std::string& file);
+
 // Scripts and licences that most tests need.
 std::string MinimalScript(int fileNum = 0);
 const char* const kLicense = "Licence text.\r\nUse at your own risk.\r\n";

@@ -187,36 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedDirCase{"rooted without a drive", "\\vltest\\rooted", kNotFull}),
     [](const ::testing::TestParamInfo<TypedDirCase>& info) { return std::to_string(info.index); });
 
-struct Link {
-  bool loaded = false;
-  std::string path, description;
-};
-
-Link ReadLink(const std::string& file) {
-  Link link;
-  CoInitialize(nullptr);
-  IShellLinkA* shell = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                              reinterpret_cast<void**>(&shell)))) {
-    return link;
-  }
-  IPersistFile* persist = nullptr;
-  shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist));
-  WCHAR wide[MAX_PATH];
-  MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
-  if (persist && SUCCEEDED(persist->Load(wide, STGM_READ))) {
-    link.loaded = true;
-    char text[1024] = {};
-    shell->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH);
-    link.path = text;
-    text[0] = 0;
-    shell->GetDescription(text, sizeof text);
-    link.description = text;
-  }
-  if (persist) persist->Release();
-  shell->Release();
-  return link;
-}
 
 // The names in a folder, sorted by length.
 std::vector<std::string> FileNames(const std::string& dir) {
