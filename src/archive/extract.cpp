@@ -18,6 +18,14 @@ static int ReadExactly(HANDLE file, void* buffer, uint32_t size) {
   return ReadFile(file, buffer, size, &done, 0) && done == size;
 }
 
+// A movable memory block, locked; 0 when it cannot be had.
+static void* TakeBlock(uint32_t size, HGLOBAL* handle) {
+  *handle = GlobalAlloc(GMEM_MOVEABLE, size);
+  void* memory = *handle ? GlobalLock(*handle) : 0;
+  if (!memory && *handle) GlobalFree(*handle);
+  return memory;
+}
+
 static void ReleaseBlock(HGLOBAL handle) {
   GlobalUnlock(handle);
   GlobalFree(handle);
@@ -36,21 +44,16 @@ static int ReadEntryBlock(HANDLE own, HGLOBAL* handle, uint8_t** block, EntryVie
     return 0;
   }
   uint32_t entrySize = ReadLe32(head + kEntrySizeOffset);
-  if (entrySize == 0) {
-    ShowExtractError("File Error!");
-    return 0;
-  }
-  // A size below the fixed fields cannot be an entry; one reaching past the
-  // end of the file would make the decoder read what is not there.
+  // Size 0, and any size below the fixed fields, cannot be an entry; one
+  // reaching past the end of the file (below) would make the decoder read
+  // what is not there.
   if (entrySize < kEntryFixedSize) {
     ShowExtractError("File Error!");
     return 0;
   }
   uint32_t blockSize = entrySize - kBlockStart;
-  *handle = GlobalAlloc(GMEM_MOVEABLE, blockSize);
-  *block = *handle ? (uint8_t*)GlobalLock(*handle) : 0;
+  *block = (uint8_t*)TakeBlock(blockSize, handle);
   if (!*block) {
-    if (*handle) GlobalFree(*handle);
     ShowExtractError("Can't get memory!");
     return 0;
   }
@@ -66,8 +69,7 @@ static int ReadEntryBlock(HANDLE own, HGLOBAL* handle, uint8_t** block, EntryVie
 
 void CreateDirectoriesOf(const char* path) {
   char partial[kPathBufferSize];
-  uint32_t i;
-  for (i = 0; path[i] && i + 1 < sizeof partial; ++i) {
+  for (uint32_t i = 0; path[i] && i + 1 < sizeof partial; ++i) {
     if (i > 0 && path[i] == '\\') {
       partial[i] = 0;
       CreateDirectoryA(partial, 0);
@@ -108,10 +110,9 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
   if (!ReadEntryBlock(own, &handle, &block, &view)) return 0;
   // Taken before the log or the target is touched, so a refusal leaves no
   // log key and no empty file.
-  HGLOBAL workHandle = GlobalAlloc(GMEM_MOVEABLE, kLzhufWorkSize);
-  LzhufWork* work = workHandle ? (LzhufWork*)GlobalLock(workHandle) : 0;
+  HGLOBAL workHandle;
+  LzhufWork* work = (LzhufWork*)TakeBlock(kLzhufWorkSize, &workHandle);
   if (!work) {
-    if (workHandle) GlobalFree(workHandle);
     ReleaseBlock(handle);
     ShowExtractError("Can't get memory!");
     return 0;
