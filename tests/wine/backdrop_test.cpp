@@ -58,18 +58,22 @@ BITMAPINFO TopDownInfo(int width, int height) {
   return info;
 }
 
-// Copies a width x height area at (left, top) of source.
-Image Capture(HDC source, int left, int top, int width, int height) {
+// The pixels of a fresh top-down 32-bit bitmap of the given size after
+// draw has drawn into it.
+template <typename Draw>
+Image DrawInto(int width, int height, Draw draw) {
+  HDC screen = GetDC(nullptr);
+  BITMAPINFO info = TopDownInfo(width, height);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC memory = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ kept = SelectObject(memory, bitmap);
+  draw(memory);
+  GdiFlush();
   Image image;
   image.width = width;
   image.height = height;
-  BITMAPINFO info = TopDownInfo(width, height);
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HDC memory = CreateCompatibleDC(source);
-  HGDIOBJ kept = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, source, left, top, SRCCOPY);
-  GdiFlush();
   const uint32_t* p = static_cast<const uint32_t*>(bits);
   image.pixels.assign(p, p + static_cast<size_t>(width) * height);
   SelectObject(memory, kept);
@@ -79,32 +83,18 @@ Image Capture(HDC source, int left, int top, int width, int height) {
 }
 
 Image CaptureScreen() {
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
   HDC screen = GetDC(nullptr);
-  Image image = Capture(screen, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  Image image = DrawInto(width, height, [&](HDC memory) {
+    BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  });
   ReleaseDC(nullptr, screen);
   return image;
 }
 
 // Paints the backdrop into a fresh bitmap of the given size.
 Image PaintInto(int width, int height) {
-  HDC screen = GetDC(nullptr);
-  BITMAPINFO info = TopDownInfo(width, height);
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HDC memory = CreateCompatibleDC(screen);
-  ReleaseDC(nullptr, screen);
-  HGDIOBJ kept = SelectObject(memory, bitmap);
-  PaintBackdrop(memory, width, height);
-  GdiFlush();
-  Image image;
-  image.width = width;
-  image.height = height;
-  const uint32_t* p = static_cast<const uint32_t*>(bits);
-  image.pixels.assign(p, p + static_cast<size_t>(width) * height);
-  SelectObject(memory, kept);
-  DeleteDC(memory);
-  DeleteObject(bitmap);
-  return image;
+  return DrawInto(width, height, [&](HDC memory) { PaintBackdrop(memory, width, height); });
 }
 
 // The gradient's colour at row y of a client area of the given height.

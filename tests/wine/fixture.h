@@ -21,8 +21,8 @@ std::string ReadBytes(const std::string& path);
 bool Exists(const std::string& path);
 // File attributes, or INVALID_FILE_ATTRIBUTES.
 DWORD Attributes(const std::string& path);
-// Last-write time of a file as local broken-down time is meaningless here:
-// the stub sets file times without zone conversion, so compare raw.
+// Raw file times: the stub sets a stored DOS stamp without any zone
+// conversion, so tests compare these, never local clock times.
 FILETIME LastWriteTime(const std::string& path);
 FILETIME FileTimeOf(uint16_t dosDate, uint16_t dosTime);
 
