@@ -18,8 +18,11 @@ bool OpenSetup(const fs::path& path, SetupView* view, Diagnostics* problems) {
     return false;
   }
   if (flags) {
+    // A damaged script is not checked further: its problems would only
+    // repeat this one.
     problems->Error(view->label, EntryLabel(0, view->scan.entries[0]) + " (the setup script): " +
                                      DecodeFlagsText(flags));
+    return true;
   }
   view->script = IniText(std::string(text.begin(), text.end()));
   view->haveScript = true;

@@ -12,7 +12,7 @@ struct SetupView {
   SetupReader reader;
   ArchiveScan scan;
   IniText script;
-  bool haveScript = false;
+  bool haveScript = false;  // decoded whole
   long fileNum = 0;  // [Install] FileNum of the packed script
 };
 
