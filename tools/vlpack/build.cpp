@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "src/archive/entry.h"
+#include "src/archive/seal.h"
 #include "tools/vlpack/archive_writer.h"
 #include "tools/vlpack/dos_time.h"
 #include "tools/vlpack/ini_text.h"
@@ -266,6 +267,7 @@ class Builder {
       problems_.Error(Display(result_->output), error);
       return false;
     }
+    archiveCrc_ = Crc32(archiveCrc_, entry.data(), entry.size());
     result_->bytesIn += size;
     return true;
   }
@@ -321,6 +323,7 @@ class Builder {
       if (!AddEntry(&out, header, data.data(), data.size(), Display(file.source))) return false;
       progress->Add(data.size());
     }
+    if (!Seal(&out, plan.stub)) return false;
     if (!out.Commit(&error)) {
       problems_.Error(Display(plan.output), error);
       return false;
@@ -331,7 +334,24 @@ class Builder {
     return true;
   }
 
+  // Fills the stub's seal record with the archive's length and CRC, so that
+  // setup refuses a damaged copy. A stub without a record is left as it is.
+  bool Seal(PendingFile* out, std::vector<uint8_t> stub) {
+    std::string error;
+    const uint64_t length = out->Written() - stub.size();
+    if (!FitsIn32Bits(length) ||
+        !FillSeal(stub.data(), uint32_t(stub.size()), uint32_t(length), archiveCrc_)) {
+      return true;
+    }
+    if (!out->Rewrite(0, stub.data(), stub.size(), &error)) {
+      problems_.Error(Display(result_->output), error);
+      return false;
+    }
+    return true;
+  }
+
   const BuildOptions& options_;
+  uint32_t archiveCrc_ = 0;
   BuildResult* result_;
   Diagnostics& problems_;
 };

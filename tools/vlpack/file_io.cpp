@@ -304,6 +304,15 @@ bool PendingFile::Write(const void* data, size_t size, std::string* error) {
   return true;
 }
 
+bool PendingFile::Rewrite(uint64_t offset, const void* data, size_t size, std::string* error) {
+  if (offset + size > written_ || std::fseek(file_.get(), long(offset), SEEK_SET) != 0 ||
+      std::fwrite(data, 1, size, file_.get()) != size || std::fseek(file_.get(), 0, SEEK_END) != 0) {
+    *error = "cannot write: " + LastErrorText();
+    return false;
+  }
+  return true;
+}
+
 bool PendingFile::Commit(std::string* error) {
   if (std::fclose(file_.release()) != 0) {
     *error = "cannot write: " + LastErrorText();

@@ -70,6 +70,8 @@ class PendingFile {
 
   bool Open(std::string* error);
   bool Write(const void* data, size_t size, std::string* error);
+  // Writes over bytes already written at offset; later writes append again.
+  bool Rewrite(uint64_t offset, const void* data, size_t size, std::string* error);
   bool Commit(std::string* error);
   uint64_t Written() const { return written_; }
 
