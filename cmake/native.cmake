@@ -25,7 +25,7 @@ target_link_libraries(unit_tests PRIVATE vlpacklib GTest::gtest GTest::gtest_mai
 target_compile_definitions(unit_tests PRIVATE
   LZHUF_VECTORS_DIR="${VL_VECTORS_DIR}"
   VLPACK_PATH="${VL_OUT}/vlpack"
-  VL_SHIPPED_STUB="${VL_OUT}/stub/i686/vlsetup.exe")
+  VL_OUT_DIR="${VL_OUT}")
 include(GoogleTest)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 
@@ -39,7 +39,16 @@ foreach(src ${wine_sources})
   set_tests_properties(wine.${name} PROPERTIES
     ENVIRONMENT "VL_WINE_TEMPLATE=${VL_OUT}/wine-template"
     TIMEOUT 900)
+  if(name STREQUAL "vlpack_exe_test")
+    # It installs the signed setups that sign.signed_setup makes.
+    set_tests_properties(wine.${name} PROPERTIES FIXTURES_REQUIRED signed_setup)
+  endif()
 endforeach()
+
+# A signed setup for each stub: osslsigncode signs what vlpack built, and
+# the signature must verify and the tool still read the archive.
+add_test(NAME sign.signed_setup COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/signed-setup ${VL_OUT})
+set_tests_properties(sign.signed_setup PROPERTIES FIXTURES_SETUP signed_setup TIMEOUT 300)
 
 # Static checks of the 32-bit stub, which cannot run here: a warning-free
 # i686 build (which also evaluates the compile-time record-size checks), and

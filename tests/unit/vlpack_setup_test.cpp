@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "src/archive/entry.h"
+#include "src/archive/seal.h"
 #include "tools/vlpack/archive_reader.h"
 #include "tools/vlpack/archive_writer.h"
 #include "tools/vlpack/build.h"
@@ -104,7 +105,7 @@ class VlpackTool : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     // The stub the tool ships, which check compares a setup's stub with.
-    fs::copy_file(VL_SHIPPED_STUB, dir_ / "stub.bin");
+    fs::copy_file(std::string(VL_OUT_DIR) + "/stub/i686/vlsetup.exe", dir_ / "stub.bin");
   }
 
   void TearDown() override {
@@ -764,6 +765,16 @@ TEST_F(VlpackTool, ExtractKeepsWhatIsThereAndWritesNoDamagedOrPartialFile) {
   ASSERT_EQ(scan.entries.size(), 4u);
   std::string image = ReadText(dir_ / "prod" / "Setup.exe");
   image[scan.entries[2].offset + 5000] ^= 0x5A;
+  // The seal would refuse the whole setup; without it (a setup built before
+  // seals) the entry's own stream shows the damage.
+  WriteText(dir_ / "bad.exe", image);
+  Result sealed = Vlpack("extract -C bad bad.exe");
+  EXPECT_EQ(sealed.code, 1);
+  EXPECT_EQ(sealed.err.rfind("vlpack: bad.exe: the archive does not match its seal", 0), 0u) << sealed.err;
+  EXPECT_FALSE(fs::exists(dir_ / "bad"));
+  const int32_t seal = FindSeal(reinterpret_cast<const uint8_t*>(image.data()), kStubImageSize);
+  ASSERT_GE(seal, 0);
+  image.replace(seal + kSealLengthOffset, 12, std::string(12, '\0'));
   WriteText(dir_ / "bad.exe", image);
   Result damaged = Vlpack("extract -C bad bad.exe");
   EXPECT_EQ(damaged.code, 1);
@@ -807,6 +818,18 @@ TEST_F(VlpackTool, CheckVerifiesTheStubAndTellsWhatIsNoSetup) {
   ASSERT_EQ(Vlpack("build --stub stub.bin prod").code, 0);
   const std::string good = ReadText(dir_ / "prod" / "Setup.exe");
   std::string elf = ReadText("/proc/self/exe").substr(0, 100000);
+  // The same setup as one built before seals: the record left unfilled.
+  std::string unsealed = good;
+  const int32_t seal = FindSeal(reinterpret_cast<const uint8_t*>(good.data()), kStubImageSize);
+  ASSERT_GE(seal, 0);
+  unsealed.replace(seal + kSealLengthOffset, 12, std::string(12, '\0'));
+  WriteText(dir_ / "old.exe", unsealed);
+  Result old = Vlpack("check old.exe");
+  EXPECT_EQ(old.code, 0) << old.err;
+  auto Flip = [](std::string image, size_t at) {
+    image[at] = static_cast<char>(image[at] ^ 1);
+    return image;
+  };
   std::string randomStub = RandomBytes(kStubImageSize, 9);
   randomStub[0] = 'M';
   randomStub[1] = 'Z';
@@ -824,14 +847,26 @@ TEST_F(VlpackTool, CheckVerifiesTheStubAndTellsWhatIsNoSetup) {
        "vlpack: x.exe: not a setup program: it is an ELF program, not a Windows program\n"},
       {"random bytes for a stub", randomStub + good.substr(kStubImageSize),
        "vlpack: x.exe: the stub image is damaged: no PE header where its MZ header points\n"},
-      {"a changed byte in the stub's code",
-       std::string(good).replace(4000, 1, 1, char(good[4000] ^ 1)),
+      {"a changed byte in the stub's code", Flip(good, 4000),
+       "vlpack: x.exe: the stub image does not match its seal (CRC-32 "},
+      {"a changed byte in the archive", Flip(good, good.size() - 3),
+       "vlpack: x.exe: the archive does not match its seal (CRC-32 "},
+      {"a cut archive", good.substr(0, good.size() - 1),
+       "vlpack: x.exe: its seal says the archive is " + Thousands(good.size() - kStubImageSize) +
+           " bytes, but " + Thousands(good.size() - kStubImageSize - 1) +
+           " follow the stub image; the file is truncated or damaged\n"},
+      {"bytes after the archive", good + "junk!",
+       "vlpack: x.exe: 5 bytes after the archive its seal describes (offset " +
+           Thousands(good.size()) + "); remove them\n"},
+      {"no seal filled and a changed byte in the stub", Flip(unsealed, 4000),
        "vlpack: x.exe: the stub image is none of the stubs vlpack ships ("},
   };
   for (const Case& c : cases) {
     WriteText(dir_ / "x.exe", c.image);
     for (const char* command : {"check", "list"}) {
-      if (std::string(command) == "list" && std::string(c.name) == "a changed byte in the stub's code") continue;
+      // list shows the entries without reading every byte.
+      if (std::string(command) == "list" && c.expected.find("seal") != std::string::npos) continue;
+      if (std::string(command) == "list" && c.expected.find("ships") != std::string::npos) continue;
       Result result = Vlpack(std::string(command) + " x.exe");
       EXPECT_EQ(result.code, 1) << c.name << " " << command;
       EXPECT_EQ(result.err.substr(0, c.expected.size()), c.expected) << c.name << " " << command;

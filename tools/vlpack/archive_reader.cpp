@@ -190,7 +190,8 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
   scan.stub.assign(head.begin(), head.begin() + kStubImageSize);
 
   // A code signature's certificate table follows the archive, aligned to
-  // 8 bytes with zeros; the archive ends where it begins.
+  // 8 bytes with zeros; the archive ends where it begins, or where the
+  // seal says when the build filled it.
   uint64_t limit = size_;
   const bool signedFile = scan.pe.certSize != 0 || scan.pe.certOffset != 0;
   if (signedFile) {
@@ -202,6 +203,22 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
       return scan;
     }
     limit = scan.pe.certOffset;
+  }
+  scan.sealAt = FindSeal(scan.stub.data(), kStubImageSize);
+  if (scan.sealAt >= 0) ReadSeal(scan.stub.data(), kStubImageSize, &scan.seal);
+  if (scan.seal.archiveLength != 0) {
+    const uint64_t sealed = uint64_t(kStubImageSize) + scan.seal.archiveLength;
+    if (sealed > limit) {
+      problems.Error(label, "its seal says the archive is " + Thousands(scan.seal.archiveLength) +
+                                " bytes, but " + Thousands(limit - kStubImageSize) +
+                                " follow the stub image; the file is truncated or damaged");
+      return scan;
+    }
+    if (limit - sealed >= (signedFile ? 8 : 1)) {
+      problems.Error(label, Thousands(limit - sealed) + " bytes after the archive its seal "
+                                "describes (offset " + Thousands(sealed) + "); remove them");
+    }
+    limit = sealed;
   }
   scan.archiveEnd = limit;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "src/archive/seal.h"
 #include "tools/vlpack/diagnostics.h"
 #include "tools/vlpack/dos_time.h"
 #include "tools/vlpack/file_io.h"
@@ -45,8 +46,13 @@ struct ArchiveScan {
   bool stubOk = false;
   std::vector<uint8_t> stub;
   PeFacts pe;
-  // Where the archive ends: the file's end, or where a signature's
-  // certificate table (and the zeros aligning it) begins.
+  // The stub's seal record: where it is (-1: none) and what it holds; an
+  // archive length of 0 means the build did not fill it.
+  int32_t sealAt = -1;
+  SealRecord seal = {0, 0, 0};
+  // Where the archive ends: as the seal says, else the file's end, or
+  // where a signature's certificate table (and the zeros aligning it)
+  // begins.
   uint64_t archiveEnd = 0;
   // The entries that are whole, in file order; the scan stops at the first
   // one that is not.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "src/archive/entry.h"
+#include "src/archive/seal.h"
 #include "tools/vlpack/archive_writer.h"
 #include "tools/vlpack/dos_time.h"
 #include "tools/vlpack/ini_text.h"
@@ -400,6 +401,7 @@ class Builder {
       header.attributes = kStoredArchive | (plan.payloadFacts[i].readOnly ? kStoredReadOnly : 0);
       if (!AddEntry(&out, header, input.Reader(), Display(file.source), &input.error)) return false;
     }
+    if (!Seal(&out, plan.stub)) return false;
     if (!out.Commit(&error)) {
       problems_.Error(Display(plan.output), error);
       return false;
@@ -407,6 +409,33 @@ class Builder {
     progress->Finish();
     result_->files = plan.payload.size();
     result_->bytesOut = out.Written();
+    return true;
+  }
+
+  // Fills the stub's seal record with the archive's length and CRC, so that
+  // setup refuses a damaged copy. The entries' heads were rewritten after
+  // their streams, so the CRC is taken in one pass over the finished
+  // archive. A stub without a record is left as it is.
+  bool Seal(PendingFile* out, std::vector<uint8_t> stub) {
+    std::string error;
+    const uint64_t length = out->Written() - stub.size();
+    if (!FitsIn32Bits(length) || FindSeal(stub.data(), uint32_t(stub.size())) < 0) return true;
+    uint32_t crc = 0;
+    std::vector<uint8_t> buffer(1 << 18);
+    for (uint64_t at = stub.size(); at < out->Written();) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), out->Written() - at));
+      if (!out->ReadAt(at, buffer.data(), n, &error)) {
+        problems_.Error(Display(result_->output), error);
+        return false;
+      }
+      crc = Crc32(crc, buffer.data(), n);
+      at += n;
+    }
+    FillSeal(stub.data(), uint32_t(stub.size()), uint32_t(length), crc);
+    if (!out->WriteAt(0, stub.data(), stub.size(), &error)) {
+      problems_.Error(Display(result_->output), error);
+      return false;
+    }
     return true;
   }
 

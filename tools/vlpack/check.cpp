@@ -1,7 +1,6 @@
 #include <memory>
 
 #include "src/archive/entry.h"
-#include "tools/vlpack/build.h"
 #include "tools/vlpack/commands.h"
 #include "tools/vlpack/progress.h"
 #include "tools/vlpack/script_check.h"
@@ -9,53 +8,13 @@
 #include "tools/vlpack/stored_names.h"
 #include "tools/vlpack/text_format.h"
 
-namespace {
-
-// The stub image with the fields a code signature changes (the header's
-// CheckSum and certificate-table entry) taken as zero.
-std::vector<uint8_t> Unsigned(std::vector<uint8_t> image, const PeFacts& pe) {
-  auto clear = [&](uint32_t at, uint32_t size) {
-    if (at && at + size <= image.size()) std::fill(image.begin() + at, image.begin() + at + size, 0);
-  };
-  clear(pe.checkSumAt, 4);
-  clear(pe.certEntryAt, 8);
-  return image;
-}
-
-// Compares the stub part with the stubs shipped beside the tool.
-void CheckStubAgainstShipped(const SetupView& view, Diagnostics* problems) {
-  const std::vector<uint8_t> mine = Unsigned(view.scan.stub, view.scan.pe);
-  std::string compared;
-  for (const fs::path& place : ShippedStubPlaces()) {
-    std::vector<uint8_t> shipped;
-    std::string error;
-    std::error_code ec;
-    if (!fs::is_regular_file(place, ec) || !ReadWholeFile(place, &shipped, &error) ||
-        shipped.size() != kStubImageSize) {
-      continue;
-    }
-    PeFacts pe;
-    if (!ReadPeFacts(shipped.data(), shipped.size(), &pe).empty()) continue;
-    if (Unsigned(shipped, pe) == mine) return;
-    compared += (compared.empty() ? "" : ", ") + Display(place);
-  }
-  if (compared.empty()) {
-    problems->Warning(view.label, "the stub image is not verified: no stub beside vlpack to "
-                                  "compare it with");
-  } else {
-    problems->Error(view.label, "the stub image is none of the stubs vlpack ships (" + compared +
-                                    "); it is damaged or foreign");
-  }
-}
-
-}  // namespace
 
 int CheckSetup(const fs::path& setup, std::ostream& out, bool progress, Diagnostics* problems) {
   SetupView view;
   if (!OpenSetup(setup, &view, problems)) return kExitProblem;
   // Not a setup, or a stub with broken headers: nothing else is worth saying.
   if (!view.scan.stubOk) return kExitProblem;
-  CheckStubAgainstShipped(view, problems);
+  VerifyStubAndSeal(&view, problems);
   const std::vector<ArchiveEntry>& entries = view.scan.entries;
 
   uint64_t total = 0;

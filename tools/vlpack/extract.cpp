@@ -24,7 +24,11 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool force, bool pr
                  Diagnostics* problems) {
   SetupView view;
   if (!OpenSetup(setup, &view, problems)) return kExitProblem;
-  if (problems->HasErrors()) return kExitProblem;
+  VerifyStubAndSeal(&view, problems);
+  if (problems->HasErrors()) {
+    problems->Error(view.label, "nothing extracted");
+    return kExitProblem;
+  }
   const std::vector<ArchiveEntry>& entries = view.scan.entries;
 
   // Setup ignores the names stored with the script and the licence, so a
