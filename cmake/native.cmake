@@ -25,7 +25,8 @@ target_link_libraries(unit_tests PRIVATE vlpacklib GTest::gtest GTest::gtest_mai
 target_compile_definitions(unit_tests PRIVATE
   LZHUF_VECTORS_DIR="${VL_VECTORS_DIR}"
   VLPACK_PATH="${VL_OUT}/vlpack"
-  VL_OUT_DIR="${VL_OUT}")
+  VL_OUT_DIR="${VL_OUT}"
+  VL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 include(GoogleTest)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <random>
 #include <sstream>
 #include <string>
@@ -421,6 +422,17 @@ TEST_F(VlpackTool, CheckReportsDamagedSetups) {
                                           LzhufEncode(reinterpret_cast<const uint8_t*>(run.data()), run.size()));
                        }()}),
        "vlpack: bad.exe: entry 4 (b.bin): its stream produces more bytes than its unpacked size\n"},
+      {"a damaged script: its problems are not checked",
+       Assemble(stub, {[&] {
+                         EntryHeader header;
+                         header.name = "Uninstal.inf";
+                         return MakeEntry(header, script.size() + 100,
+                                          LzhufEncode(reinterpret_cast<const uint8_t*>(script.data()),
+                                                      script.size()));
+                       }(),
+                       entries[1], entries[2], entries[3]}),
+       "vlpack: bad.exe: entry 1 (Uninstal.inf) (the setup script): its stream needs bytes past "
+       "the end of the entry, and its stream produces more bytes than its unpacked size\n"},
       {"a name that climbs out", Assemble(stub, {entries[0], entries[1], Entry("..\\a.txt", text), entries[3]}),
        "vlpack: bad.exe: entry 3 (..\\a.txt): setup cannot place it, it climbs out of the folder "
        "with \"..\"\n"},
@@ -806,7 +818,6 @@ TEST_F(VlpackTool, StoredNamesWindowsCannotHoldAreRefused) {
     fs::remove_all(dir_ / "prod");
     Product({{"Demo.exe", "program"}, {"Readme.txt", "text"}, {c.file, "x"}});
     Result result = Vlpack("build --stub stub.bin prod");
-    if (std::string(c.file) == "back\\slash.txt") ASSERT_TRUE(fs::exists(dir_ / "prod/files/back\\slash.txt"));
     EXPECT_EQ(result.code, 1) << c.file;
     EXPECT_EQ(result.err, "vlpack: prod/files/" + std::string(c.file) + ": " + c.reason +
                               "\nvlpack: prod/Setup.exe: not written\n") << c.file;
@@ -908,6 +919,35 @@ TEST_F(VlpackTool, ReadmeNamedFilesExampleWorksAsWritten) {
     EXPECT_NE(listed.out.find(name), std::string::npos) << listed.out;
   }
   EXPECT_EQ(Vlpack("check Setup.exe").code, 0);
+}
+
+TEST_F(VlpackTool, ProgressMovesWithinALargeFile) {
+  // On a terminal (script(1) gives the tool one) the bar counts bytes, so
+  // one large file shows many steps.
+  Product({{"Demo.exe", RandomBytes(12 << 20, 6)}});
+  for (const char* command : {"build --stub stub.bin prod", "check prod/Setup.exe",
+                              "extract -C out prod/Setup.exe"}) {
+    Result result = Vlpack("-qfec \"'" + std::string(VLPACK_PATH) + "' " + command + "\" /dev/null",
+                           "", "script");
+    ASSERT_EQ(result.code, 0) << command << result.out;
+    std::set<int> shown;
+    for (size_t at = result.out.find('%'); at != std::string::npos; at = result.out.find('%', at + 1)) {
+      shown.insert(std::atoi(result.out.substr(at - 3, 3).c_str()));
+    }
+    EXPECT_GT(std::count_if(shown.begin(), shown.end(), [](int p) { return p > 0 && p < 100; }), 8)
+        << command;
+  }
+}
+
+TEST_F(VlpackTool, ExampleProductPacksAsTheReadmeSays) {
+  // cp -r examples/demo Demo && cp build/i686/Demo.exe Demo/files/
+  fs::copy(std::string(VL_SOURCE_DIR) + "/examples/demo", dir_ / "Demo", fs::copy_options::recursive);
+  fs::copy_file(std::string(VL_OUT_DIR) + "/i686/Demo.exe", dir_ / "Demo" / "files" / "Demo.exe");
+  Result built = Vlpack("build --stub stub.bin Demo");
+  ASSERT_EQ(built.code, 0) << built.err;
+  EXPECT_EQ(built.err, "");
+  Result checked = Vlpack("check Demo/Setup.exe");
+  EXPECT_EQ(checked.code, 0) << checked.err;
 }
 
 TEST_F(VlpackTool, MemoryStaysFlatWithTheFileSize) {

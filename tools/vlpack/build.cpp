@@ -51,6 +51,7 @@ struct FileInput {
   LzhufReader Reader() {
     return [this](uint8_t* buffer, size_t size) -> size_t {
       if (!file) return 0;
+      size = std::min<size_t>(size, 1 << 18);  // small steps for the bar
       size_t got = std::fread(buffer, 1, size, file.get());
       if (got < size && std::ferror(file.get())) {
         error = "cannot read: " + LastErrorText();
