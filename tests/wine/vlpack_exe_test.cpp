@@ -186,7 +186,7 @@ TEST(VlpackExe, SignedSetupInstallsAndUninstalls) {
   flow::Run run = flow::StartSetup(setup);
   EXPECT_NE(flow::Install(run, "Signed Setup", target), "");
   EXPECT_EQ(winui::WaitForExit(run.process), 0);
-  EXPECT_EQ(ReadBytes(target + "\\Help\\Readme.txt"), "read me\r\n");
+  EXPECT_EQ(ReadBytes(target + "\\Readme.txt"), "read me\r\n");
   EXPECT_EQ(ReadBytes(target + "\\Signed.exe").size(), 200000u);
 
   winui::Process uninstall = flow::StartUninstaller(target + "\\uninstal.inf");
