@@ -679,6 +679,8 @@ TEST_F(VlpackTool, OutputNeverReplacesAnInputTheStubTheToolOrAnOddFile) {
        "prod/License.txt"},
       {"build --stub stub.bin --output fifo prod",
        "vlpack: fifo: is a device, pipe or socket, not a regular file; refused", ""},
+      {"build --stub stub.bin --output /dev/null prod",
+       "vlpack: /dev/null: is a device, pipe or socket, not a regular file; refused", ""},
       {"build --stub stub.bin --output link.exe prod",
        "vlpack: link.exe: is a symbolic link; refused, name the file itself", ""},
       {"build --stub stub.bin --output no/such/Setup.exe prod",
@@ -701,6 +703,7 @@ TEST_F(VlpackTool, OutputNeverReplacesAnInputTheStubTheToolOrAnOddFile) {
     EXPECT_EQ(Leftovers(dir_), std::vector<std::string>()) << c.arguments;
   }
   EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.exe"));
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere.exe"));
   // The default stub still builds.
