@@ -24,7 +24,9 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool force, bool pr
                  Diagnostics* problems) {
   SetupView view;
   if (!OpenSetup(setup, &view, problems)) return kExitProblem;
-  VerifyStubAndSeal(&view, problems);
+  // A stub unlike the shipped ones is check's business; what extraction
+  // needs is an archive that matches its seal.
+  VerifyStubAndSeal(&view, problems, true);
   if (problems->HasErrors()) {
     problems->Error(view.label, "nothing extracted");
     return kExitProblem;

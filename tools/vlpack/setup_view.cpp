@@ -53,11 +53,11 @@ std::string Hex(uint32_t value) {
 
 }  // namespace
 
-void VerifyStubAndSeal(SetupView* view, Diagnostics* problems) {
+void VerifyStubAndSeal(SetupView* view, Diagnostics* problems, bool sealedOnly) {
   const ArchiveScan& scan = view->scan;
   if (!scan.stubOk) return;
   if (scan.seal.archiveLength == 0) {
-    CheckStubAgainstShipped(*view, problems);
+    if (!sealedOnly) CheckStubAgainstShipped(*view, problems);
     return;
   }
   const uint32_t image = SealImageCrc(scan.stub.data(), kStubImageSize, uint32_t(scan.sealAt));
