@@ -21,8 +21,8 @@ extern const uint32_t kLzhufWorkSize;  // sizeof(LzhufWork)
 const uint32_t kLzhufReadPastEnd = 1;  // the code needed bits past the stream
 const uint32_t kLzhufOverrun = 2;      // a match ran past the unpacked size
 // Only from LzhufDecodeFrom, and only alone: the code ended a whole byte or
-// more before the stream did. Encoders write only the bits they need, so such a stream was
-// damaged (most flipped bits change a code's length).
+// more before the stream did. Encoders write only the bits they need, so
+// such a stream was damaged (most flipped bits change a code's length).
 const uint32_t kLzhufSpareBytes = 4;
 
 // Decodes one archive entry block (the entry from its size field on; the

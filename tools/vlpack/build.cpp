@@ -71,11 +71,14 @@ struct Plan {
   IniText script;
   std::string scriptLabel;
   FileFacts scriptFacts;
+  DosStamp scriptStamp;
   std::vector<uint8_t> license;
   std::string licenseLabel;
   FileFacts licenseFacts;
+  DosStamp licenseStamp;
   std::vector<PayloadFile> payload;
   std::vector<FileFacts> payloadFacts;
+  std::vector<DosStamp> payloadStamps;
   fs::path output;
 };
 
@@ -193,6 +196,7 @@ class Builder {
                                                 "and the uninstaller cannot delete it then");
       }
       plan->payloadFacts.push_back(facts);
+      plan->payloadStamps.push_back(Stamp(file.source, facts));
       if (SameFile(file.source, plan->output)) {
         problems_.Error(Display(plan->output), "is also one of the payload files; write the "
                                                "setup program somewhere else");
@@ -208,6 +212,8 @@ class Builder {
       problems_.Error(Display(plan->output), "is this tool itself; write the setup program "
                                              "somewhere else");
     }
+    plan->scriptStamp = Stamp(plan->scriptLabel, plan->scriptFacts);
+    plan->licenseStamp = Stamp(plan->licenseLabel, plan->licenseFacts);
     return !problems_.HasErrors();
   }
 
@@ -371,7 +377,7 @@ class Builder {
 
     EntryHeader header;
     header.name = kScriptStoredName;
-    header.stamp = Stamp(plan.scriptLabel, plan.scriptFacts);
+    header.stamp = plan.scriptStamp;
     // The script and the licence are always stored writable: setup writes
     // the uninstall log into the one and the uninstaller deletes both.
     header.attributes = kStoredArchive;
@@ -382,7 +388,7 @@ class Builder {
     }
 
     header.name = kLicenseStoredName;
-    header.stamp = Stamp(plan.licenseLabel, plan.licenseFacts);
+    header.stamp = plan.licenseStamp;
     if (!AddMemoryEntry(&out, header, plan.license.data(), plan.license.size(), plan.licenseLabel,
                         progress)) {
       return false;
@@ -398,7 +404,7 @@ class Builder {
         return false;
       }
       header.name = file.storedName;
-      header.stamp = Stamp(file.source, plan.payloadFacts[i]);
+      header.stamp = plan.payloadStamps[i];
       header.attributes = kStoredArchive | (plan.payloadFacts[i].readOnly ? kStoredReadOnly : 0);
       if (!AddEntry(&out, header, input.Reader(), Display(file.source), &input.error)) return false;
     }
