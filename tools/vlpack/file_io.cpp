@@ -304,16 +304,20 @@ extern "C" void RemovePendingAndDie(int signal) {
   std::raise(signal);
 }
 
-void RegisterPending(const fs::path& path) {
+// Installed before the first temporary file exists, so that no signal can
+// come between its creation and its registration with the default action.
+void InstallSignalHandlers() {
   static bool installed = false;
-  if (!installed) {
-    installed = true;
-    std::signal(SIGINT, RemovePendingAndDie);
-    std::signal(SIGTERM, RemovePendingAndDie);
+  if (installed) return;
+  installed = true;
+  std::signal(SIGINT, RemovePendingAndDie);
+  std::signal(SIGTERM, RemovePendingAndDie);
 #ifndef _WIN32
-    std::signal(SIGHUP, RemovePendingAndDie);
+  std::signal(SIGHUP, RemovePendingAndDie);
 #endif
-  }
+}
+
+void RegisterPending(const fs::path& path) {
   g_pendingSet = 0;
   const auto& native = path.native();
   if (native.size() >= sizeof g_pending / sizeof g_pending[0]) return;
@@ -353,6 +357,7 @@ bool PendingFile::Open(std::string* error) {
     *error = problem;
     return false;
   }
+  InstallSignalHandlers();
   const fs::path folder = target_.parent_path();
   const std::string stem = "." + target_.filename().string() + ".vlpack-";
   for (unsigned attempt = 0; attempt < 100 && !file_; ++attempt) {
@@ -362,11 +367,14 @@ bool PendingFile::Open(std::string* error) {
     unsigned long id = static_cast<unsigned long>(getpid());
 #endif
     temporary_ = folder / (stem + std::to_string(id) + "-" + std::to_string(attempt));
+    // Registered first: a signal right after the creation still finds it.
+    // The name holds this process's id, so it is no one else's file.
+    RegisterPending(temporary_);
     file_ = CreateNew(temporary_);
     if (!file_ && errno != EEXIST) break;
   }
-  if (file_) RegisterPending(temporary_);
   if (!file_) {
+    UnregisterPending();
     temporary_.clear();
     *error = "cannot create it: " + LastErrorText();
     return false;

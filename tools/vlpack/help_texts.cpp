@@ -133,7 +133,9 @@ the file or is smaller than its fixed fields, a stream that needs bytes past
 its entry, output that overruns the unpacked size, a FileNum that differs
 from the number of payload entries, bytes after the last entry, stored
 names setup cannot place, and the script problems "vlpack build" refuses.
-Prints one "ok" line when there is none.
+Prints one "ok" line when there is none. A code signature (its certificate
+table after the archive) is allowed: the archive ends where the seal or
+the table says.
 
 Options:
   --help  show this text
