@@ -908,6 +908,25 @@ TEST_F(VlpackTool, WarningsComeBeforeTheWork) {
   }));
 }
 
+TEST_F(VlpackTool, FileThatVanishesBeforeItIsReadFailsTheBuild) {
+  // The checks' report comes between the walk and the reading: a file
+  // removed then is gone as if another program had taken it.
+  fs::path product = Product({{"Demo.exe", "program"}, {"Readme.txt", "text"}, {"Help.txt", "help"}});
+  fs::permissions(product / "files" / "Help.txt", fs::perms::owner_read);  // a warning to report
+  WriteText(dir_ / "Setup.exe", "the old output");
+  BuildOptions options;
+  options.stub = dir_ / "stub.bin";
+  options.productDir = product;
+  options.output = dir_ / "Setup.exe";
+  options.report = [&](const Diagnostic&) { fs::remove(product / "files" / "Readme.txt"); };
+  std::string error;
+  EXPECT_FALSE(BuildSetup(options, &error));
+  EXPECT_EQ(error, (product / "files" / "Readme.txt").string() +
+                       ": cannot open: No such file or directory");
+  EXPECT_TRUE(ReadText(dir_ / "Setup.exe") == "the old output");
+  EXPECT_EQ(Leftovers(dir_), std::vector<std::string>());
+}
+
 TEST_F(VlpackTool, ReadmeNamedFilesExampleWorksAsWritten) {
   WriteText(dir_ / "setup.inf", kScript);
   WriteText(dir_ / "License.txt", kLicence);
