@@ -64,7 +64,8 @@ static int ReadEntryBlock(HANDLE own, HGLOBAL* handle, uint8_t** block, EntryVie
     return 0;
   }
   SetFilePointer(own, (LONG)(archiveCursor + kBlockStart), 0, FILE_BEGIN);
-  if (!ReadExactly(own, *block, blockSize) || !ParseEntryBlock(*block, blockSize, view)) {
+  if (!ReadExactly(own, *block, blockSize) || !ParseEntryBlock(*block, blockSize, view) ||
+      !UnpackedSizeFits(view->unpackedSize, view->streamSize)) {
     ReleaseBlock(*handle);
     ShowExtractError("File Error!");
     return 0;

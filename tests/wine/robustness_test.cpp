@@ -195,6 +195,22 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_FALSE(Exists(at.target + "\\noise.bin"));
                        ExpectStoppedAfterWizard(at);
                      }},
+        // No stream byte yields more than 48 bytes: a size beyond that is
+        // refused before the file is logged or made, not written for hours.
+        BadSetupCase{"unpacked size far beyond what its stream holds",
+                     [](const Place& at) {
+                       std::string entry = EncodeEntry({"a.txt", "payload"});
+                       uint8_t field[4];
+                       WriteLe32(field, 0x7FFFFFFF);
+                       entry.replace(kNameOffset + 5, 4, reinterpret_cast<char*>(field), 4);
+                       return ImageWithPayloadBytes(at, "1", entry);
+                     },
+                     true, {{"VLSetup", "File Error!"}, kSetupError},
+                     [](const Place& at) {
+                       EXPECT_FALSE(Exists(at.target));
+                       EXPECT_TRUE(LogLines(at.dir + "\\Uninstal.inf").empty());
+                       ExpectStoppedAfterWizard(at);
+                     }},
         BadSetupCase{"a match running past the unpacked size",
                      [](const Place& at) {
                        std::string entry = EncodeEntry({"run.txt", std::string(100, 'r')});
