@@ -385,3 +385,18 @@ TEST(LzhufEncode, StreamInOddPiecesMatchesTheWholeInput) {
 }
 
 }  // namespace
+
+TEST(LzhufDecode, UnpackedSizeBeyondWhatAStreamCanHoldIsCaught) {
+  // The densest stream there is, one byte value repeated: well inside the
+  // bound that setup holds every entry to before it writes anything.
+  Bytes data(1 << 20, 'z');
+  Bytes stream = LzhufEncode(data.data(), data.size());
+  EXPECT_TRUE(UnpackedSizeFits((uint32_t)data.size(), (uint32_t)stream.size()));
+  EXPECT_LT(data.size() / stream.size(), 64u);
+  for (uint32_t s : {0u, 1u, 1000u, 0x3FFFFFEu}) {
+    EXPECT_TRUE(UnpackedSizeFits(s * 64 + 64, s)) << s;
+    EXPECT_FALSE(UnpackedSizeFits(s * 64 + 65, s)) << s;
+  }
+  EXPECT_TRUE(UnpackedSizeFits(0, 0));
+  EXPECT_TRUE(UnpackedSizeFits(0xFFFFFFFF, 0x4000000));
+}
