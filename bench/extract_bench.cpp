@@ -12,6 +12,8 @@
 
 #include "src/archive/extract.h"
 #include "src/archive/lzhuf.h"
+#include "src/archive/seal.h"
+#include "src/archive/seal_check.h"
 #include "tools/vlpack/archive_writer.h"
 
 namespace {
@@ -55,12 +57,17 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> entry =
       EncodeEntry(header, reinterpret_cast<const uint8_t*>(data.data()), data.size());
 
-  // A setup program whose first entry is the payload.
+  // A setup program whose first entry is the payload, sealed as vlpack
+  // seals it.
   CreateDirectoryA("C:\\bench", nullptr);
   const std::string setup = "C:\\bench\\setup.exe";
+  const uint32_t archiveCrc = Crc32(0, entry.data(), entry.size());
   {
+    std::string stub = ReadAll(VL_STUB_PATH);
+    FillSeal(reinterpret_cast<uint8_t*>(&stub[0]), uint32_t(stub.size()), uint32_t(entry.size()),
+             archiveCrc);
     std::ofstream out(setup, std::ios::binary | std::ios::trunc);
-    out << ReadAll(VL_STUB_PATH);
+    out << stub;
     out.write(reinterpret_cast<const char*>(entry.data()), std::streamsize(entry.size()));
   }
 
@@ -82,10 +89,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "extract_bench: output differs from the input\n");
     return 1;
   }
+  // Setup's check of the seal, which reads the whole archive first.
+  int intact = 0;
+  double seal = Best(3, [&] { intact = ArchiveMatches(setup.c_str(), uint32_t(entry.size()), archiveCrc); });
+  if (!intact) {
+    std::fprintf(stderr, "extract_bench: the seal check failed\n");
+    return 1;
+  }
   const double mb = data.size() / 1e6;
   std::printf("payload %.1f MB, entry %.1f MB\n", mb, entry.size() / 1e6);
   std::printf("raw decoder      %7.1f MB/s\n", mb / raw);
   std::printf("stub extraction  %7.1f MB/s\n", mb / file);
   std::printf("extraction over raw decoder: %+.1f %%\n", (file / raw - 1) * 100);
+  std::printf("seal check       %7.1f MB/s (archive), %.0f ms\n", entry.size() / 1e6 / seal,
+              seal * 1e3);
+  std::printf("seal check over stub extraction: %+.1f %% (target: at most +10 %%)\n",
+              seal / file * 100);
   return 0;
 }

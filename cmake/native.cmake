@@ -24,7 +24,9 @@ add_executable(unit_tests ${unit_sources})
 target_link_libraries(unit_tests PRIVATE vlpacklib GTest::gtest GTest::gtest_main)
 target_compile_definitions(unit_tests PRIVATE
   LZHUF_VECTORS_DIR="${VL_VECTORS_DIR}"
-  VLPACK_PATH="${VL_OUT}/vlpack")
+  VLPACK_PATH="${VL_OUT}/vlpack"
+  VL_OUT_DIR="${VL_OUT}"
+  VL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 include(GoogleTest)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 
@@ -43,8 +45,17 @@ foreach(arch x86_64 i686)
       LABELS "wine;${arch}"
       SKIP_RETURN_CODE 77
       TIMEOUT 900)
+    if(name STREQUAL "vlpack_exe_test")
+      # It installs the signed setups that sign.signed_setup makes.
+      set_tests_properties(wine.${name}.${arch} PROPERTIES FIXTURES_REQUIRED signed_setup)
+    endif()
   endforeach()
 endforeach()
+
+# A signed setup for each stub: osslsigncode signs what vlpack built, and
+# the signature must verify and the tool still read the archive.
+add_test(NAME sign.signed_setup COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/signed-setup ${VL_OUT})
+set_tests_properties(sign.signed_setup PROPERTIES FIXTURES_SETUP signed_setup TIMEOUT 300)
 
 # Static checks of the 32-bit stub, which cannot run here: a warning-free
 # i686 build (which also evaluates the compile-time record-size checks), and

@@ -74,6 +74,14 @@ struct EntryView {
   uint32_t streamSize;
 };
 
+// Whether a stream of streamSize bytes can decode to unpackedSize bytes:
+// every symbol takes a bit and a match of at most 60 bytes ten, so no
+// stream byte yields more than 48 bytes. A larger size is a damaged entry
+// that would run out of bits only after writing up to gigabytes.
+inline int UnpackedSizeFits(uint32_t unpackedSize, uint32_t streamSize) {
+  return unpackedSize == 0 || (unpackedSize - 1) / 64 <= streamSize;
+}
+
 // Reads the fixed fields of an entry block of blockSize bytes. Returns 0 when
 // the entry size disagrees with the block or is too small for the fixed
 // fields and the name.

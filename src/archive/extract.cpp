@@ -3,7 +3,9 @@
 #include "src/archive/entry.h"
 #include "src/archive/lzhuf.h"
 #include "src/archive/payload.h"
+#include "src/archive/placed.h"
 #include "src/shell/crt.h"
+#include "src/shell/state.h"
 
 // File offset of the next entry in the program's own file. Only the
 // first-entry mode sets it; every consumed entry moves it on.
@@ -44,10 +46,14 @@ static int ReadEntryBlock(HANDLE own, HGLOBAL* handle, uint8_t** block, EntryVie
     return 0;
   }
   uint32_t entrySize = ReadLe32(head + kEntrySizeOffset);
-  // Size 0, and any size below the fixed fields, cannot be an entry; one
-  // reaching past the end of the file (below) would make the decoder read
-  // what is not there.
+  // Size 0, and any size below the fixed fields, cannot be an entry.
   if (entrySize < kEntryFixedSize) {
+    ShowExtractError("File Error!");
+    return 0;
+  }
+  // An entry reaching past the end of the file is a damaged or cut off
+  // setup, told as such before any memory is asked for.
+  if (entrySize > fileSize - archiveCursor) {
     ShowExtractError("File Error!");
     return 0;
   }
@@ -58,8 +64,8 @@ static int ReadEntryBlock(HANDLE own, HGLOBAL* handle, uint8_t** block, EntryVie
     return 0;
   }
   SetFilePointer(own, (LONG)(archiveCursor + kBlockStart), 0, FILE_BEGIN);
-  if (entrySize > fileSize - archiveCursor || !ReadExactly(own, *block, blockSize) ||
-      !ParseEntryBlock(*block, blockSize, view)) {
+  if (!ReadExactly(own, *block, blockSize) || !ParseEntryBlock(*block, blockSize, view) ||
+      !UnpackedSizeFits(view->unpackedSize, view->streamSize)) {
     ReleaseBlock(*handle);
     ShowExtractError("File Error!");
     return 0;
@@ -67,39 +73,96 @@ static int ReadEntryBlock(HANDLE own, HGLOBAL* handle, uint8_t** block, EntryVie
   return 1;
 }
 
-void CreateDirectoriesOf(const char* path) {
+uint32_t CreateDirectoriesOf(const char* path) {
   char partial[kPathBufferSize];
+  uint32_t made = 0;
   for (uint32_t i = 0; path[i] && i + 1 < sizeof partial; ++i) {
     if (i > 0 && path[i] == '\\') {
       partial[i] = 0;
-      CreateDirectoryA(partial, 0);
+      if (CreateDirectoryA(partial, 0) && !made) made = i;
     }
     partial[i] = path[i];
   }
+  return made;
 }
+
+void RemoveEmptiedDirectories(const char* path, uint32_t keep) {
+  char dir[kPathBufferSize];
+  if (!CopyText(dir, sizeof dir, path)) return;
+  for (uint32_t i = TextLength(dir); i-- > keep + 1;) {
+    if (dir[i] != '\\') continue;
+    dir[i] = 0;
+    if (!RemoveDirectoryA(dir)) return;
+  }
+}
+
+// Counts a failed write, after which the rest of the file is not tried.
+struct FileSink {
+  HANDLE file;
+  int failed;
+};
 
 static void WriteToFile(void* context, const uint8_t* data, uint32_t size) {
-  DWORD done;
-  WriteFile((HANDLE)context, data, size, &done, 0);
+  FileSink* sink = (FileSink*)context;
+  DWORD done = 0;
+  if (!sink->failed && (!WriteFile(sink->file, data, size, &done, 0) || done != size)) {
+    sink->failed = 1;
+  }
 }
 
+enum WriteOutcome { kWritten, kCannotWrite, kDamaged };
+
 // Decodes the entry into the target with its stored time and attributes.
-static void WriteEntry(const char* target, const uint8_t* block, const EntryView* view,
-                       LzhufWork* work) {
-  CreateDirectoriesOf(target);
+// A file that cannot be written whole, or whose stream the decoder found
+// damaged, is removed again and never gets the stored attributes.
+static int WriteEntry(const char* target, const uint8_t* block, const EntryView* view,
+                      LzhufWork* work) {
   HANDLE file = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-  if (file != INVALID_HANDLE_VALUE) {
-    LzhufSink sink = {WriteToFile, file};
-    DecodeEntry(block, work, &sink);
-    // The stored time is already the wanted clock time: no zone conversion.
-    uint16_t date = view->dosDate, time = view->dosTime;
-    ShiftSixHours(&date, &time);
-    FILETIME stamp;
-    if (DosDateTimeToFileTime(date, time, &stamp)) SetFileTime(file, 0, 0, &stamp);
-    CloseHandle(file);
+  if (file == INVALID_HANDLE_VALUE) return kCannotWrite;
+  FileSink sink = {file, 0};
+  LzhufSink decoded = {WriteToFile, &sink};
+  uint32_t findings = DecodeEntry(block, work, &decoded);
+  // The stored time is already the wanted clock time: no zone conversion.
+  uint16_t date = view->dosDate, time = view->dosTime;
+  ShiftSixHours(&date, &time);
+  FILETIME stamp;
+  if (DosDateTimeToFileTime(date, time, &stamp)) SetFileTime(file, 0, 0, &stamp);
+  CloseHandle(file);
+  if (findings || sink.failed) {
+    DeleteFileA(target);
+    return findings ? kDamaged : kCannotWrite;
   }
   // Set after closing, so a read-only file is written before it turns so.
   SetFileAttributesA(target, MapAttributes(view->attributes));
+  return kWritten;
+}
+
+static int AskRetry(const char* target) {
+  char message[kMessageCapacity];
+  wsprintfA(message, "Setup cannot write the file\n%s\nIt may be in use or read-only, or the disk may be full.",
+            target);
+  return MessageBoxA(0, message, "VLSetup", MB_RETRYCANCEL | MB_ICONERROR) == IDRETRY;
+}
+
+// Writes the entry. A payload file that cannot be written is named to the
+// user, who may retry or cancel; what it took is noted for a cancel.
+static int PlaceEntry(const char* target, int mode, int fileIsNew, const uint8_t* block,
+                      const EntryView* view, LzhufWork* work) {
+  uint32_t madeFrom = CreateDirectoriesOf(target);
+  int outcome;
+  while ((outcome = WriteEntry(target, block, view, work)) == kCannotWrite &&
+         mode == kPayloadFile && AskRetry(target)) {
+    // The user may have made the folder since.
+    uint32_t made = CreateDirectoriesOf(target);
+    if (made && (!madeFrom || made < madeFrom)) madeFrom = made;
+  }
+  if (mode == kPayloadFile) {
+    NotePlaced(target, madeFrom, outcome == kWritten && fileIsNew);
+    if (outcome == kCannotWrite) CancelPlacement();
+  }
+  if (outcome == kDamaged) ShowExtractError("File Error!");
+  // The script and the licence go on unwritten, as they always have.
+  return outcome == kWritten || (outcome == kCannotWrite && mode != kPayloadFile);
 }
 
 static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* script) {
@@ -117,9 +180,9 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
     ShowExtractError("Can't get memory!");
     return 0;
   }
-  int write = 1;
+  int write = kWriteNew;
   int ok = mode != kPayloadFile || PreparePayloadFile(target, &view, script, &write);
-  if (ok && write) WriteEntry(target, block, &view, work);
+  if (ok && write) ok = PlaceEntry(target, mode, write == kWriteNew, block, &view, work);
   ReleaseBlock(workHandle);
   ReleaseBlock(handle);
   if (!ok) return 0;

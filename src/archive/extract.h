@@ -2,6 +2,7 @@
 // file.
 #pragma once
 
+#include <stdint.h>
 #include <windows.h>
 
 // The program's own path is taken into a buffer of this size.
@@ -31,4 +32,11 @@ int ExtractEntryFrom(const char* archivePath, char* target, int mode, const char
 
 // Creates every directory on the path, from the left, up to its last
 // backslash; failures (existing directories, the drive) do not matter.
-void CreateDirectoriesOf(const char* path);
+// Returns the length of the first directory it made (every one below it is
+// new too), 0 when it made none.
+uint32_t CreateDirectoriesOf(const char* path);
+
+// Removes the directories on the path, deepest first, up to its last
+// backslash but none of keep characters or fewer; stops at the first that
+// will not go (it is not empty, so neither is any above it).
+void RemoveEmptiedDirectories(const char* path, uint32_t keep);

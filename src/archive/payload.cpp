@@ -55,12 +55,13 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
   WritePrivateProfileStringA("Uninstall", key, target, script);
   int copyMode = (int)GetPrivateProfileIntA("Copymode", key, 1, script);
 
-  *write = 1;
+  *write = kWriteNew;
   if (GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES) {
-    if (copyMode == 3) {
-      *write = 0;
-    } else if (copyMode == 2) {
-      *write = MessageBoxA(0, "File exists.  Overwrite?", target, MB_YESNO | MB_ICONWARNING) == IDYES;
+    *write = kWriteOver;
+    if (copyMode == 3 ||
+        (copyMode == 2 &&
+         MessageBoxA(0, "File exists.  Overwrite?", target, MB_YESNO | MB_ICONWARNING) != IDYES)) {
+      *write = kWriteNone;
     }
   }
   return 1;

@@ -6,9 +6,16 @@
 
 #include "src/archive/entry.h"
 
+// What is to happen to a payload file's target.
+enum PayloadWrite {
+  kWriteNone = 0,  // an existing file stays under its copy mode
+  kWriteNew = 1,   // nothing is there yet
+  kWriteOver = 2,  // an existing file is overwritten
+};
+
 // Appends a backslash and the stored name to the directory in target (a
 // 256-byte buffer), records the path in the uninstall log and applies the
-// file's copy mode: *write becomes 0 when an existing file is to stay.
+// file's copy mode, setting *write to one of PayloadWrite.
 // Returns 0, after telling the user and before anything is written, when
 // the path does not fit the buffer, the stored name would leave the
 // directory, or the log is full.

@@ -9,7 +9,7 @@ static const char kLogSection[] = "Uninstall";
 
 // Rather than wrap to a key in use, setup stops: the uninstaller could not
 // find what a wrapped key would overwrite.
-static int RefuseFullLog() {
+int RefuseFullLog() {
   MessageBoxA(0, "The uninstall log is full: it can record no more than 159 files.",
               "Setup Error", MB_OK | MB_ICONERROR);
   return 0;
@@ -27,6 +27,18 @@ int FindFreeLogKey(char* key, const char* script) {
     }
   }
   return 1;
+}
+
+unsigned FreeLogKeys(const char* script) {
+  char probe[63];
+  char key[kKeyCapacity];
+  unsigned free = kKeysPerFamily;
+  for (unsigned i = 0; FormKey(key, "file", i); ++i) {
+    if (GetPrivateProfileStringA(kLogSection, key, "", probe, sizeof probe, script)) {
+      free = kKeysPerFamily - i - 1;
+    }
+  }
+  return free;
 }
 
 int WriteLogEntry(char* key, const char* value, const char* script) {

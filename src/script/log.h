@@ -12,6 +12,13 @@ const unsigned kLogPathCapacity = 256;
 // key empty, when every key of the family is taken.
 int FindFreeLogKey(char* key, const char* script);
 
+// Keys after the last one in use: what the payload files, the licence,
+// the script and the shortcuts of this run may take.
+unsigned FreeLogKeys(const char* script);
+
+// Tells the user that the log cannot record everything; returns 0.
+int RefuseFullLog();
+
 // Writes value under key and moves key on to the next letter, without
 // probing. Returns 0, writing nothing and telling the user, when the key
 // before was the family's last (key is then empty).

@@ -4,6 +4,15 @@
 
 #include <stdint.h>
 
+// For large zero-filled statics: with data sections, mingw's compiler gives
+// each its own .data section filled with zero bytes that the image carries;
+// placed in .bss they cost the image nothing.
+#if defined(_WIN32)
+#define ZERO_FILLED __attribute__((section(".bss")))
+#else
+#define ZERO_FILLED
+#endif
+
 uint32_t TextLength(const char* text);
 
 // Copies text into dest (capacity bytes, terminator included). Returns 0,

@@ -1,6 +1,7 @@
 #include "src/shell/install.h"
 
 #include "src/archive/extract.h"
+#include "src/archive/placed.h"
 #include "src/registration/registry.h"
 #include "src/registration/shortcuts.h"
 #include "src/script/keys.h"
@@ -51,21 +52,57 @@ static void CutAtLastDot(char* text) {
   if (dot) *dot = 0;
 }
 
+// Builds a [Links] pair's target path and shortcut path; 0 for a pair that
+// is passed over rather than logged under a cut path: one whose paths would
+// not fit, or without a shortcut file name.
+static int ComposeShortcut(char* targetPath, char* linkPath, const char* groupFolder,
+                           const char* target, const char* fileName) {
+  return fileName[0] && JoinPath(targetPath, setupState.installDir, "\\") &&
+         AppendText(targetPath, kTextCapacity, target) && JoinPath(linkPath, groupFolder, fileName);
+}
+
 // Creates and logs one shortcut per [Links] pair; logKey continues the log.
 static void LinksLoop(const char* groupFolder, char* logKey) {
   char target[kTextCapacity], fileName[kTextCapacity];
   for (unsigned index = 0; ReadLinkPair(index, target, fileName); ++index) {
-    // A pair whose paths would not fit, or without a shortcut file name, is
-    // passed over rather than logged under a cut path.
-    if (!fileName[0] || !JoinPath(setupState.caption, setupState.installDir, "\\") ||
-        !AppendText(setupState.caption, kTextCapacity, target) ||
-        !JoinPath(setupState.licensePath, groupFolder, fileName)) {
+    if (!ComposeShortcut(setupState.caption, setupState.licensePath, groupFolder, target,
+                         fileName)) {
       continue;
     }
     if (!WriteLogEntry(logKey, setupState.licensePath, setupState.scriptPath)) return;
     CutAtLastDot(fileName);
     CreateShortcut(setupState.caption, fileName, setupState.licensePath);
   }
+}
+
+// The program group folder; 0 when it does not fit.
+static int ComposeGroupFolder(char* path, const char* windowsDir, const char* appName) {
+  return JoinPath(path, windowsDir, "\\Start Menu\\Programs\\") &&
+         AppendText(path, kTextCapacity, appName);
+}
+
+// Log keys this run writes: each payload file, the licence, the script and
+// each shortcut it makes.
+static unsigned LogKeysNeeded(const SetupState* state, const char* windowsDir) {
+  int fileNum = ReadScriptInt("Install", "FileNum", 0);
+  unsigned needed = 2;
+  if (fileNum > 0) needed += fileNum > (int)kKeysPerFamily ? kKeysPerFamily : (unsigned)fileNum;
+  char group[kTextCapacity], targetPath[kTextCapacity], linkPath[kTextCapacity];
+  char target[kTextCapacity], fileName[kTextCapacity];
+  if (ComposeGroupFolder(group, windowsDir, state->appName) &&
+      AppendText(group, kTextCapacity, "\\")) {
+    for (unsigned index = 0; ReadLinkPair(index, target, fileName); ++index) {
+      needed += ComposeShortcut(targetPath, linkPath, group, target, fileName);
+    }
+  }
+  return needed;
+}
+
+// Whatever this run places must find a log key, or its uninstaller could
+// never remove it: a setup that needs more than the log has free is refused
+// before anything is written.
+static int LogHasRoom(unsigned needed, unsigned free) {
+  return needed <= free || RefuseFullLog();
 }
 
 static void ComposeCompletion(char* text, const char* name) {
@@ -131,7 +168,23 @@ static int InstallSequence(HWND window, SetupState* state) {
     return 0;
   }
 
+  char windowsDir[kTextCapacity];
+  GetWindowsDirectoryA(windowsDir, 255);
+  if (!LogHasRoom(LogKeysNeeded(state, windowsDir), FreeLogKeys(state->scriptPath))) {
+    Abandon(state);
+    return 0;
+  }
+
   if (!PayloadFileLoop(state)) {
+    if (PlacementCancelled()) {
+      // The user gave up at a file that could not be written: nothing of
+      // this run stays, and nothing has been registered yet.
+      TakeBackPlaced();
+      Abandon(state);
+      MessageBoxA(window, "Setup was cancelled. Nothing was installed.", "Setup Error",
+                  MB_OK | MB_ICONERROR);
+      return 0;
+    }
     MessageBoxA(window, "Setup Error!", "Setup Error", MB_OK);
     return 0;
   }
@@ -151,16 +204,13 @@ static int InstallSequence(HWND window, SetupState* state) {
   if (logged) WriteLogEntry(logKey, path, state->scriptPath);
   WriteScriptText("Uninstall", "dir", state->installDir);
 
-  char windowsDir[kTextCapacity];
-  GetWindowsDirectoryA(windowsDir, 255);
   if (JoinPath(path, windowsDir, "\\Vluninst.exe")) {
     ExtractEntry(state->instance, path, kStubCopy, state->scriptPath);
   }
   ApplyRegistryEntries(state, kRegistryInstall);
   RequestRunOnce(1);
 
-  if (JoinPath(path, windowsDir, "\\Start Menu\\Programs\\") &&
-      AppendText(path, kTextCapacity, state->appName)) {
+  if (ComposeGroupFolder(path, windowsDir, state->appName)) {
     CreateDirectoryA(path, 0);
     WriteScriptText("Uninstall", "linkdir", path);
     if (AppendText(path, kTextCapacity, "\\")) LinksLoop(path, logKey);

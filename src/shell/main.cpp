@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "src/archive/extract.h"
+#include "src/archive/seal_check.h"
 #include "src/shell/backdrop.h"
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
@@ -22,6 +23,8 @@ static void RefusePath(const char* text, const char* caption) {
 
 static int RunSetup(HINSTANCE instance, char* ownPath) {
   setupState.instance = instance;
+  // A damaged download is refused before anything is written.
+  if (!ArchiveIsIntact(ownPath)) return 0;
   // The program directory keeps its last backslash.
   uint32_t cut = TextLength(ownPath);
   while (cut > 0 && ownPath[cut - 1] != '\\') --cut;

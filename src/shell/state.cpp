@@ -1,3 +1,5 @@
 #include "src/shell/state.h"
 
-SetupState setupState;
+#include "src/shell/crt.h"
+
+SetupState setupState ZERO_FILLED;

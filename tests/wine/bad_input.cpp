@@ -55,6 +55,7 @@ void ExpectMessagesThenExit(winui::Process& process, const std::vector<Message>&
     }
     EXPECT_EQ(winui::WindowText(box), expected.caption);
     EXPECT_EQ(winui::MessageText(box), expected.text);
+    if (expected.first) expected.first();
     winui::PressButton(box, expected.button);
     winui::WaitUntil([&] { return !IsWindow(box); });
   }

@@ -3,6 +3,7 @@
 // a run must show, read and answered in order.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct Message {
   std::string caption;
   std::string text;
   int button = IDOK;
+  // What the user does while the message is up, before pressing button.
+  std::function<void()> first = nullptr;
 };
 
 // Reads and answers the program's message boxes in the given order; the

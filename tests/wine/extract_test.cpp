@@ -229,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](std::string& image, size_t) { image.resize(image.size() - 1); }},
         DamageCase{"header cut short", "File Error!",
                    [](std::string& image, size_t at) { image.resize(at + 6); }},
-        DamageCase{"entry block too large for memory", "Can't get memory!",
+        // A cut-off download, told as damage before any memory is asked for.
+        DamageCase{"entry size 0xFFFFFFFF, past the end of the file", "File Error!",
                    [](std::string& image, size_t at) { SetEntrySize(image, at, 0xFFFFFFFF); }}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::to_string(info.index); });
 

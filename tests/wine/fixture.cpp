@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "src/archive/entry.h"
+#include "src/archive/seal.h"
 #include "tools/uidrive/winui.h"
 #include "tools/vlpack/archive_writer.h"
 
@@ -99,6 +100,13 @@ std::string SetupImage(const std::vector<Entry>& entries) {
   std::string image = ReadBytes(StubPath());
   EXPECT_EQ(image.size(), kStubImageSize) << StubPath();
   for (const Entry& entry : entries) image += EncodeEntry(entry);
+  return image;
+}
+
+std::string Sealed(std::string image) {
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&image[0]);
+  const uint32_t length = static_cast<uint32_t>(image.size() - kStubImageSize);
+  EXPECT_TRUE(FillSeal(bytes, kStubImageSize, length, Crc32(0, bytes + kStubImageSize, length)));
   return image;
 }
 

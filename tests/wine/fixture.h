@@ -49,6 +49,10 @@ std::string EncodeEntry(const Entry& entry);
 // The stub image followed by the given entries.
 std::string SetupImage(const std::vector<Entry>& entries);
 
+// The image with its stub's seal record filled for the entries after the
+// stub, as vlpack build leaves it.
+std::string Sealed(std::string image);
+
 // Writes a setup program at path; returns path.
 std::string WriteSetup(const std::string& path, const std::string& image);
 

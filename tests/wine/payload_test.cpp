@@ -397,3 +397,22 @@ TEST(StubCopy, IsAnUninstallerWithoutArchive) {
   EXPECT_FALSE(Exists(windows + "\\Uninstal.inf"));
   EXPECT_FALSE(Exists(windows + "\\License.txt"));
 }
+
+// A payload file on a read-only drive (R:, a read-only mount that
+// scripts/wine-test maps; root is stopped by it as by nothing else) is named
+// with Retry and Cancel; Cancel ends the call with 0 and nothing written.
+TEST(PayloadFile, ReadOnlyDriveIsNamedAndCancelEndsTheCall) {
+  if (!Exists("R:\\")) GTEST_SKIP() << "R: is not mapped (scripts/wine-test could not mount it)";
+  const std::string test = TestDir();
+  Packed setup = Unpacked(test, MinimalScript(1), {{"a.txt", "data", DosDate(2020, 6, 15),
+                                                    DosTime(9, 30, 0), 0x21}});
+  Call call = ExtractPayload(setup, "R:\\App", IDCANCEL);
+  EXPECT_EQ(call.result, 0);
+  EXPECT_TRUE(call.shown);
+  EXPECT_EQ(call.caption, "VLSetup");
+  EXPECT_EQ(call.text, "Setup cannot write the file\nR:\\App\\a.txt\n"
+                       "It may be in use or read-only, or the disk may be full.");
+  EXPECT_FALSE(Exists("R:\\App"));
+  // The log names it: a cancelled install takes the whole script away.
+  EXPECT_EQ(LogValue(setup.script, "filea"), "R:\\App\\a.txt");
+}

@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         BadSetupCase{"payload entry of 0xFFFFFFFF bytes",
                      [](const Place& at) { return WithPayloadSize(at, 0xFFFFFFFF); }, true,
-                     {{"VLSetup", "Can't get memory!"}, kSetupError},
+                     {{"VLSetup", "File Error!"}, kSetupError},
                      [](const Place& at) { ExpectStoppedAfterWizard(at); }},
         BadSetupCase{"stored name of 255 characters",
                      [](const Place& at) { return Image(at, "1", {{std::string(255, 'n'), "x"}}); },
@@ -184,14 +184,45 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"VLSetup", "The setup file holds an invalid file name:\n..\\evil.txt"},
                       kSetupError},
                      [](const Place& at) { ExpectStoppedAfterWizard(at); }},
-        BadSetupCase{"stream of garbage decodes to its unpacked size",
+        // The decoder's findings end the entry: no silently wrong file.
+        BadSetupCase{"stream of garbage runs out of bits",
                      [](const Place& at) {
                        return ImageWithPayloadBytes(
                            at, "1", bad::RawEntry("noise.bin", 50000, Garbage(3000, 7)));
                      },
-                     true, {bad::Completion(kName)},
+                     true, {{"VLSetup", "File Error!"}, kSetupError},
                      [](const Place& at) {
-                       EXPECT_EQ(ReadBytes(at.target + "\\noise.bin").size(), 50000u);
+                       EXPECT_FALSE(Exists(at.target + "\\noise.bin"));
+                       ExpectStoppedAfterWizard(at);
+                     }},
+        // No stream byte yields more than 48 bytes: a size beyond that is
+        // refused before the file is logged or made, not written for hours.
+        BadSetupCase{"unpacked size far beyond what its stream holds",
+                     [](const Place& at) {
+                       std::string entry = EncodeEntry({"a.txt", "payload"});
+                       uint8_t field[4];
+                       WriteLe32(field, 0x7FFFFFFF);
+                       entry.replace(kNameOffset + 5, 4, reinterpret_cast<char*>(field), 4);
+                       return ImageWithPayloadBytes(at, "1", entry);
+                     },
+                     true, {{"VLSetup", "File Error!"}, kSetupError},
+                     [](const Place& at) {
+                       EXPECT_FALSE(Exists(at.target));
+                       EXPECT_TRUE(LogLines(at.dir + "\\Uninstal.inf").empty());
+                       ExpectStoppedAfterWizard(at);
+                     }},
+        BadSetupCase{"a match running past the unpacked size",
+                     [](const Place& at) {
+                       std::string entry = EncodeEntry({"run.txt", std::string(100, 'r')});
+                       uint8_t field[4];
+                       WriteLe32(field, 50);
+                       entry.replace(kNameOffset + 7, 4, reinterpret_cast<char*>(field), 4);
+                       return ImageWithPayloadBytes(at, "1", entry);
+                     },
+                     true, {{"VLSetup", "File Error!"}, kSetupError},
+                     [](const Place& at) {
+                       EXPECT_FALSE(Exists(at.target + "\\run.txt"));
+                       ExpectStoppedAfterWizard(at);
                      }},
         BadSetupCase{"FileNum negative installs no payload file",
                      [](const Place& at) { return Image(at, "-3", {{"a.txt", "a"}}); }, true,
@@ -209,18 +240,6 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(LogValue(at.target + "\\Uninstal.inf", "filea"),
                                  at.target + "\\License.txt");
                      }},
-        // The file cannot be opened for writing: it keeps its bytes, gets
-        // the stored attributes, is logged, and setup goes on.
-        BadSetupCase{"file in use in the way",
-                     [](const Place& at) { return Image(at, "2", {{"a.txt", "new"}, {"b.txt", "b"}}); },
-                     true, {bad::Completion(kName)},
-                     [](const Place& at) {
-                       EXPECT_EQ(ReadBytes(at.target + "\\a.txt"), "old");
-                       EXPECT_EQ(ReadBytes(at.target + "\\b.txt"), "b");
-                       EXPECT_EQ(LogValue(at.target + "\\Uninstal.inf", "filea"),
-                                 at.target + "\\a.txt");
-                     },
-                     [](const Place& at) { return FileInTheWay(at, 0); }},
         // Windows refuses to open it for writing; Wine run as root does not,
         // so only what holds on both is checked: setup goes on, the file is
         // logged and ends with its stored attributes.
@@ -240,32 +259,32 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      false, {{"Setup Error", "The setup script names no product."}},
                      [](const Place& at) { ExpectAbandoned(at); }},
-        // 159 keys: the 160th payload file finds none and stops setup.
+        // 159 keys for every file setup places: a setup that needs more is
+        // refused before anything is written, with one message.
         BadSetupCase{"170 payload files",
                      [](const Place& at) { return Image(at, "170", NumberedFiles(170)); }, true,
-                     {kFullLog, kSetupError},
-                     [](const Place& at) {
-                       EXPECT_EQ(ReadBytes(at.target + "\\f159.txt"), "x");
-                       EXPECT_FALSE(Exists(at.target + "\\f160.txt"));
-                       EXPECT_EQ(LogValue(at.dir + "\\Uninstal.inf", "file\xff"),
-                                 at.target + "\\f159.txt");
-                       ExpectStoppedAfterWizard(at);
-                     }},
-        // Every key taken by payload files: the licence and the script go
-        // unlogged, and nothing logged before is overwritten.
+                     {kFullLog}, [](const Place& at) { ExpectAbandoned(at); }},
         BadSetupCase{"159 payload files leave no key for the licence",
+                     [](const Place& at) { return Image(at, "159", NumberedFiles(159)); }, true,
+                     {kFullLog}, [](const Place& at) { ExpectAbandoned(at); }},
+        BadSetupCase{"157 payload files, the licence, the script and a shortcut",
                      [](const Place& at) {
-                       return Image(at, "159", NumberedFiles(159),
+                       return Image(at, "157", NumberedFiles(157),
                                     "[Links]\r\nlinka=f1.txt\r\nlinkfilea=One.LNK\r\n");
                      },
-                     true, {kFullLog, kFullLog, bad::Completion(kName)},
+                     true, {kFullLog}, [](const Place& at) { ExpectAbandoned(at); }},
+        // A pair without a shortcut name makes no shortcut and needs no key.
+        BadSetupCase{"157 payload files, the licence and the script fill the log",
+                     [](const Place& at) {
+                       return Image(at, "157", NumberedFiles(157), "[Links]\r\nlinka=f1.txt\r\n");
+                     },
+                     true, {bad::Completion(kName)},
                      [](const Place& at) {
                        const std::string script = at.target + "\\Uninstal.inf";
                        EXPECT_EQ(LogValue(script, "filea"), at.target + "\\f1.txt");
-                       EXPECT_EQ(LogValue(script, "file\xff"), at.target + "\\f159.txt");
-                       EXPECT_EQ(LogValue(script, "dir"), at.target);
-                       EXPECT_TRUE(Exists(at.target + "\\License.txt"));
-                       EXPECT_FALSE(Exists(bad::GroupFolder(kName) + "\\One.LNK"));
+                       EXPECT_EQ(LogValue(script, "file\xfe"), at.target + "\\License.txt");
+                       EXPECT_EQ(LogValue(script, "file\xff"), script);
+                       EXPECT_EQ(ReadBytes(at.target + "\\f157.txt"), "x");
                      }}),
     [](const ::testing::TestParamInfo<BadSetupCase>& info) { return std::to_string(info.index); });
 

@@ -54,7 +54,8 @@ bool Press(HWND wizard, winui::WizardButton button) {
   return false;
 }
 
-bool WalkWizard(Run& run, const std::string& installDir) {
+bool WalkWizard(Run& run, const std::string& installDir,
+                const std::function<void()>& beforeFinish) {
   HWND wizard = WaitForWizard(run);
   if (!wizard) return false;
   if (!WaitForPage(wizard, "Welcome to Setup")) return false;
@@ -71,6 +72,7 @@ bool WalkWizard(Run& run, const std::string& installDir) {
   if (!installDir.empty()) winui::SetControlText(where, 1024, installDir);
   if (!Press(wizard, winui::WizardButton::kNext)) return false;
   if (!WaitForPage(wizard, "Install")) return false;
+  if (beforeFinish) beforeFinish();
   return Press(wizard, winui::WizardButton::kFinish);
 }
 

@@ -2,6 +2,7 @@
 // would, for the end-to-end tests.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,9 @@ HWND WaitForWizard(Run& run);
 bool Press(HWND wizard, winui::WizardButton button);
 
 // Walks Welcome, licence (Accept), Where (typing installDir unless empty)
-// and Finish.
-bool WalkWizard(Run& run, const std::string& installDir = "");
+// and Finish; beforeFinish, if given, runs on the Install page.
+bool WalkWizard(Run& run, const std::string& installDir = "",
+                const std::function<void()>& beforeFinish = nullptr);
 
 // Waits for a message box with the caption; returns its text and presses
 // the button.

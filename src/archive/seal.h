@@ -1,0 +1,52 @@
+// The seal: a record inside the stub image that the maker's tool fills with
+// the archive's length and CRC-32, so that setup can refuse a damaged or cut
+// off download before it writes anything. Platform-free: the stub, the
+// maker's tool and the tests share it.
+//
+// Record layout (32 bytes, numbers little-endian):
+//   0  8  marker "VLSEAL" 0x1A 0x01; the tool finds the record by it
+//   8  4  archive length: bytes of the entries after the stub image, up to
+//         the end of the last one; 0 = unfilled (setup checks nothing)
+//  12  4  archive CRC-32 of exactly those bytes
+//  16  4  image CRC-32 of the stub image with the three fields above, the PE
+//         header's CheckSum and its certificate-table entry read as zero (a
+//         code signature changes those two and appends after the archive)
+//  20 12  reserved, zero
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+const uint8_t kSealMarker[8] = {'V', 'L', 'S', 'E', 'A', 'L', 0x1A, 0x01};
+const uint32_t kSealRecordSize = 32;
+const uint32_t kSealLengthOffset = 8;
+const uint32_t kSealArchiveCrcOffset = 12;
+const uint32_t kSealImageCrcOffset = 16;
+const uint32_t kSealReservedOffset = 20;
+
+struct SealRecord {
+  uint32_t archiveLength;  // 0: unfilled
+  uint32_t archiveCrc;
+  uint32_t imageCrc;
+};
+
+// CRC-32 (IEEE, reflected 0xEDB88320, inverted at both ends), continued
+// from crc (0 to start): Crc32(Crc32(0, a), b) is the CRC of a then b. The
+// first call builds the tables; make it from one thread.
+uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size);
+
+// Offset of the record in image, or -1 when the marker is missing, found
+// more than once, or too close to the end for a whole record.
+int32_t FindSeal(const uint8_t* image, uint32_t imageSize);
+
+// Reads the record; 0 when there is none.
+int ReadSeal(const uint8_t* image, uint32_t imageSize, SealRecord* record);
+
+// CRC of the image as the record's image CRC takes it (the fields named
+// above read as zero). recordOffset comes from FindSeal.
+uint32_t SealImageCrc(const uint8_t* image, uint32_t imageSize, uint32_t recordOffset);
+
+// Fills the record of a stub image (kStubImageSize bytes, changed in place)
+// for an archive of archiveLength bytes with CRC archiveCrc. Returns 0,
+// changing nothing, when the image holds no record.
+int FillSeal(uint8_t* image, uint32_t imageSize, uint32_t archiveLength, uint32_t archiveCrc);

@@ -1,0 +1,49 @@
+#include "src/archive/seal_check.h"
+
+#include <windows.h>
+
+#include "src/archive/entry.h"
+#include "src/archive/seal.h"
+#include "src/shell/crt.h"
+
+// The record as the stub carries it: unfilled here, filled in the file by
+// the maker's tool. volatile, so that every field is read from the loaded
+// image and never taken from this initializer.
+extern "C" volatile const uint8_t vlSealRecord[kSealRecordSize] = {
+    'V', 'L', 'S', 'E', 'A', 'L', 0x1A, 0x01};
+
+// Large reads keep the pass over a big archive short; zero-filled storage
+// costs the image nothing.
+static uint8_t readBuffer[1 << 16] ZERO_FILLED;
+
+int ArchiveMatches(const char* path, uint32_t length, uint32_t crc) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, 0);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  DWORD high = 0;
+  DWORD size = GetFileSize(file, &high);
+  int ok = size != INVALID_FILE_SIZE && high == 0 && size >= kStubImageSize &&
+           size - kStubImageSize >= length &&
+           SetFilePointer(file, (LONG)kStubImageSize, 0, FILE_BEGIN) == kStubImageSize;
+  uint32_t sum = 0;
+  for (uint32_t left = length; ok && left;) {
+    DWORD piece = left < sizeof readBuffer ? left : sizeof readBuffer, done = 0;
+    ok = ReadFile(file, readBuffer, piece, &done, 0) && done == piece;
+    sum = Crc32(sum, readBuffer, piece);
+    left -= piece;
+  }
+  CloseHandle(file);
+  return ok && sum == crc;
+}
+
+int ArchiveIsIntact(const char* ownPath) {
+  uint8_t record[kSealRecordSize];
+  for (uint32_t i = 0; i < kSealRecordSize; ++i) record[i] = vlSealRecord[i];
+  uint32_t length = ReadLe32(record + kSealLengthOffset);
+  if (length == 0 || ArchiveMatches(ownPath, length, ReadLe32(record + kSealArchiveCrcOffset))) {
+    return 1;
+  }
+  MessageBoxA(0, "This setup program is damaged.\nObtain it again and start the new copy.",
+              "Setup Error", MB_OK | MB_ICONERROR);
+  return 0;
+}

@@ -1,0 +1,144 @@
+// Setups whose seal record vlpack filled: damage anywhere in the archive,
+// a cut-off download and a wrong size field are refused before anything is
+// written; a code signature appended after the archive is not damage; and
+// the decoder's own findings stop an unsealed setup's damaged entry.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "src/archive/entry.h"
+#include "tests/wine/bad_input.h"
+#include "tests/wine/fixture.h"
+#include "tests/wine/setup_flow.h"
+
+using namespace fixture;
+using bad::Message;
+
+namespace {
+
+const char kName[] = "Sealed";
+const Message kDamaged = {"Setup Error",
+                          "This setup program is damaged.\nObtain it again and start the new copy."};
+
+struct Layout {
+  std::string image;  // sealed
+  size_t script, license, payload;  // entry offsets
+};
+
+Layout SealedSetup(const std::string& target) {
+  std::vector<Entry> entries = {{"Uninstal.inf", bad::Script(kName, target, "1")},
+                                {"License.txt", kLicense},
+                                {"data.txt", std::string(3000, 'd') + "end"}};
+  Layout at;
+  at.script = kStubImageSize;
+  at.license = at.script + EncodeEntry(entries[0]).size();
+  at.payload = at.license + EncodeEntry(entries[1]).size();
+  at.image = Sealed(SetupImage(entries));
+  return at;
+}
+
+// The names in a folder.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
+
+struct DamageCase {
+  const char* label;
+  std::function<void(Layout&)> damage;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.label; }
+
+class SealedDamage : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(SealedDamage, IsRefusedBeforeAnythingIsWritten) {
+  const std::string dir = TestDir();
+  Layout at = SealedSetup(dir + "\\target");
+  GetParam().damage(at);
+  flow::Run run = flow::StartSetup(WriteSetup(dir + "\\Setup.exe", at.image));
+  bad::ExpectMessagesThenExit(run.process, {kDamaged});
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"Setup.exe"});
+}
+
+void Flip(std::string& image, size_t at) { image[at] = static_cast<char>(image[at] ^ 0x04); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SealedDamage,
+    ::testing::Values(
+        DamageCase{"a bit of the script's stream",
+                   [](Layout& at) { Flip(at.image, at.license - 3); }},
+        DamageCase{"a bit of the licence's stored name",
+                   [](Layout& at) { Flip(at.image, at.license + kNameOffset); }},
+        DamageCase{"a bit of the payload entry's stream",
+                   [](Layout& at) { Flip(at.image, at.image.size() - 1); }},
+        DamageCase{"the payload entry's size field",
+                   [](Layout& at) { Flip(at.image, at.payload + kEntrySizeOffset + 2); }},
+        DamageCase{"the payload's unpacked size",
+                   [](Layout& at) { Flip(at.image, at.payload + kNameOffset + 8 + 3); }},
+        DamageCase{"cut off by one byte", [](Layout& at) { at.image.pop_back(); }},
+        DamageCase{"cut off inside the script", [](Layout& at) { at.image.resize(at.script + 20); }},
+        DamageCase{"nothing after the stub image",
+                   [](Layout& at) { at.image.resize(kStubImageSize); }}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::to_string(info.index); });
+
+// What a code signature does to a setup: the PE header's CheckSum and
+// certificate-table entry change, and the certificate table follows the
+// archive, padded to eight bytes.
+std::string SignedLike(std::string image) {
+  const uint32_t pe = ReadLe32(reinterpret_cast<const uint8_t*>(&image[0x3C]));
+  const uint32_t opt = pe + 24;
+  const bool plus = ReadLe16(reinterpret_cast<const uint8_t*>(&image[opt])) == 0x20B;
+  while (image.size() % 8) image += '\0';
+  const std::string certificate(1500, 'S');
+  uint8_t field[4];
+  WriteLe32(field, static_cast<uint32_t>(image.size()));
+  image.replace(opt + (plus ? 112 : 96) + 32, 4, reinterpret_cast<char*>(field), 4);
+  WriteLe32(field, static_cast<uint32_t>(certificate.size()));
+  image.replace(opt + (plus ? 112 : 96) + 36, 4, reinterpret_cast<char*>(field), 4);
+  WriteLe32(field, 0x0001F00D);
+  image.replace(opt + 64, 4, reinterpret_cast<char*>(field), 4);
+  return image + certificate;
+}
+
+TEST(Seal, SignedSetupInstallsAsBefore) {
+  const std::string dir = TestDir();
+  const std::string target = dir + "\\target";
+  Layout at = SealedSetup(target);
+  bad::RemoveProduct(kName);
+  flow::Run run = flow::StartSetup(WriteSetup(dir + "\\Setup.exe", SignedLike(at.image)));
+  flow::AnswerQuestion(run, std::string(kName) + " Setup", true);
+  ASSERT_TRUE(flow::WalkWizard(run));
+  bad::ExpectMessagesThenExit(run.process, {bad::Completion(kName)});
+  EXPECT_EQ(ReadBytes(target + "\\data.txt"), std::string(3000, 'd') + "end");
+  bad::RemoveProduct(kName);
+}
+
+// Without a filled record setup checks nothing up front, as before; the
+// decoder's findings still stop a damaged entry, which leaves no file.
+TEST(Seal, UnsealedDamageStopsAtTheDecoder) {
+  const std::string dir = TestDir();
+  Layout at = SealedSetup(dir + "\\target");
+  const std::string unsealed = SetupImage({}) + at.image.substr(kStubImageSize);
+  // A stream cut short: the decoder runs out of bits.
+  std::string image = unsealed;
+  image.resize(image.size() - 8);
+  uint8_t field[4];
+  WriteLe32(field, static_cast<uint32_t>(image.size() - at.payload));
+  image.replace(at.payload + kEntrySizeOffset, 4, reinterpret_cast<char*>(field), 4);
+  flow::Run run = flow::StartSetup(WriteSetup(dir + "\\Setup.exe", image));
+  flow::AnswerQuestion(run, std::string(kName) + " Setup", true);
+  ASSERT_TRUE(flow::WalkWizard(run));
+  bad::ExpectMessagesThenExit(run.process, {{"VLSetup", "File Error!"}, {"Setup Error", "Setup Error!"}});
+  EXPECT_FALSE(Exists(dir + "\\target\\data.txt"));
+}
+
+}  // namespace

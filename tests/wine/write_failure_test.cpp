@@ -1,0 +1,187 @@
+// Payload files that cannot be written, as a user meets them: a file held
+// open by another program, a full disk, an install folder that went away.
+// Setup names the file and offers Retry and Cancel; Retry once the cause is
+// gone installs everything, Cancel takes back what the run placed and says
+// that nothing was installed. The drives F: (a 4 MB tmpfs) and M: (a folder
+// that does not exist) are mapped by scripts/wine-test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <random>
+
+#include "tests/wine/bad_input.h"
+#include "tests/wine/fixture.h"
+#include "tests/wine/setup_flow.h"
+
+using namespace fixture;
+using bad::Message;
+
+namespace {
+
+const char kName[] = "Blocked";
+const char kUninstallList[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// Where the drives of scripts/wine-test lie, as Windows paths; "" when the
+// harness did not say.
+std::string DrivesFolder() {
+  const char* unix = std::getenv("VL_TEST_DRIVES");
+  if (!unix) return "";
+  std::string path = std::string("Z:") + unix;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+std::string Random(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(random());
+  return bytes;
+}
+
+// One obstacle: where setup installs, what stands in the way (set up before
+// setup starts, or while the wizard is on its last page), how the user
+// takes it away, and which file it stops.
+struct Obstacle {
+  const char* label;
+  const char* drive;  // must be mapped, or the case is skipped; "" for C:
+  std::function<std::string(const std::string& dir)> target;
+  std::vector<Entry> payload;
+  std::string blocked;  // name below the target
+  std::function<void(const std::string& target)> arrange;
+  std::function<void(const std::string& target)> beforeFinish;
+  std::function<void(const std::string& target)> remove;
+  std::vector<std::string> before;  // names in the target before the run
+};
+
+void PrintTo(const Obstacle& c, std::ostream* out) { *out << c.label; }
+
+HANDLE held = INVALID_HANDLE_VALUE;
+
+const std::string kBig = Random(2 << 20, 3);
+
+std::vector<Obstacle> Obstacles() {
+  return {
+      {"a file held open without sharing", "",
+       [](const std::string& dir) { return dir + "\\target"; },
+       {{"sub\\one.txt", "one"}, {"a.txt", "new", DosDate(2020, 6, 15), DosTime(9, 30, 0), 0x21},
+        {"b.txt", "b"}},
+       "a.txt",
+       [](const std::string& target) {
+         CreateDirectoryA(target.c_str(), nullptr);
+         WriteBytes(target + "\\a.txt", "old");
+         held = CreateFileA((target + "\\a.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+         EXPECT_NE(held, INVALID_HANDLE_VALUE);
+       },
+       nullptr,
+       [](const std::string&) {
+         CloseHandle(held);
+         held = INVALID_HANDLE_VALUE;
+       },
+       {"a.txt"}},
+      {"a full disk", "F:", [](const std::string&) { return std::string("F:\\App"); },
+       {{"sub\\one.txt", "one"}, {"big.bin", kBig}, {"b.txt", "b"}},
+       "big.bin",
+       [](const std::string&) {
+         DeleteFileA("F:\\filler.bin");
+         WriteBytes("F:\\filler.bin", std::string(3 << 20, 'f'));
+       },
+       nullptr, [](const std::string&) { DeleteFileA("F:\\filler.bin"); }},
+      {"an install folder that went away", "M:",
+       [](const std::string&) { return std::string("M:\\App"); },
+       {{"sub\\one.txt", "one"}, {"b.txt", "b"}},
+       "sub\\one.txt",
+       // There while the wizard checks it, gone when Finish is pressed.
+       [](const std::string&) { CreateDirectoryA((DrivesFolder() + "\\missing").c_str(), nullptr); },
+       [](const std::string&) { RemoveDirectoryA((DrivesFolder() + "\\missing").c_str()); },
+       [](const std::string&) { CreateDirectoryA((DrivesFolder() + "\\missing").c_str(), nullptr); }},
+  };
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
+
+std::string CannotWrite(const std::string& path) {
+  return "Setup cannot write the file\n" + path +
+         "\nIt may be in use or read-only, or the disk may be full.";
+}
+
+class WriteFailure : public ::testing::TestWithParam<std::tuple<Obstacle, bool>> {};
+
+TEST_P(WriteFailure, NamesTheFileThenRetriesOrTakesBackTheRun) {
+  const Obstacle& c = std::get<0>(GetParam());
+  const bool retry = std::get<1>(GetParam());
+  if (c.drive[0] && !Exists(std::string(c.drive) + "\\") && c.drive != std::string("M:")) {
+    GTEST_SKIP() << c.drive << " is not mapped (scripts/wine-test could not mount it)";
+  }
+  if (c.drive == std::string("M:") && DrivesFolder().empty()) {
+    GTEST_SKIP() << "M: is not mapped (not run by scripts/wine-test)";
+  }
+  const std::string dir = TestDir();
+  const std::string target = c.target(dir);
+  bad::RemoveProduct(kName);
+  const std::string exe =
+      bad::WriteProductSetup(dir, bad::Script(kName, target, std::to_string(c.payload.size()),
+                                              "[Links]\r\nlinka=b.txt\r\nlinkfilea=B.LNK\r\n"),
+                             c.payload);
+  c.arrange(target);
+  flow::Run run = flow::StartSetup(exe);
+  flow::AnswerQuestion(run, std::string(kName) + " Setup", true);
+  ASSERT_TRUE(flow::WalkWizard(run, "", c.beforeFinish ? [&] { c.beforeFinish(target); }
+                                                       : std::function<void()>()));
+  Message blocked = {"VLSetup", CannotWrite(target + "\\" + c.blocked), retry ? IDRETRY : IDCANCEL};
+  if (retry) blocked.first = [&] { c.remove(target); };
+  if (retry) {
+    bad::ExpectMessagesThenExit(run.process, {blocked, bad::Completion(kName)});
+    for (const Entry& file : c.payload) {
+      EXPECT_EQ(ReadBytes(target + "\\" + file.name), file.content) << file.name;
+    }
+    std::vector<std::string> log = LogLines(target + "\\Uninstal.inf");
+    ASSERT_GE(log.size(), c.payload.size());
+    for (size_t i = 0; i < c.payload.size(); ++i) {
+      EXPECT_EQ(log[i].substr(log[i].find('=') + 1), target + "\\" + c.payload[i].name);
+    }
+  } else {
+    bad::ExpectMessagesThenExit(
+        run.process, {blocked, {"Setup Error", "Setup was cancelled. Nothing was installed."}});
+    c.remove(target);
+    // What stood there before stays as it was; what the run made is gone.
+    if (c.before.empty()) {
+      EXPECT_FALSE(Exists(target));
+    } else {
+      EXPECT_EQ(Listing(target), c.before);
+      EXPECT_EQ(ReadBytes(target + "\\a.txt"), "old");
+      EXPECT_EQ(Attributes(target + "\\a.txt"), DWORD{FILE_ATTRIBUTE_ARCHIVE});
+    }
+    EXPECT_FALSE(Exists(dir + "\\Uninstal.inf"));
+    EXPECT_FALSE(Exists(dir + "\\License.txt"));
+    EXPECT_FALSE(Exists(bad::GroupFolder(kName)));
+    EXPECT_FALSE(flow::RegistryKeyExists(HKEY_LOCAL_MACHINE, std::string(kUninstallList) + kName));
+  }
+  if (held != INVALID_HANDLE_VALUE) {
+    CloseHandle(held);
+    held = INVALID_HANDLE_VALUE;
+  }
+  bad::RemoveProduct(kName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteFailure, ::testing::Combine(::testing::ValuesIn(Obstacles()), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<Obstacle, bool>>& info) {
+      return std::to_string(info.index / 2) + (std::get<1>(info.param) ? "_Retry" : "_Cancel");
+    });
+
+}  // namespace
