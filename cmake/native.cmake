@@ -24,7 +24,8 @@ add_executable(unit_tests ${unit_sources})
 target_link_libraries(unit_tests PRIVATE vlpacklib GTest::gtest GTest::gtest_main)
 target_compile_definitions(unit_tests PRIVATE
   LZHUF_VECTORS_DIR="${VL_VECTORS_DIR}"
-  VLPACK_PATH="${VL_OUT}/vlpack")
+  VLPACK_PATH="${VL_OUT}/vlpack"
+  VL_STUB_DIR="${VL_OUT}/stub")
 include(GoogleTest)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 
