@@ -26,7 +26,8 @@ target_compile_definitions(unit_tests PRIVATE
   LZHUF_VECTORS_DIR="${VL_VECTORS_DIR}"
   VLPACK_PATH="${VL_OUT}/vlpack"
   VL_OUT_DIR="${VL_OUT}"
-  VL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  VL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  VL_STUB_DIR="${VL_OUT}/stub")
 include(GoogleTest)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 

@@ -10,6 +10,8 @@
 // File offset of the next entry in the program's own file. Only the
 // first-entry mode sets it; every consumed entry moves it on.
 static uint32_t archiveCursor;
+// Bytes of the payload files handled so far; a payload may pass 4 GB.
+static uint64_t payloadBytes;
 
 static void ShowExtractError(const char* text) {
   MessageBoxA(0, text, "VLSetup", MB_OK | MB_ICONERROR);
@@ -72,6 +74,8 @@ static int ReadEntryBlock(HANDLE own, HGLOBAL* handle, uint8_t** block, EntryVie
   }
   return 1;
 }
+
+DWORD PayloadKilobytes() { return (DWORD)((payloadBytes + 1023) >> 10); }
 
 uint32_t CreateDirectoriesOf(const char* path) {
   char partial[kPathBufferSize];
@@ -186,6 +190,7 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
   ReleaseBlock(workHandle);
   ReleaseBlock(handle);
   if (!ok) return 0;
+  if (mode == kPayloadFile) payloadBytes += view.unpackedSize;
   archiveCursor += view.entrySize;
   return 1;
 }

@@ -30,6 +30,10 @@ int ExtractEntry(HINSTANCE module, char* target, int mode, const char* script);
 // one's; ExtractEntry looks up its own path and comes here.
 int ExtractEntryFrom(const char* archivePath, char* target, int mode, const char* script);
 
+// The unpacked sizes of the payload files handled so far, whether written
+// or kept under their copy mode: kilobytes, rounded up.
+DWORD PayloadKilobytes();
+
 // Creates every directory on the path, from the left, up to its last
 // backslash; failures (existing directories, the drive) do not matter.
 // Returns the length of the first directory it made (every one below it is

@@ -11,6 +11,8 @@
 #include "src/shell/state.h"
 #include "src/wizard/wizard.h"
 
+#include <shlobj.h>
+
 static const UINT kCleanupTimer = 1;
 static const UINT kCleanupDelay = 10000;
 
@@ -30,6 +32,23 @@ static int IsFullPath(const char* path) {
 // Builds base + tail in path; 0 when it does not fit.
 static int JoinPath(char* path, const char* base, const char* tail) {
   return CopyText(path, kTextCapacity, base) && AppendText(path, kTextCapacity, tail);
+}
+
+// The folder the program group goes in, with a trailing backslash: the
+// shell's all-users Programs folder, else the user's, else the Start Menu
+// inside the Windows directory, where the first shells keep it. Asked
+// through the item-list calls, which every 32-bit shell has.
+static int ProgramsFolder(char* folder, const char* windowsDir) {
+  static const int kFolders[] = {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS};
+  for (int csidl : kFolders) {
+    LPITEMIDLIST list;
+    if (FAILED(SHGetSpecialFolderLocation(0, csidl, &list))) continue;
+    char found[MAX_PATH];
+    BOOL named = SHGetPathFromIDListA(list, found);
+    CoTaskMemFree(list);
+    if (named && found[0] && JoinPath(folder, found, "\\")) return 1;
+  }
+  return JoinPath(folder, windowsDir, "\\Start Menu\\Programs\\");
 }
 
 static int PayloadFileLoop(SetupState* state) {
@@ -77,8 +96,7 @@ static void LinksLoop(const char* groupFolder, char* logKey) {
 
 // The program group folder; 0 when it does not fit.
 static int ComposeGroupFolder(char* path, const char* windowsDir, const char* appName) {
-  return JoinPath(path, windowsDir, "\\Start Menu\\Programs\\") &&
-         AppendText(path, kTextCapacity, appName);
+  return ProgramsFolder(path, windowsDir) && AppendText(path, kTextCapacity, appName);
 }
 
 // Log keys this run writes: each payload file, the licence, the script and

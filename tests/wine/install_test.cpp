@@ -11,6 +11,11 @@ using namespace fixture;
 
 namespace {
 
+// The program group goes inside the Windows directory here, so that the
+// logs are those of the systems whose Start Menu lies there.
+::testing::Environment* const kStartMenu =
+    ::testing::AddGlobalTestEnvironment(new flow::WindowsDirStartMenu);
+
 const char kUninstallList[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 std::string Script(const std::string& name, const std::string& defDir, int fileNum,
@@ -81,9 +86,17 @@ TEST(Install, ExampleProductInstallsAndUninstalls) {
   EXPECT_EQ(flow::RegistryText(HKEY_LOCAL_MACHINE, std::string(kUninstallList) + "Demo",
                                "DisplayName"),
             "Demo - 1.0");
-  const std::string command = flow::RegistryText(
-      HKEY_LOCAL_MACHINE, std::string(kUninstallList) + "Demo", "UninstallString");
+  const std::string entry = std::string(kUninstallList) + "Demo";
+  const std::string command = flow::RegistryText(HKEY_LOCAL_MACHINE, entry, "UninstallString");
   EXPECT_EQ(command, flow::WindowsDir() + "\\Vluninst.exe " + target + "\\uninstal.inf");
+  // What today's list of installed programs shows besides.
+  EXPECT_EQ(flow::RegistryText(HKEY_LOCAL_MACHINE, entry, "Publisher"), "Example Software");
+  EXPECT_EQ(flow::RegistryText(HKEY_LOCAL_MACHINE, entry, "DisplayVersion"), "1.0");
+  EXPECT_EQ(flow::RegistryText(HKEY_LOCAL_MACHINE, entry, "InstallLocation"), target);
+  EXPECT_EQ(flow::RegistryText(HKEY_LOCAL_MACHINE, entry, "DisplayIcon"), target + "\\Demo.exe");
+  EXPECT_EQ(flow::RegistryNumber(HKEY_LOCAL_MACHINE, entry, "EstimatedSize"), 1);
+  EXPECT_EQ(flow::RegistryNumber(HKEY_LOCAL_MACHINE, entry, "NoModify"), 1);
+  EXPECT_EQ(flow::RegistryNumber(HKEY_LOCAL_MACHINE, entry, "NoRepair"), 1);
 
   // The uninstall entry's command line: an unquoted path with a blank.
   winui::Process uninstall = flow::StartUninstaller(target + "\\uninstal.inf");

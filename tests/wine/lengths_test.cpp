@@ -18,6 +18,11 @@ using namespace fixture;
 
 namespace {
 
+// Program groups go inside the Windows directory, where bad::GroupFolder
+// looks.
+::testing::Environment* const kStartMenu =
+    ::testing::AddGlobalTestEnvironment(new flow::WindowsDirStartMenu);
+
 const char kUninstallList[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 // A setup program of the given product in dir, with one payload file.

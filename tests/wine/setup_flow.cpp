@@ -1,6 +1,7 @@
 #include "tests/wine/setup_flow.h"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include "tests/wine/fixture.h"
 
@@ -103,10 +104,66 @@ bool RegistryKeyExists(HKEY hive, const std::string& key) {
   return true;
 }
 
+long long RegistryNumber(HKEY hive, const std::string& key, const std::string& name) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (RegGetValueA(hive, key.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+      ERROR_SUCCESS) {
+    return -1;
+  }
+  return value;
+}
+
 std::string WindowsDir() {
   char dir[MAX_PATH];
   GetWindowsDirectoryA(dir, sizeof dir);
   return dir;
+}
+
+static void SetShellFolder(HKEY hive, REGSAM view, const char* name, const std::string& folder) {
+  // The user values may hold variables; these are plain paths.
+  const struct {
+    const char* key;
+    DWORD type;
+  } places[] = {
+      {"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", REG_EXPAND_SZ},
+      {"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", REG_SZ}};
+  for (const auto& place : places) {
+    HKEY opened;
+    ASSERT_EQ(RegCreateKeyExA(hive, place.key, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
+                              &opened, nullptr),
+              ERROR_SUCCESS)
+        << place.key;
+    if (folder.empty()) {
+      RegDeleteValueA(opened, name);
+    } else {
+      RegSetValueExA(opened, name, 0, place.type, reinterpret_cast<const BYTE*>(folder.c_str()),
+                     static_cast<DWORD>(folder.size() + 1));
+    }
+    RegCloseKey(opened);
+  }
+}
+
+void SetProgramsFolders(const std::string& common, const std::string& user) {
+  for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+    SetShellFolder(HKEY_LOCAL_MACHINE, view, "Common Programs", common);
+  }
+  SetShellFolder(HKEY_CURRENT_USER, 0, "Programs", user);
+}
+
+std::string UseWindowsDirStartMenu() {
+  const std::string folder = WindowsDir() + "\\Start Menu\\Programs";
+  CreateDirectoryA((WindowsDir() + "\\Start Menu").c_str(), nullptr);
+  CreateDirectoryA(folder.c_str(), nullptr);
+  SetProgramsFolders(folder, folder);
+  EXPECT_EQ(CommonProgramsFolder(), folder);
+  return folder;
+}
+
+std::string CommonProgramsFolder() {
+  char folder[MAX_PATH] = "";
+  SHGetFolderPathA(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, folder);
+  return folder;
 }
 
 }  // namespace flow
