@@ -33,6 +33,18 @@ target_compile_definitions(winetest_support PUBLIC
   VL_STUB_PATH="Z:${VL_OUT}/stub/x86_64/vlsetup.exe"
   VL_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}")
 
+# A stand-in for the system's runonce program, which Wine lacks: tests put
+# it where setup looks and read how it was started. Kept out of the tests'
+# own folder, which a program started from there would search first.
+add_executable(runonce_standin WIN32 ${CMAKE_SOURCE_DIR}/tests/wine/standin/runonce.cpp)
+target_link_options(runonce_standin PRIVATE ${VL_WIN_STATIC})
+set_target_properties(runonce_standin PROPERTIES
+  OUTPUT_NAME runonce
+  RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH}/standin)
+target_compile_definitions(winetest_support PUBLIC
+  VL_RUNONCE_STANDIN="Z:${VL_OUT}/${VL_ARCH}/standin/runonce.exe"
+  VL_VECTORS_DIR="Z:${VL_VECTORS_DIR}")
+
 file(GLOB wine_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*_test.cpp)
 foreach(src ${wine_tests})
   get_filename_component(name ${src} NAME_WE)
@@ -40,7 +52,7 @@ foreach(src ${wine_tests})
   target_link_libraries(${name} PRIVATE winetest_support gtest_main)
   target_link_options(${name} PRIVATE ${VL_WIN_STATIC})
   # The stub must exist before a test that packs it can run.
-  add_dependencies(${name} vlsetup)
+  add_dependencies(${name} vlsetup runonce_standin)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/x86_64/tests)
 endforeach()
 

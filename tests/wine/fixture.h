@@ -79,6 +79,15 @@ struct Link {
 };
 Link ReadLink(const std::string& file);
 
+// The stand-in for the system's runonce program, copied where a program of
+// this test's architecture looks for it: the system folder (which a 32-bit
+// process sees redirected to its own). Forgets earlier starts.
+void PlaceRunOnceStandIn();
+
+// The arguments of each start of the stand-in so far, one text a start, read
+// once no copy of it is running any more.
+std::vector<std::string> RunOnceStarts();
+
 // Scripts and licences that most tests need.
 std::string MinimalScript(int fileNum = 0);
 const char* const kLicense = "Licence text.\r\nUse at your own risk.\r\n";

@@ -26,6 +26,10 @@ struct Process {
 Process Start(const std::string& exe, const std::string& arguments = "",
               const std::string& workDir = "");
 
+// Starts a whole command line as the shell starts a registered command: the
+// system finds the program in it, an unquoted path ending at the first blank.
+Process StartCommandLine(const std::string& commandLine);
+
 // Waits for the process to end; returns its exit code, or -1 when it is
 // still running after timeout (it is then killed).
 long WaitForExit(Process& process, DWORD timeout = kPatience);
