@@ -75,3 +75,11 @@ target_compile_definitions(extract_bench PRIVATE
 target_link_options(extract_bench PRIVATE ${VL_WIN_STATIC})
 add_dependencies(extract_bench vlsetup)
 set_target_properties(extract_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/x86_64)
+
+# What a large payload adds to a whole install by the stub, driven through
+# its screens under Wine (bench/run).
+add_executable(install_bench ${CMAKE_SOURCE_DIR}/bench/install_bench.cpp)
+target_link_libraries(install_bench PRIVATE winetest_support)
+target_link_options(install_bench PRIVATE ${VL_WIN_STATIC})
+add_dependencies(install_bench vlsetup)
+set_target_properties(install_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH})

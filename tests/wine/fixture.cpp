@@ -18,7 +18,7 @@ namespace fixture {
 
 std::string StubPath() { return VL_STUB_PATH; }
 
-static void RemoveTree(const std::string& dir) {
+void RemoveTree(const std::string& dir) {
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {

@@ -13,6 +13,9 @@ namespace fixture {
 
 std::string StubPath();
 
+// Deletes a folder with everything in it, read-only files included.
+void RemoveTree(const std::string& dir);
+
 // A fresh, empty folder for the running test: C:\vltest\<suite>.<test>.
 std::string TestDir();
 
