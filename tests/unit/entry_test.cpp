@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "src/archive/entry.h"
@@ -74,6 +75,10 @@ std::string Text(uint16_t date, uint16_t time) {
 struct ShiftCase {
   Stamp stored, installed;
 };
+
+void PrintTo(const ShiftCase& c, std::ostream* out) {
+  *out << "stored " << Text(DateOf(c.stored), TimeOf(c.stored));
+}
 
 class SixHourShift : public ::testing::TestWithParam<ShiftCase> {};
 
