@@ -29,7 +29,16 @@ target_include_directories(stubcore PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(stubcore PRIVATE ${VL_STUB_FLAGS})
 target_compile_definitions(stubcore PUBLIC WIN32_LEAN_AND_MEAN)
 
-add_library(vlportable_stub STATIC ${VL_PORTABLE_SOURCES})
+# The decoder is where a large install spends its time: it alone is
+# compiled for speed, which costs each image 512 bytes.
+set(stub_decoder ${CMAKE_SOURCE_DIR}/src/archive/lzhuf.cpp)
+add_library(stub_decoder OBJECT ${stub_decoder})
+target_include_directories(stub_decoder PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(stub_decoder PRIVATE ${VL_STUB_FLAGS} -O2)
+
+set(stub_portable ${VL_PORTABLE_SOURCES})
+list(REMOVE_ITEM stub_portable ${stub_decoder})
+add_library(vlportable_stub STATIC ${stub_portable} $<TARGET_OBJECTS:stub_decoder>)
 target_include_directories(vlportable_stub PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(vlportable_stub PRIVATE ${VL_STUB_FLAGS})
 

@@ -227,6 +227,29 @@ TEST_F(VlpackTool, BuildListExtractRestoresBytesNamesTimesAndAttributes) {
   EXPECT_TRUE(Writable(out / "Uninstal.inf"));
 }
 
+// Setup writes the uninstall log into the script and the uninstaller
+// deletes both: read-only sources must not make them read-only entries,
+// nor draw the read-only warning that payload files get.
+TEST_F(VlpackTool, ReadOnlyScriptAndLicenceAreStoredWritable) {
+  fs::path product = Product({{"Demo.exe", "program"}, {"b.txt", "b"}, {"c.txt", "c"}});
+  for (const char* input : {"setup.inf", "License.txt"}) {
+    fs::permissions(product / input, fs::perms::owner_read | fs::perms::group_read |
+                                         fs::perms::others_read);
+    ASSERT_FALSE(Writable(product / input)) << input;
+  }
+  Result built = Vlpack("build --stub stub.bin prod");
+  ASSERT_EQ(built.code, 0) << built.err;
+  EXPECT_EQ(built.err, "");
+
+  SetupReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(product / "Setup.exe", &error)) << error;
+  ArchiveScan scan = reader.Scan("Setup.exe");
+  ASSERT_EQ(scan.entries.size(), 5u);
+  EXPECT_EQ(scan.entries[0].attributes, kStoredArchive) << "script";
+  EXPECT_EQ(scan.entries[1].attributes, kStoredArchive) << "licence";
+}
+
 TEST_F(VlpackTool, PayloadOrderFollowsFilesSectionOrCommandLine) {
   std::string script = kScript;
   script.erase(script.find("[Links]"), script.find("[Copymode]") - script.find("[Links]"));

@@ -3,6 +3,8 @@
 // and in the registry afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "src/archive/entry.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"
@@ -48,6 +50,7 @@ TEST(Install, ExampleProductInstallsAndUninstalls) {
              "[Copymode]\r\nfilea=1\r\nfileb=1\r\nfilec=2\r\n"),
       {{"Demo.exe", "MZ demo program"}, {"Demo.hlp", "help"}, {"Readme.txt", "read me"}});
 
+  PlaceRunOnceStandIn();
   flow::Run run = flow::StartSetup(exe);
   EXPECT_EQ(flow::AnswerQuestion(run, "Demo Setup", true),
             "If you have a previous version of Demo running,\nyou must exit it before running "
@@ -66,6 +69,8 @@ TEST(Install, ExampleProductInstallsAndUninstalls) {
            winui::WindowText(winui::TopWindows(run.process.id)[0]) == "Setup is cleaning up...";
   }));
   EXPECT_EQ(winui::WaitForExit(run.process), 0);
+  // Setup has the run-once list processed at once.
+  EXPECT_EQ(RunOnceStarts(), std::vector<std::string>{"-r"});
 
   const std::string script = target + "\\Uninstal.inf";
   const std::string group = Group("Demo");
@@ -98,8 +103,9 @@ TEST(Install, ExampleProductInstallsAndUninstalls) {
   EXPECT_EQ(flow::RegistryNumber(HKEY_LOCAL_MACHINE, entry, "NoModify"), 1);
   EXPECT_EQ(flow::RegistryNumber(HKEY_LOCAL_MACHINE, entry, "NoRepair"), 1);
 
-  // The uninstall entry's command line: an unquoted path with a blank.
-  winui::Process uninstall = flow::StartUninstaller(target + "\\uninstal.inf");
+  // Started as Windows starts it from its list of installed programs: the
+  // registered command line as it stands, an unquoted path with a blank.
+  winui::Process uninstall = winui::StartCommandLine(command);
   EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDYES),
             "Are you sure you want to completely\nremove Demo from your computer?");
   EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDOK), "Demo has been uninstalled.");
@@ -179,8 +185,11 @@ TEST(Install, NoPayloadFilesAndAnExistingGroupFolder) {
                                       "fileb=" + target + "\\Uninstal.inf", "dir=" + target,
                                       "linkdir=" + Group("Bare"),
                                       "filec=" + Group("Bare") + "\\Old.LNK"}));
-  // The existing shortcut was replaced by a real one.
-  EXPECT_NE(ReadBytes(Group("Bare") + "\\Old.LNK"), "old");
+  // The existing file was replaced by a real shortcut.
+  Link link = ReadLink(Group("Bare") + "\\Old.LNK");
+  EXPECT_TRUE(link.loaded);
+  EXPECT_EQ(_stricmp(link.path.c_str(), (target + "\\Bare.exe").c_str()), 0) << link.path;
+  EXPECT_EQ(link.description, "Old");
 }
 
 TEST(Install, SecondInstallIntoTheSameDirectory) {
@@ -202,12 +211,35 @@ TEST(Install, SecondInstallIntoTheSameDirectory) {
   EXPECT_TRUE(Exists(dir + "\\two\\License.txt"));
 }
 
+// Payload files of a real product's size, decoded through many rebuilds of
+// the code tree: every byte arrives.
+TEST(Install, MegabyteFilesArriveByteForByte) {
+  const std::string dir = TestDir();
+  const std::string target = dir + "\\target";
+  const std::vector<Entry> files = {{"text1m.txt", ReadBytes(VL_VECTORS_DIR "/text1m.txt")},
+                                    {"bin\\pe1m.bin", ReadBytes(VL_VECTORS_DIR "/pe1m.bin")}};
+  for (const Entry& file : files) ASSERT_EQ(file.content.size(), 1000000u) << file.name;
+  flow::Run run = flow::StartSetup(WriteProductSetup(dir, Script("Large", target, 2), files));
+  flow::Install(run, "Large Setup");
+  EXPECT_EQ(winui::WaitForExit(run.process), 0);
+  for (const Entry& file : files) {
+    const std::string installed = ReadBytes(target + "\\" + file.name);
+    EXPECT_EQ(installed.size(), file.content.size()) << file.name;
+    const auto differ = std::mismatch(installed.begin(), installed.end(), file.content.begin(),
+                                      file.content.end());
+    EXPECT_TRUE(differ.first == installed.end() && differ.second == file.content.end())
+        << file.name << " differs from byte " << (differ.first - installed.begin());
+  }
+}
+
 // Installs a product called name into target; returns the installed script.
+// No subfolders: a folder that the uninstaller leaves would keep the install
+// directory, and the final message's second line would prove nothing else.
 std::string InstallProduct(const std::string& dir, const std::string& name,
                            const std::string& target) {
   flow::Run run = flow::StartSetup(WriteProductSetup(
       dir, Script(name, target, 2, "linka=app.exe\r\nlinkfilea=App.LNK\r\n"),
-      {{"app.exe", "app"}, {"sub\\data.txt", "data"}}));
+      {{"app.exe", "app"}, {"data.txt", "data"}}));
   flow::Install(run, name + " Setup");
   EXPECT_EQ(winui::WaitForExit(run.process), 0);
   return target + "\\Uninstal.inf";
@@ -261,6 +293,6 @@ TEST(Uninstall, GapInTheLogEndsTheWalk) {
             "Gap has been uninstalled.\r\nSome files could not be removed.");
   EXPECT_EQ(winui::WaitForExit(uninstall), 0);
   EXPECT_FALSE(Exists(target + "\\app.exe"));       // filea
-  EXPECT_TRUE(Exists(target + "\\sub\\data.txt"));  // fileb, emptied
+  EXPECT_TRUE(Exists(target + "\\data.txt"));       // fileb, emptied
   EXPECT_TRUE(Exists(target + "\\License.txt"));    // filec, after the gap
 }

@@ -55,24 +55,30 @@ bool Press(HWND wizard, winui::WizardButton button) {
   return false;
 }
 
-bool WalkWizard(Run& run, const std::string& installDir,
-                const std::function<void()>& beforeFinish) {
+HWND WalkToInstallPage(Run& run, const std::string& installDir) {
   HWND wizard = WaitForWizard(run);
-  if (!wizard) return false;
-  if (!WaitForPage(wizard, "Welcome to Setup")) return false;
-  if (!Press(wizard, winui::WizardButton::kNext)) return false;
+  if (!wizard) return nullptr;
+  if (!WaitForPage(wizard, "Welcome to Setup")) return nullptr;
+  if (!Press(wizard, winui::WizardButton::kNext)) return nullptr;
   HWND license = winui::WaitForWindow(
       run.process, [](HWND w) { return winui::WindowText(w) == "Software License Agreement"; });
   if (!license) {
     ADD_FAILURE() << "no licence dialog";
-    return false;
+    return nullptr;
   }
   winui::PressButton(license, 101);
   HWND where = WaitForPage(wizard, "Where to install?");
-  if (!where) return false;
+  if (!where) return nullptr;
   if (!installDir.empty()) winui::SetControlText(where, 1024, installDir);
-  if (!Press(wizard, winui::WizardButton::kNext)) return false;
-  if (!WaitForPage(wizard, "Install")) return false;
+  if (!Press(wizard, winui::WizardButton::kNext)) return nullptr;
+  if (!WaitForPage(wizard, "Install")) return nullptr;
+  return wizard;
+}
+
+bool WalkWizard(Run& run, const std::string& installDir,
+                const std::function<void()>& beforeFinish) {
+  HWND wizard = WalkToInstallPage(run, installDir);
+  if (!wizard) return false;
   if (beforeFinish) beforeFinish();
   return Press(wizard, winui::WizardButton::kFinish);
 }

@@ -31,8 +31,11 @@ HWND WaitForWizard(Run& run);
 // Presses a wizard button once the page offers it.
 bool Press(HWND wizard, winui::WizardButton button);
 
-// Walks Welcome, licence (Accept), Where (typing installDir unless empty)
-// and Finish; beforeFinish, if given, runs on the Install page.
+// Walks Welcome, licence (Accept) and Where (typing installDir unless
+// empty) up to the last page; returns the wizard, or null.
+HWND WalkToInstallPage(Run& run, const std::string& installDir = "");
+
+// The same, and Finish; beforeFinish, if given, runs on the Install page.
 bool WalkWizard(Run& run, const std::string& installDir = "",
                 const std::function<void()>& beforeFinish = nullptr);
 

@@ -30,6 +30,10 @@ struct Process {
 Process Start(const std::string& exe, const std::string& arguments = "",
               const std::string& workDir = "");
 
+// Starts a whole command line as the shell starts a registered command: the
+// system finds the program in it, an unquoted path ending at the first blank.
+Process StartCommandLine(const std::string& commandLine);
+
 // For a failure message: whether the process still runs (or its exit code)
 // and each of its top-level windows, shown or hidden, with class and text.
 std::string DescribeProcess(const Process& process);
