@@ -31,12 +31,15 @@ gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 # Windows-side tests, one program per file, each run in a fresh Wine prefix
 # on its own virtual display.
 file(GLOB wine_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*_test.cpp)
+# Drive letters a test program needs mapped to failing media
+# (scripts/wine-test, VL_WINE_DRIVES).
+set(VL_WINE_DRIVES_install_dir_test "m:missing r:readonly")
 foreach(src ${wine_sources})
   get_filename_component(name ${src} NAME_WE)
   add_test(NAME wine.${name}
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-test ${VL_OUT}/x86_64/tests/${name}.exe)
   set_tests_properties(wine.${name} PROPERTIES
-    ENVIRONMENT "VL_WINE_TEMPLATE=${VL_OUT}/wine-template"
+    ENVIRONMENT "VL_WINE_TEMPLATE=${VL_OUT}/wine-template;VL_WINE_DRIVES=${VL_WINE_DRIVES_${name}}"
     TIMEOUT 900)
 endforeach()
 

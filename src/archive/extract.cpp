@@ -67,14 +67,25 @@ static int ReadEntryBlock(HANDLE own, HGLOBAL* handle, uint8_t** block, EntryVie
   return 1;
 }
 
-void CreateDirectoriesOf(const char* path) {
+uint32_t CreateDirectoriesOf(const char* path) {
   char partial[kPathBufferSize];
+  uint32_t made = 0;
   for (uint32_t i = 0; path[i] && i + 1 < sizeof partial; ++i) {
     if (i > 0 && path[i] == '\\') {
       partial[i] = 0;
-      CreateDirectoryA(partial, 0);
+      if (CreateDirectoryA(partial, 0) && !made) made = i;
     }
     partial[i] = path[i];
+  }
+  return made;
+}
+
+void RemoveEmptyDirectories(char* path, uint32_t floor) {
+  for (uint32_t cut = TextLength(path); cut >= floor && cut > 0; --cut) {
+    if (path[cut] != '\\') continue;
+    path[cut] = 0;
+    // A directory that still holds something ends the walk.
+    if (!RemoveDirectoryA(path)) return;
   }
 }
 

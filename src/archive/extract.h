@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <stdint.h>
+
 // The program's own path is taken into a buffer of this size.
 const unsigned kOwnPathCapacity = 256;
 // Payload-file mode builds its path in the caller's buffer of this size.
@@ -31,4 +33,10 @@ int ExtractEntryFrom(const char* archivePath, char* target, int mode, const char
 
 // Creates every directory on the path, from the left, up to its last
 // backslash; failures (existing directories, the drive) do not matter.
-void CreateDirectoriesOf(const char* path);
+// Returns the length of the first directory it made, 0 when it made none.
+uint32_t CreateDirectoriesOf(const char* path);
+
+// Removes the directories above the last backslash of path while they are
+// empty, deepest first, down to the one whose length is floor: never a
+// directory above it. path is cut in the process.
+void RemoveEmptyDirectories(char* path, uint32_t floor);

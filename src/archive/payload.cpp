@@ -60,7 +60,9 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
     if (copyMode == 3) {
       *write = 0;
     } else if (copyMode == 2) {
-      *write = MessageBoxA(0, "File exists.  Overwrite?", target, MB_YESNO | MB_ICONWARNING) == IDYES;
+      // Unowned, yet kept above the backdrop.
+      *write = MessageBoxA(0, "File exists.  Overwrite?", target,
+                           MB_YESNO | MB_ICONWARNING | MB_TOPMOST) == IDYES;
     }
   }
   return 1;

@@ -34,8 +34,7 @@ HWND WaitForWizard(Run& run) {
   return winui::WaitForWindow(run.process, [](HWND w) { return winui::IsWizard(w); });
 }
 
-// The page whose template caption is given, once it is the current one.
-static HWND WaitForPage(HWND wizard, const std::string& caption) {
+HWND WaitForPage(HWND wizard, const std::string& caption) {
   HWND page = nullptr;
   if (winui::WaitUntil([&] {
         page = winui::CurrentPage(wizard);
@@ -54,19 +53,23 @@ bool Press(HWND wizard, winui::WizardButton button) {
   return false;
 }
 
-bool WalkWizard(Run& run, const std::string& installDir) {
-  HWND wizard = WaitForWizard(run);
-  if (!wizard) return false;
-  if (!WaitForPage(wizard, "Welcome to Setup")) return false;
-  if (!Press(wizard, winui::WizardButton::kNext)) return false;
+HWND WalkToWherePage(Run& run, HWND wizard) {
+  if (!WaitForPage(wizard, "Welcome to Setup")) return nullptr;
+  if (!Press(wizard, winui::WizardButton::kNext)) return nullptr;
   HWND license = winui::WaitForWindow(
       run.process, [](HWND w) { return winui::WindowText(w) == "Software License Agreement"; });
   if (!license) {
     ADD_FAILURE() << "no licence dialog";
-    return false;
+    return nullptr;
   }
   winui::PressButton(license, 101);
-  HWND where = WaitForPage(wizard, "Where to install?");
+  return WaitForPage(wizard, "Where to install?");
+}
+
+bool WalkWizard(Run& run, const std::string& installDir) {
+  HWND wizard = WaitForWizard(run);
+  if (!wizard) return false;
+  HWND where = WalkToWherePage(run, wizard);
   if (!where) return false;
   if (!installDir.empty()) winui::SetControlText(where, 1024, installDir);
   if (!Press(wizard, winui::WizardButton::kNext)) return false;
@@ -78,6 +81,22 @@ std::string Install(Run& run, const std::string& caption, const std::string& ins
   AnswerQuestion(run, caption, true);
   EXPECT_TRUE(WalkWizard(run, installDir));
   return Answer(run.process, "Setup Complete", IDOK);
+}
+
+HWND Backdrop(const Run& run) {
+  HWND backdrop = winui::WaitForWindow(
+      run.process, [](HWND w) { return winui::ClassName(w) == "SetupWClass"; });
+  EXPECT_NE(backdrop, nullptr) << "no backdrop window";
+  return backdrop;
+}
+
+void CloseBackdrop(HWND backdrop) {
+  DWORD_PTR ignored;
+  EXPECT_TRUE(SendMessageTimeoutA(backdrop, WM_SYSCOMMAND, SC_CLOSE, 0, SMTO_NORMAL,
+                                  winui::kPatience, &ignored));
+  if (IsWindow(backdrop)) {
+    SendMessageTimeoutA(backdrop, WM_CLOSE, 0, 0, SMTO_NORMAL, winui::kPatience, &ignored);
+  }
 }
 
 winui::Process StartUninstaller(const std::string& commandLine) {
