@@ -60,9 +60,10 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
     if (copyMode == 3) {
       *write = 0;
     } else if (copyMode == 2) {
-      // Unowned, yet kept above the backdrop.
+      // Unowned, yet kept above the backdrop: system-modal is the topmost
+      // style that both Windows and Wine give a box.
       *write = MessageBoxA(0, "File exists.  Overwrite?", target,
-                           MB_YESNO | MB_ICONWARNING | MB_TOPMOST) == IDYES;
+                           MB_YESNO | MB_ICONWARNING | MB_SYSTEMMODAL) == IDYES;
     }
   }
   return 1;

@@ -109,9 +109,9 @@ static int InstallSequence(HWND window, SetupState* state) {
   ShowWindow(window, SW_SHOWMAXIMIZED);
   UpdateWindow(window);
 
-  // Unowned, yet kept above the backdrop. The Where page has proven
-  // installDir by the time the wizard is finished.
-  if (MessageBoxA(0, question, state->caption, MB_ICONQUESTION | MB_YESNO | MB_TOPMOST) != IDYES ||
+  // Unowned, yet kept above the backdrop (system-modal: topmost). The
+  // Where page has proven installDir by the time the wizard is finished.
+  if (MessageBoxA(0, question, state->caption, MB_ICONQUESTION | MB_YESNO | MB_SYSTEMMODAL) != IDYES ||
       !RunWizard(window)) {
     Abandon(state);
     return 0;
