@@ -23,11 +23,8 @@ build: bootstrap
 	@cmake --build $(BUILD)/i686 -j $(JOBS)
 	@cmake --build $(BUILD)/x86_64 -j $(JOBS)
 
-# A test program that fails is run once more: on rare occasions a Wine
-# process under load shows no window for half a minute (seen once in many
-# full runs); a real fault fails both times.
 test: build
-	@ctest --test-dir $(BUILD)/native -j $(JOBS) --output-on-failure --repeat until-pass:2
+	@ctest --test-dir $(BUILD)/native -j $(JOBS) --output-on-failure
 
 demo: build
 	@scripts/demo $(abs_build)

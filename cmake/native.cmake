@@ -28,19 +28,25 @@ target_compile_definitions(unit_tests PRIVATE
 include(GoogleTest)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 
-# Windows-side tests, one program per file, each run in a fresh Wine prefix
-# on its own virtual display.
+# Windows-side tests, one program per file and architecture, each run in a
+# fresh Wine prefix on its own virtual display: every test runs against the
+# x86_64 stub and against the i686 one, which is what makers ship.
 file(GLOB wine_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*_test.cpp)
 # Drive letters a test program needs mapped to failing media
 # (scripts/wine-test, VL_WINE_DRIVES).
 set(VL_WINE_DRIVES_install_dir_test "m:missing r:readonly")
-foreach(src ${wine_sources})
-  get_filename_component(name ${src} NAME_WE)
-  add_test(NAME wine.${name}
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-test ${VL_OUT}/x86_64/tests/${name}.exe)
-  set_tests_properties(wine.${name} PROPERTIES
-    ENVIRONMENT "VL_WINE_TEMPLATE=${VL_OUT}/wine-template;VL_WINE_DRIVES=${VL_WINE_DRIVES_${name}}"
-    TIMEOUT 900)
+foreach(arch x86_64 i686)
+  foreach(src ${wine_sources})
+    get_filename_component(name ${src} NAME_WE)
+    add_test(NAME wine.${name}.${arch}
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-test ${VL_OUT}/${arch}/tests/${name}.exe)
+    # wine-test exits 77 where VL_SKIP_I686 asks to skip the 32-bit runs.
+    set_tests_properties(wine.${name}.${arch} PROPERTIES
+      ENVIRONMENT "VL_WINE_TEMPLATE=${VL_OUT}/wine-template;VL_WINE_DRIVES=${VL_WINE_DRIVES_${name}}"
+      LABELS "wine;${arch}"
+      SKIP_RETURN_CODE 77
+      TIMEOUT 900)
+  endforeach()
 endforeach()
 
 # Static checks of the 32-bit stub, which cannot run here: a warning-free

@@ -1,5 +1,5 @@
-# Cross build for Windows: the stub, and (x86_64 only) the Windows-side tests
-# and the UI driver, which run under Wine.
+# Cross build for Windows: the stub, the Windows-side tests and the UI driver,
+# which run under Wine; each architecture's tests run against its own stub.
 enable_language(RC)
 
 # The stub carries no C or C++ runtime: nothing hidden runs at start-up and
@@ -46,7 +46,7 @@ add_custom_command(TARGET vlsetup POST_BUILD
   COMMAND ${CMAKE_SOURCE_DIR}/scripts/pad-stub $<TARGET_FILE:vlsetup> ${stub_out} ${VL_STUB_IMAGE_SIZE}
   VERBATIM)
 
-if(VL_ARCH STREQUAL "x86_64" AND VL_PACK_SOURCES)
+if(VL_PACK_SOURCES)
   include(cmake/wintests.cmake)
 endif()
 

@@ -1,4 +1,4 @@
-# Windows-side tests (x86_64 only): googletest programs that start packed
+# Windows-side tests, for each architecture: googletest programs that start packed
 # setups under Wine, drive their windows and check what they leave behind.
 # They link the maker's library to pack setups in-process, and the stub's
 # own code and resources for tests of single operations.
@@ -30,7 +30,8 @@ add_library(winetest_support STATIC ${wine_support})
 target_link_libraries(winetest_support PUBLIC winui stubcore vlpacklib_win gtest
   ${VL_STUB_LIBS})
 target_compile_definitions(winetest_support PUBLIC
-  VL_STUB_PATH="Z:${VL_OUT}/stub/x86_64/vlsetup.exe"
+  VL_STUB_PATH="Z:${VL_OUT}/stub/${VL_ARCH}/vlsetup.exe"
+  VL_ARCH_DIR="Z:${VL_OUT}/${VL_ARCH}"
   VL_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}")
 
 file(GLOB wine_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*_test.cpp)
@@ -41,7 +42,7 @@ foreach(src ${wine_tests})
   target_link_options(${name} PRIVATE ${VL_WIN_STATIC})
   # The stub must exist before a test that packs it can run.
   add_dependencies(${name} vlsetup)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/x86_64/tests)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH}/tests)
 endforeach()
 
 # --- The UI driver: a command-line program that scripts and the demo run
@@ -51,7 +52,7 @@ target_link_libraries(winui PUBLIC gdi32)
 add_executable(uidrive ${CMAKE_SOURCE_DIR}/tools/uidrive/uidrive.cpp)
 target_link_libraries(uidrive PRIVATE winui)
 target_link_options(uidrive PRIVATE ${VL_WIN_STATIC})
-set_target_properties(uidrive PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/x86_64)
+set_target_properties(uidrive PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH})
 
 # Extraction throughput of the stub's file path against its raw decoder,
 # under Wine (bench/run).
@@ -59,7 +60,8 @@ add_executable(extract_bench ${CMAKE_SOURCE_DIR}/bench/extract_bench.cpp)
 # The decoder as the stub builds it (-Os, freestanding), for both figures.
 target_link_libraries(extract_bench PRIVATE stubcore vlportable_stub vlpacklib_win ${VL_STUB_LIBS})
 target_compile_definitions(extract_bench PRIVATE
-  VL_STUB_PATH="Z:${VL_OUT}/stub/x86_64/vlsetup.exe")
+  VL_STUB_PATH="Z:${VL_OUT}/stub/${VL_ARCH}/vlsetup.exe"
+  VL_ARCH_DIR="Z:${VL_OUT}/${VL_ARCH}")
 target_link_options(extract_bench PRIVATE ${VL_WIN_STATIC})
 add_dependencies(extract_bench vlsetup)
-set_target_properties(extract_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/x86_64)
+set_target_properties(extract_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH})

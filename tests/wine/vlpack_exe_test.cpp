@@ -12,11 +12,9 @@ using namespace fixture;
 
 namespace {
 
-// vlpack.exe lies in the build's x86_64 folder, the stub in stub\x86_64.
-std::string ToolPath() {
-  std::string stub = StubPath();
-  return stub.substr(0, stub.rfind("stub/x86_64/vlsetup.exe")) + "x86_64/vlpack.exe";
-}
+// The tool of this test's architecture, with that architecture's stub
+// beside it as vlsetup.exe.
+std::string ToolPath() { return VL_ARCH_DIR "/vlpack.exe"; }
 
 struct ToolRun {
   DWORD code = 0xFFFFFFFF;

@@ -53,20 +53,13 @@ std::string ClassName(HWND window) {
 }
 
 std::vector<HWND> TopWindows(DWORD processId) {
-  struct Search {
-    DWORD processId;
-    std::vector<HWND> found;
-  } search{processId, {}};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == s->processId && IsWindowVisible(window)) s->found.push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  std::vector<HWND> found;
+  for (HWND window : AllTopWindows()) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == processId) found.push_back(window);
+  }
+  return found;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeout) {
@@ -173,14 +166,16 @@ Process Self() {
   return self;
 }
 
+// A named callback: on 32 bits the enumeration calls it as stdcall, which
+// a lambda cannot be.
+static BOOL CALLBACK CollectVisible(HWND window, LPARAM data) {
+  if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+  return TRUE;
+}
+
 std::vector<HWND> AllTopWindows() {
   std::vector<HWND> found;
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumWindows(CollectVisible, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
