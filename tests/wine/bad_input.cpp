@@ -49,7 +49,8 @@ void ExpectMessagesThenExit(winui::Process& process, const std::vector<Message>&
   for (const Message& expected : messages) {
     HWND box = WaitForMessageBox(process);
     if (!box) {
-      ADD_FAILURE() << "not shown: " << expected.caption << ": " << winui::Escaped(expected.text);
+      ADD_FAILURE() << "not shown: " << expected.caption << ": " << winui::Escaped(expected.text)
+                    << "\nthe program: " << winui::DescribeProcess(process);
       break;
     }
     EXPECT_EQ(winui::WindowText(box), expected.caption);

@@ -173,6 +173,30 @@ static BOOL CALLBACK CollectVisible(HWND window, LPARAM data) {
   return TRUE;
 }
 
+static BOOL CALLBACK CollectAll(HWND window, LPARAM data) {
+  reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+  return TRUE;
+}
+
+std::string DescribeProcess(const Process& process) {
+  DWORD code = 0;
+  std::string text = !process.handle ? "not started"
+                     : WaitForSingleObject(process.handle, 0) != WAIT_OBJECT_0
+                         ? "still running"
+                         : (GetExitCodeProcess(process.handle, &code),
+                            "ended with exit code " + std::to_string(code));
+  std::vector<HWND> windows;
+  EnumWindows(CollectAll, reinterpret_cast<LPARAM>(&windows));
+  for (HWND window : windows) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != process.id) continue;
+    text += "; window " + ClassName(window) + " \"" + Escaped(WindowText(window)) + "\"" +
+            (IsWindowVisible(window) ? "" : " (hidden)");
+  }
+  return text;
+}
+
 std::vector<HWND> AllTopWindows() {
   std::vector<HWND> found;
   EnumWindows(CollectVisible, reinterpret_cast<LPARAM>(&found));

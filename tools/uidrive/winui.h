@@ -26,6 +26,10 @@ struct Process {
 Process Start(const std::string& exe, const std::string& arguments = "",
               const std::string& workDir = "");
 
+// For a failure message: whether the process still runs (or its exit code)
+// and each of its top-level windows, shown or hidden, with class and text.
+std::string DescribeProcess(const Process& process);
+
 // Waits for the process to end; returns its exit code, or -1 when it is
 // still running after timeout (it is then killed).
 long WaitForExit(Process& process, DWORD timeout = kPatience);
