@@ -90,12 +90,13 @@ uint32_t CreateDirectoriesOf(const char* path) {
   return made;
 }
 
-void RemoveEmptiedDirectories(const char* path, uint32_t keep) {
+void RemoveEmptyDirectories(const char* path, uint32_t floor) {
   char dir[kPathBufferSize];
   if (!CopyText(dir, sizeof dir, path)) return;
-  for (uint32_t i = TextLength(dir); i-- > keep + 1;) {
-    if (dir[i] != '\\') continue;
-    dir[i] = 0;
+  for (uint32_t cut = TextLength(dir); cut-- > floor;) {
+    if (dir[cut] != '\\') continue;
+    dir[cut] = 0;
+    // A directory that still holds something ends the walk.
     if (!RemoveDirectoryA(dir)) return;
   }
 }

@@ -40,7 +40,8 @@ DWORD PayloadKilobytes();
 // new too), 0 when it made none.
 uint32_t CreateDirectoriesOf(const char* path);
 
-// Removes the directories on the path, deepest first, up to its last
-// backslash but none of keep characters or fewer; stops at the first that
-// will not go (it is not empty, so neither is any above it).
-void RemoveEmptiedDirectories(const char* path, uint32_t keep);
+// Removes the directories on the path up to its last backslash, deepest
+// first, down to the one whose length is floor and never one above it;
+// stops at the first that will not go (it is not empty, so neither is any
+// above it).
+void RemoveEmptyDirectories(const char* path, uint32_t floor);

@@ -119,8 +119,7 @@ static void WriteEntryDetails(SetupState* state, RowTexts* row) {
 static void WriteUninstallEntry(SetupState* state, RowTexts* row) {
   GetPrivateProfileStringA("Install", "VerNum", "", state->caption, kReadLimit, state->scriptPath);
   char windowsDir[kTextCapacity];
-  UINT length = GetWindowsDirectoryA(windowsDir, kReadLimit);
-  if (length == 0 || length >= kReadLimit) windowsDir[0] = 0;
+  ReadWindowsDirectory(windowsDir);
 
   Compose(row->key, sizeof row->key, kUninstallListKey, state->appName);
   Compose(row->data, sizeof row->data, state->appName, " - ", state->caption);
@@ -149,7 +148,9 @@ static void RemoveProductKeys(SetupState* state, int mode, const char* companyKe
   } else {
     GetPrivateProfileStringA("Install", "CompReg", "", company, kReadLimit, state->scriptPath);
   }
-  // The settings key itself and the company key above it stay.
+  // The settings key itself and the company key above it stay. Without a
+  // company name the key would lie outside the product's own: passed over.
+  if (!company[0]) return;
   Compose(row->key, sizeof row->key, "Software\\", company, "\\", state->appName);
   ApplyRegistryRow(row->key, "settings", "", mode, HKEY_CURRENT_USER);
   ApplyRegistryRow(row->key, "Recent File List", "", mode, HKEY_CURRENT_USER);

@@ -17,17 +17,12 @@ static const UINT kCleanupTimer = 1;
 static const UINT kCleanupDelay = 10000;
 
 // The longest product name whose question, captions and completion message
-// all fit their buffers; the longest install directory whose logged paths
-// fit theirs.
+// all fit their buffers.
 static const uint32_t kMaxAppName = 125;
-static const uint32_t kMaxInstallDir = 242;
 
-// A drive and a backslash, or a network path: anything else would place
-// files relative to wherever setup, and later the uninstaller, runs.
-static int IsFullPath(const char* path) {
-  return (path[0] && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
-         (path[0] == '\\' && path[1] == '\\');
-}
+// Replaces a file of an earlier installation: the log it was named in is
+// merged into the new one.
+static const DWORD kMoveReplacing = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED;
 
 // Builds base + tail in path; 0 when it does not fit.
 static int JoinPath(char* path, const char* base, const char* tail) {
@@ -169,25 +164,16 @@ static int InstallSequence(HWND window, SetupState* state) {
   ShowWindow(window, SW_SHOWMAXIMIZED);
   UpdateWindow(window);
 
-  if (MessageBoxA(0, question, state->caption, MB_ICONQUESTION | MB_YESNO) != IDYES ||
+  // Unowned, yet kept above the backdrop (system-modal: topmost). The
+  // Where page has proven installDir by the time the wizard is finished.
+  if (MessageBoxA(0, question, state->caption, MB_ICONQUESTION | MB_YESNO | MB_SYSTEMMODAL) != IDYES ||
       !RunWizard(window)) {
-    Abandon(state);
-    return 0;
-  }
-  const char* refusal = 0;
-  if (TextLength(state->installDir) > kMaxInstallDir) {
-    refusal = "The install directory path is too long.";
-  } else if (!IsFullPath(state->installDir)) {
-    refusal = "The install directory must be a full path.";
-  }
-  if (refusal) {
-    MessageBoxA(window, refusal, "Setup Error", MB_OK | MB_ICONERROR);
     Abandon(state);
     return 0;
   }
 
   char windowsDir[kTextCapacity];
-  GetWindowsDirectoryA(windowsDir, 255);
+  int haveWindowsDir = ReadWindowsDirectory(windowsDir);
   if (!LogHasRoom(LogKeysNeeded(state, windowsDir), FreeLogKeys(state->scriptPath))) {
     Abandon(state);
     return 0;
@@ -216,23 +202,28 @@ static int InstallSequence(HWND window, SetupState* state) {
   // unlogged (the user has been told once) rather than logged over them.
   int logged = FindFreeLogKey(logKey, state->scriptPath);
   JoinPath(path, state->installDir, "\\License.txt");
-  MoveFileA(state->licensePath, path);
+  MoveFileExA(state->licensePath, path, kMoveReplacing);
   if (logged) WriteLogEntry(logKey, path, state->scriptPath);
   JoinPath(path, state->installDir, "\\Uninstal.inf");
   if (logged) WriteLogEntry(logKey, path, state->scriptPath);
   WriteScriptText("Uninstall", "dir", state->installDir);
 
-  if (JoinPath(path, windowsDir, "\\Vluninst.exe")) {
+  if (haveWindowsDir && JoinPath(path, windowsDir, "\\Vluninst.exe")) {
     ExtractEntry(state->instance, path, kStubCopy, state->scriptPath);
   }
   ApplyRegistryEntries(state, kRegistryInstall);
   RequestRunOnce(1);
 
-  if (ComposeGroupFolder(path, windowsDir, state->appName)) {
+  if (haveWindowsDir && ComposeGroupFolder(path, windowsDir, state->appName)) {
     CreateDirectoryA(path, 0);
     WriteScriptText("Uninstall", "linkdir", path);
     if (AppendText(path, kTextCapacity, "\\")) LinksLoop(path, logKey);
   }
+  // An earlier installation into this directory: its script, which the
+  // cleanup replaces, hands on what its log names, so that the one log
+  // left there covers both.
+  JoinPath(path, state->installDir, "\\Uninstal.inf");
+  MergeLog(state->scriptPath, path);
 
   char completion[kMessageCapacity];
   ComposeCompletion(completion, state->appName);
@@ -240,19 +231,20 @@ static int InstallSequence(HWND window, SetupState* state) {
   return 1;
 }
 
-void OnStartCommand(HWND window) {
+int OnStartCommand(HWND window) {
   if (InstallSequence(window, &setupState)) {
     SetWindowTextA(window, "Setup is cleaning up...");
     SetTimer(window, kCleanupTimer, kCleanupDelay, 0);
-  } else {
-    PostMessageA(window, WM_DESTROY, 0, 0);
+    return 1;
   }
+  PostMessageA(window, WM_DESTROY, 0, 0);
+  return 0;
 }
 
 void OnCleanupTimer(HWND window) {
   char target[kTextCapacity];
   if (JoinPath(target, setupState.installDir, "\\Uninstal.inf")) {
-    MoveFileA(setupState.scriptPath, target);
+    MoveFileExA(setupState.scriptPath, target, kMoveReplacing);
   }
   PostMessageA(window, WM_DESTROY, 0, 0);
 }

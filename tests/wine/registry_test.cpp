@@ -341,9 +341,12 @@ INSTANTIATE_TEST_SUITE_P(
 struct EmptyRegistryCase {
   const char* appName;
   std::vector<std::string> created;  // in snapshot spelling, parents implied
+  const char* compReg = "Acme";
 };
 
-void PrintTo(const EmptyRegistryCase& c, std::ostream* out) { *out << c.appName; }
+void PrintTo(const EmptyRegistryCase& c, std::ostream* out) {
+  *out << c.appName << " of \"" << c.compReg << '"';
+}
 
 class RegistryRemoveOnEmpty : public ::testing::TestWithParam<EmptyRegistryCase> {};
 
@@ -354,7 +357,9 @@ TEST_P(RegistryRemoveOnEmpty, CreatesOnlyTheRowKeys) {
   ForgetHandlers();
   DeleteTree(HKEY_CURRENT_USER, "Software\\Acme");
   DeleteTree(HKEY_LOCAL_MACHINE, EntryKey(c.appName));
-  Prepare(c.appName, "", "CompReg=Acme\r\n");
+  Prepare(c.appName, "", std::string("CompReg=") + c.compReg + "\r\n");
+  // A key where an empty company name would have led.
+  SetValue(HKEY_CURRENT_USER, std::string("Software\\") + c.appName + "\\settings", "Kept", "1");
   const Snapshot before = TakeSnapshot();
   ApplyRegistryEntries(&setupState, kRegistryRemove);
   const Snapshot after = TakeSnapshot();
@@ -385,6 +390,9 @@ INSTANTIATE_TEST_SUITE_P(
     Products, RegistryRemoveOnEmpty,
     ::testing::Values(
         EmptyRegistryCase{"Plainly", {kRun, kUninstall, "HKCU\\Software\\Acme\\Plainly"}},
+        // Without a company name no key outside the product's own is
+        // touched: the settings rows are passed over.
+        EmptyRegistryCase{"Companyless", {kRun, kUninstall}, ""},
         EmptyRegistryCase{"quillet",
                           {kRun, kUninstall, "HKCU\\Software\\Acme\\quillet",
                            // The handler key is made and deleted again: its

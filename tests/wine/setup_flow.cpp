@@ -35,8 +35,7 @@ HWND WaitForWizard(Run& run) {
   return winui::WaitForWindow(run.process, [](HWND w) { return winui::IsWizard(w); });
 }
 
-// The page whose template caption is given, once it is the current one.
-static HWND WaitForPage(HWND wizard, const std::string& caption) {
+HWND WaitForPage(HWND wizard, const std::string& caption) {
   HWND page = nullptr;
   if (winui::WaitUntil([&] {
         page = winui::CurrentPage(wizard);
@@ -55,9 +54,7 @@ bool Press(HWND wizard, winui::WizardButton button) {
   return false;
 }
 
-HWND WalkToInstallPage(Run& run, const std::string& installDir) {
-  HWND wizard = WaitForWizard(run);
-  if (!wizard) return nullptr;
+HWND WalkToWherePage(Run& run, HWND wizard) {
   if (!WaitForPage(wizard, "Welcome to Setup")) return nullptr;
   if (!Press(wizard, winui::WizardButton::kNext)) return nullptr;
   HWND license = winui::WaitForWindow(
@@ -67,7 +64,13 @@ HWND WalkToInstallPage(Run& run, const std::string& installDir) {
     return nullptr;
   }
   winui::PressButton(license, 101);
-  HWND where = WaitForPage(wizard, "Where to install?");
+  return WaitForPage(wizard, "Where to install?");
+}
+
+HWND WalkToInstallPage(Run& run, const std::string& installDir) {
+  HWND wizard = WaitForWizard(run);
+  if (!wizard) return nullptr;
+  HWND where = WalkToWherePage(run, wizard);
   if (!where) return nullptr;
   if (!installDir.empty()) winui::SetControlText(where, 1024, installDir);
   if (!Press(wizard, winui::WizardButton::kNext)) return nullptr;
@@ -87,6 +90,22 @@ std::string Install(Run& run, const std::string& caption, const std::string& ins
   AnswerQuestion(run, caption, true);
   EXPECT_TRUE(WalkWizard(run, installDir));
   return Answer(run.process, "Setup Complete", IDOK);
+}
+
+HWND Backdrop(const Run& run) {
+  HWND backdrop = winui::WaitForWindow(
+      run.process, [](HWND w) { return winui::ClassName(w) == "SetupWClass"; });
+  EXPECT_NE(backdrop, nullptr) << "no backdrop window";
+  return backdrop;
+}
+
+void CloseBackdrop(HWND backdrop) {
+  DWORD_PTR ignored;
+  EXPECT_TRUE(SendMessageTimeoutA(backdrop, WM_SYSCOMMAND, SC_CLOSE, 0, SMTO_NORMAL,
+                                  winui::kPatience, &ignored));
+  if (IsWindow(backdrop)) {
+    SendMessageTimeoutA(backdrop, WM_CLOSE, 0, 0, SMTO_NORMAL, winui::kPatience, &ignored);
+  }
 }
 
 winui::Process StartUninstaller(const std::string& commandLine) {

@@ -31,6 +31,12 @@ HWND WaitForWizard(Run& run);
 // Presses a wizard button once the page offers it.
 bool Press(HWND wizard, winui::WizardButton button);
 
+// The page whose template caption is given, once it is the current one.
+HWND WaitForPage(HWND wizard, const std::string& caption);
+
+// Walks Welcome and the licence (Accept); returns the Where page, or null.
+HWND WalkToWherePage(Run& run, HWND wizard);
+
 // Walks Welcome, licence (Accept) and Where (typing installDir unless
 // empty) up to the last page; returns the wizard, or null.
 HWND WalkToInstallPage(Run& run, const std::string& installDir = "");
@@ -38,6 +44,13 @@ HWND WalkToInstallPage(Run& run, const std::string& installDir = "");
 // The same, and Finish; beforeFinish, if given, runs on the Install page.
 bool WalkWizard(Run& run, const std::string& installDir = "",
                 const std::function<void()>& beforeFinish = nullptr);
+
+// The backdrop window of a running setup program.
+HWND Backdrop(const Run& run);
+
+// Sends the backdrop the close command as Alt+F4 would (and WM_CLOSE as
+// well); returns once both are handled.
+void CloseBackdrop(HWND backdrop);
 
 // Waits for a message box with the caption; returns its text and presses
 // the button.
