@@ -25,7 +25,9 @@ target_link_libraries(unit_tests PRIVATE vlpacklib GTest::gtest GTest::gtest_mai
 target_compile_definitions(unit_tests PRIVATE
   LZHUF_VECTORS_DIR="${VL_VECTORS_DIR}"
   VLPACK_PATH="${VL_OUT}/vlpack"
-  VL_OUT_DIR="${VL_OUT}")
+  VL_OUT_DIR="${VL_OUT}"
+  VL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  VL_STUB_DIR="${VL_OUT}/stub")
 include(GoogleTest)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 
@@ -33,6 +35,11 @@ gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 # fresh Wine prefix on its own virtual display: every test runs against the
 # x86_64 stub and against the i686 one, which is what makers ship.
 file(GLOB wine_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*_test.cpp)
+# Drive letters a test program needs mapped to failing media
+# (scripts/wine-test, VL_WINE_DRIVES).
+set(VL_WINE_DRIVES_install_dir_test "m:missing r:readonly")
+set(VL_WINE_DRIVES_write_failure_test "m:missing f:tmpfs=4m")
+set(VL_WINE_DRIVES_payload_test "r:readonly")
 foreach(arch x86_64 i686)
   foreach(src ${wine_sources})
     get_filename_component(name ${src} NAME_WE)
@@ -40,12 +47,21 @@ foreach(arch x86_64 i686)
       COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-test ${VL_OUT}/${arch}/tests/${name}.exe)
     # wine-test exits 77 where VL_SKIP_I686 asks to skip the 32-bit runs.
     set_tests_properties(wine.${name}.${arch} PROPERTIES
-      ENVIRONMENT "VL_WINE_TEMPLATE=${VL_OUT}/wine-template"
+      ENVIRONMENT "VL_WINE_TEMPLATE=${VL_OUT}/wine-template;VL_WINE_DRIVES=${VL_WINE_DRIVES_${name}}"
       LABELS "wine;${arch}"
       SKIP_RETURN_CODE 77
       TIMEOUT 900)
+    if(name STREQUAL "vlpack_exe_test")
+      # It installs the signed setups that sign.signed_setup makes.
+      set_tests_properties(wine.${name}.${arch} PROPERTIES FIXTURES_REQUIRED signed_setup)
+    endif()
   endforeach()
 endforeach()
+
+# A signed setup for each stub: osslsigncode signs what vlpack built, and
+# the signature must verify and the tool still read the archive.
+add_test(NAME sign.signed_setup COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/signed-setup ${VL_OUT})
+set_tests_properties(sign.signed_setup PROPERTIES FIXTURES_SETUP signed_setup TIMEOUT 300)
 
 # Static checks of the 32-bit stub, which cannot run here: a warning-free
 # i686 build (which also evaluates the compile-time record-size checks), and

@@ -15,6 +15,12 @@ file(GLOB_RECURSE stub_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 set(stub_only ${CMAKE_SOURCE_DIR}/src/shell/startup.cpp ${CMAKE_SOURCE_DIR}/src/shell/crt_builtins.cpp)
 list(REMOVE_ITEM stub_sources ${stub_only} ${VL_PORTABLE_SOURCES})
 file(GLOB_RECURSE stub_resources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.rc)
+# The manifest is the stub's alone: test programs that link the dialog
+# resources keep their own start-up.
+set(stub_manifest ${CMAKE_SOURCE_DIR}/src/shell/manifest.rc)
+list(REMOVE_ITEM stub_resources ${stub_manifest})
+set_source_files_properties(${stub_manifest} PROPERTIES
+  OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/vlsetup.manifest)
 
 # The stub's Win32 code; the platform-free code goes into a library of its
 # own so that test programs can pair stubcore with a normally built copy.
@@ -23,13 +29,22 @@ target_include_directories(stubcore PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(stubcore PRIVATE ${VL_STUB_FLAGS})
 target_compile_definitions(stubcore PUBLIC WIN32_LEAN_AND_MEAN)
 
-add_library(vlportable_stub STATIC ${VL_PORTABLE_SOURCES})
+# The decoder is where a large install spends its time: it alone is
+# compiled for speed, which costs each image 512 bytes.
+set(stub_decoder ${CMAKE_SOURCE_DIR}/src/archive/lzhuf.cpp)
+add_library(stub_decoder OBJECT ${stub_decoder})
+target_include_directories(stub_decoder PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(stub_decoder PRIVATE ${VL_STUB_FLAGS} -O2)
+
+set(stub_portable ${VL_PORTABLE_SOURCES})
+list(REMOVE_ITEM stub_portable ${stub_decoder})
+add_library(vlportable_stub STATIC ${stub_portable} $<TARGET_OBJECTS:stub_decoder>)
 target_include_directories(vlportable_stub PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(vlportable_stub PRIVATE ${VL_STUB_FLAGS})
 
 set(VL_STUB_LIBS kernel32 user32 gdi32 comctl32 comdlg32 ole32 uuid shell32 advapi32 gcc)
 
-add_executable(vlsetup WIN32 ${stub_only} ${stub_resources})
+add_executable(vlsetup WIN32 ${stub_only} ${stub_resources} ${stub_manifest})
 target_compile_options(vlsetup PRIVATE ${VL_STUB_FLAGS})
 target_link_libraries(vlsetup PRIVATE stubcore vlportable_stub ${VL_STUB_LIBS})
 if(VL_ARCH STREQUAL "i686")

@@ -34,6 +34,18 @@ target_compile_definitions(winetest_support PUBLIC
   VL_ARCH_DIR="Z:${VL_OUT}/${VL_ARCH}"
   VL_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}")
 
+# A stand-in for the system's runonce program, which Wine lacks: tests put
+# it where setup looks and read how it was started. Kept out of the tests'
+# own folder, which a program started from there would search first.
+add_executable(runonce_standin WIN32 ${CMAKE_SOURCE_DIR}/tests/wine/standin/runonce.cpp)
+target_link_options(runonce_standin PRIVATE ${VL_WIN_STATIC})
+set_target_properties(runonce_standin PROPERTIES
+  OUTPUT_NAME runonce
+  RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH}/standin)
+target_compile_definitions(winetest_support PUBLIC
+  VL_RUNONCE_STANDIN="Z:${VL_OUT}/${VL_ARCH}/standin/runonce.exe"
+  VL_VECTORS_DIR="Z:${VL_VECTORS_DIR}")
+
 file(GLOB wine_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*_test.cpp)
 foreach(src ${wine_tests})
   get_filename_component(name ${src} NAME_WE)
@@ -41,7 +53,7 @@ foreach(src ${wine_tests})
   target_link_libraries(${name} PRIVATE winetest_support gtest_main)
   target_link_options(${name} PRIVATE ${VL_WIN_STATIC})
   # The stub must exist before a test that packs it can run.
-  add_dependencies(${name} vlsetup)
+  add_dependencies(${name} vlsetup runonce_standin)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH}/tests)
 endforeach()
 
@@ -57,7 +69,7 @@ set_target_properties(uidrive PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL
 # Extraction throughput of the stub's file path against its raw decoder,
 # under Wine (bench/run).
 add_executable(extract_bench ${CMAKE_SOURCE_DIR}/bench/extract_bench.cpp)
-# The decoder as the stub builds it (-Os, freestanding), for both figures.
+# The decoder as the stub builds it (freestanding, for speed), for both figures.
 target_link_libraries(extract_bench PRIVATE stubcore vlportable_stub vlpacklib_win ${VL_STUB_LIBS})
 target_compile_definitions(extract_bench PRIVATE
   VL_STUB_PATH="Z:${VL_OUT}/stub/${VL_ARCH}/vlsetup.exe"
@@ -65,3 +77,11 @@ target_compile_definitions(extract_bench PRIVATE
 target_link_options(extract_bench PRIVATE ${VL_WIN_STATIC})
 add_dependencies(extract_bench vlsetup)
 set_target_properties(extract_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH})
+
+# What a large payload adds to a whole install by the stub, driven through
+# its screens under Wine (bench/run).
+add_executable(install_bench ${CMAKE_SOURCE_DIR}/bench/install_bench.cpp)
+target_link_libraries(install_bench PRIVATE winetest_support)
+target_link_options(install_bench PRIVATE ${VL_WIN_STATIC})
+add_dependencies(install_bench vlsetup)
+set_target_properties(install_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH})

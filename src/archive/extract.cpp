@@ -10,6 +10,8 @@
 // File offset of the next entry in the program's own file. Only the
 // first-entry mode sets it; every consumed entry moves it on.
 static uint32_t archiveCursor;
+// Bytes of the payload files handled so far; a payload may pass 4 GB.
+static uint64_t payloadBytes;
 
 static void ShowExtractError(const char* text) {
   MessageBoxA(0, text, "VLSetup", MB_OK | MB_ICONERROR);
@@ -73,6 +75,8 @@ static int ReadEntryBlock(HANDLE own, HGLOBAL* handle, uint8_t** block, EntryVie
   return 1;
 }
 
+DWORD PayloadKilobytes() { return (DWORD)((payloadBytes + 1023) >> 10); }
+
 uint32_t CreateDirectoriesOf(const char* path) {
   char partial[kPathBufferSize];
   uint32_t made = 0;
@@ -86,12 +90,13 @@ uint32_t CreateDirectoriesOf(const char* path) {
   return made;
 }
 
-void RemoveEmptiedDirectories(const char* path, uint32_t keep) {
+void RemoveEmptyDirectories(const char* path, uint32_t floor) {
   char dir[kPathBufferSize];
   if (!CopyText(dir, sizeof dir, path)) return;
-  for (uint32_t i = TextLength(dir); i-- > keep + 1;) {
-    if (dir[i] != '\\') continue;
-    dir[i] = 0;
+  for (uint32_t cut = TextLength(dir); cut-- > floor;) {
+    if (dir[cut] != '\\') continue;
+    dir[cut] = 0;
+    // A directory that still holds something ends the walk.
     if (!RemoveDirectoryA(dir)) return;
   }
 }
@@ -188,6 +193,7 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
   ReleaseBlock(workHandle);
   ReleaseBlock(handle);
   if (!ok) return 0;
+  if (mode == kPayloadFile) payloadBytes += view.unpackedSize;
   archiveCursor += view.entrySize;
   return 1;
 }

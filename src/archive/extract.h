@@ -30,13 +30,18 @@ int ExtractEntry(HINSTANCE module, char* target, int mode, const char* script);
 // one's; ExtractEntry looks up its own path and comes here.
 int ExtractEntryFrom(const char* archivePath, char* target, int mode, const char* script);
 
+// The unpacked sizes of the payload files handled so far, whether written
+// or kept under their copy mode: kilobytes, rounded up.
+DWORD PayloadKilobytes();
+
 // Creates every directory on the path, from the left, up to its last
 // backslash; failures (existing directories, the drive) do not matter.
 // Returns the length of the first directory it made (every one below it is
 // new too), 0 when it made none.
 uint32_t CreateDirectoriesOf(const char* path);
 
-// Removes the directories on the path, deepest first, up to its last
-// backslash but none of keep characters or fewer; stops at the first that
-// will not go (it is not empty, so neither is any above it).
-void RemoveEmptiedDirectories(const char* path, uint32_t keep);
+// Removes the directories on the path up to its last backslash, deepest
+// first, down to the one whose length is floor and never one above it;
+// stops at the first that will not go (it is not empty, so neither is any
+// above it).
+void RemoveEmptyDirectories(const char* path, uint32_t floor);

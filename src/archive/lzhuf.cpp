@@ -42,10 +42,16 @@ const int kWordBits = (int)(sizeof(BitWord) * 8);
 // marker's place tells how many remain, so the symbol walk counts nothing.
 struct BitReader {
   BitWord buffer;
-  uint32_t pos;    // next byte of the stream to fetch
-  uint32_t size;
+  uint32_t pos;    // next byte of data to fetch
+  uint32_t size;   // bytes in data
   uint32_t zeros;  // bytes fetched past the end (as 0), counted up to 16
   const uint8_t* data;
+  // Set when the stream arrives in pieces: data is the source's buffer,
+  // `unread` counts the stream bytes still to come and `dropped` those
+  // already moved out of the buffer.
+  const LzhufSource* source;
+  uint32_t unread;
+  uint32_t dropped;
 };
 
 static inline BitWord LoadBigEndian(const uint8_t* p) {
@@ -69,9 +75,28 @@ static inline int BitsLeft(BitWord buffer) {
 // n bits, and nothing below them is set.
 static inline bool Fewer(const BitReader* in, int n) { return (BitWord)(in->buffer << n) == 0; }
 
+// Moves the few bytes not yet fetched to the front of the source's buffer
+// and fills the rest from the source. A source that stops short ends the
+// stream there.
+static void Fetch(BitReader* in) {
+  const LzhufSource* source = in->source;
+  uint8_t* buffer = source->buffer;
+  uint32_t keep = in->size - in->pos;
+  for (uint32_t i = 0; i < keep; i++) buffer[i] = in->data[in->pos + i];
+  in->dropped += in->pos;
+  uint32_t room = source->capacity - keep;
+  if (room > in->unread) room = in->unread;
+  uint32_t got = room ? source->read(source->context, buffer + keep, room) : 0;
+  if (got > room) got = 0;
+  in->unread = got == room ? in->unread - got : 0;
+  in->pos = 0;
+  in->size = keep + got;
+}
+
 // Tops the buffer up to at least kWordBits - 8 bits. Bytes past the stream
 // read as 0 and the input is never touched outside [data, data + size).
 static void Refill(BitReader* in) {
+  if (in->size - in->pos < sizeof(BitWord) && in->unread) Fetch(in);
   int left = BitsLeft(in->buffer);
   BitWord bits = in->buffer & (in->buffer - 1);  // without the marker
   if (in->size - in->pos >= sizeof(BitWord)) {
@@ -111,8 +136,8 @@ static void SetUpPositionTables(LzhufWork* w) {
   }
 }
 
-uint32_t LzhufDecode(const uint8_t* stream, uint32_t streamSize, uint32_t unpackedSize,
-                     LzhufWork* work, const LzhufSink* sink) {
+static uint32_t Decode(BitReader& in, uint32_t unpackedSize, LzhufWork* work,
+                       const LzhufSink* sink) {
   uint8_t* const window = work->window;
   if (unpackedSize == 0) {
     sink->write(sink->context, window, 0);
@@ -126,7 +151,6 @@ uint32_t LzhufDecode(const uint8_t* stream, uint32_t streamSize, uint32_t unpack
   for (uint32_t i = 0; i < kRingSize - kRingFill; i++) window[i] = 0;
   for (uint32_t i = kRingSize - kRingFill; i < kRingSize; i++) window[i] = 0x20;
 
-  BitReader in = {(BitWord)1 << (kWordBits - 1), 0, streamSize, 0, stream};
   uint32_t result = 0;
   uint32_t pos = kRingSize;      // next byte goes here
   uint32_t written = kRingSize;  // first byte not yet handed to the sink
@@ -204,6 +228,25 @@ uint32_t LzhufDecode(const uint8_t* stream, uint32_t streamSize, uint32_t unpack
   }
   sink->write(sink->context, window + written, pos - written);
   if ((int)in.zeros * 8 > BitsLeft(in.buffer)) result |= kLzhufReadPastEnd;
+  return result;
+}
+
+uint32_t LzhufDecode(const uint8_t* stream, uint32_t streamSize, uint32_t unpackedSize,
+                     LzhufWork* work, const LzhufSink* sink) {
+  BitReader in = {(BitWord)1 << (kWordBits - 1), 0, streamSize, 0, stream, 0, 0, 0};
+  return Decode(in, unpackedSize, work, sink);
+}
+
+uint32_t LzhufDecodeFrom(const LzhufSource* source, uint32_t streamSize, uint32_t unpackedSize,
+                         LzhufWork* work, const LzhufSink* sink) {
+  BitReader in = {(BitWord)1 << (kWordBits - 1), 0, 0, 0, source->buffer, source, streamSize, 0};
+  uint32_t result = Decode(in, unpackedSize, work, sink);
+  // Bits the code took: every byte fetched, less those still in the buffer.
+  uint64_t used = 8 * ((uint64_t)in.dropped + in.pos + in.zeros) - (uint64_t)BitsLeft(in.buffer);
+  if (unpackedSize && streamSize && !result &&
+      used <= 8 * ((uint64_t)streamSize - 1)) {
+    result |= kLzhufSpareBytes;
+  }
   return result;
 }
 

@@ -20,6 +20,10 @@ extern const uint32_t kLzhufWorkSize;  // sizeof(LzhufWork)
 // The stub ignores it (it decodes what it can); the maker's check reports it.
 const uint32_t kLzhufReadPastEnd = 1;  // the code needed bits past the stream
 const uint32_t kLzhufOverrun = 2;      // a match ran past the unpacked size
+// Only from LzhufDecodeFrom, and only alone: the code ended a whole byte or
+// more before the stream did. Encoders write only the bits they need, so
+// such a stream was damaged (most flipped bits change a code's length).
+const uint32_t kLzhufSpareBytes = 4;
 
 // Decodes one archive entry block (the entry from its size field on; the
 // block is entry size minus 4 bytes long) and hands the unpacked bytes to
@@ -30,3 +34,17 @@ uint32_t DecodeEntry(const uint8_t* block, LzhufWork* work, const LzhufSink* sin
 // Decodes a bare stream of streamSize bytes into unpackedSize bytes.
 uint32_t LzhufDecode(const uint8_t* stream, uint32_t streamSize, uint32_t unpackedSize,
                  LzhufWork* work, const LzhufSink* sink);
+
+// A stream read in pieces, for streams larger than one wants in memory:
+// read fills buffer with exactly size bytes (fewer ends the stream there).
+// capacity is at least 16.
+struct LzhufSource {
+  uint32_t (*read)(void* context, uint8_t* buffer, uint32_t size);
+  void* context;
+  uint8_t* buffer;
+  uint32_t capacity;
+};
+
+// As LzhufDecode, taking the streamSize bytes of the stream from source.
+uint32_t LzhufDecodeFrom(const LzhufSource* source, uint32_t streamSize, uint32_t unpackedSize,
+                         LzhufWork* work, const LzhufSink* sink);

@@ -58,9 +58,11 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
   *write = kWriteNew;
   if (GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES) {
     *write = kWriteOver;
+    // Unowned, yet kept above the backdrop: system-modal is the topmost
+    // style that both Windows and Wine give a box.
     if (copyMode == 3 ||
-        (copyMode == 2 &&
-         MessageBoxA(0, "File exists.  Overwrite?", target, MB_YESNO | MB_ICONWARNING) != IDYES)) {
+        (copyMode == 2 && MessageBoxA(0, "File exists.  Overwrite?", target,
+                                      MB_YESNO | MB_ICONWARNING | MB_SYSTEMMODAL) != IDYES)) {
       *write = kWriteNone;
     }
   }

@@ -38,6 +38,6 @@ void TakeBackPlaced() {
       SetFileAttributesA(note->path, FILE_ATTRIBUTE_NORMAL);
       DeleteFileA(note->path);
     }
-    if (note->madeFrom) RemoveEmptiedDirectories(note->path, note->madeFrom - 1);
+    if (note->madeFrom) RemoveEmptyDirectories(note->path, note->madeFrom);
   }
 }

@@ -1,5 +1,7 @@
 #include "src/registration/registry.h"
 
+#include "src/archive/extract.h"
+#include "src/script/script.h"
 #include "src/shell/crt.h"
 
 static const char kUninstallListKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
@@ -75,11 +77,49 @@ static void ApplyHandlerRows(const HandlerProduct& product, const char* installD
   ApplyRegistryRow(kApprovedKey, product.classId, row->data, mode, HKEY_LOCAL_MACHINE);
 }
 
+static void SetNumber(HKEY key, const char* name, DWORD number) {
+  RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE*)&number, sizeof number);
+}
+
+// What today's list of installed programs shows beside the name and the
+// command; older systems ignore these values. row->key names the entry.
+static void WriteEntryDetails(SetupState* state, RowTexts* row) {
+  char text[kTextCapacity];
+  ReadScriptText("Install", "CompReg", text);
+  ApplyRegistryRow(row->key, "Publisher", text, kRegistryInstall, HKEY_LOCAL_MACHINE);
+  ApplyRegistryRow(row->key, "DisplayVersion", state->caption, kRegistryInstall, HKEY_LOCAL_MACHINE);
+  ApplyRegistryRow(row->key, "InstallLocation", state->installDir, kRegistryInstall,
+                   HKEY_LOCAL_MACHINE);
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, row->key, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  // The icon of the first shortcut setup makes; an earlier setup's icon
+  // goes when this one makes none.
+  char fileName[kTextCapacity];
+  int linked = 0;
+  for (unsigned index = 0; !linked && ReadLinkPair(index, text, fileName); ++index) {
+    linked = fileName[0] != 0;
+  }
+  if (linked) {
+    Compose(row->data, sizeof row->data, state->installDir, "\\", text);
+    RegSetValueExA(key, "DisplayIcon", 0, REG_SZ, (const BYTE*)row->data,
+                   TextLength(row->data) + 1);
+  } else {
+    RegDeleteValueA(key, "DisplayIcon");
+  }
+  SetNumber(key, "EstimatedSize", PayloadKilobytes());
+  // The uninstaller offers neither.
+  SetNumber(key, "NoModify", 1);
+  SetNumber(key, "NoRepair", 1);
+  RegCloseKey(key);
+}
+
 static void WriteUninstallEntry(SetupState* state, RowTexts* row) {
   GetPrivateProfileStringA("Install", "VerNum", "", state->caption, kReadLimit, state->scriptPath);
   char windowsDir[kTextCapacity];
-  UINT length = GetWindowsDirectoryA(windowsDir, kReadLimit);
-  if (length == 0 || length >= kReadLimit) windowsDir[0] = 0;
+  ReadWindowsDirectory(windowsDir);
 
   Compose(row->key, sizeof row->key, kUninstallListKey, state->appName);
   Compose(row->data, sizeof row->data, state->appName, " - ", state->caption);
@@ -88,6 +128,7 @@ static void WriteUninstallEntry(SetupState* state, RowTexts* row) {
   // install directory once setup has ended.
   Compose(row->data, sizeof row->data, windowsDir, "\\Vluninst.exe ", state->installDir, "\\uninstal.inf");
   ApplyRegistryRow(row->key, "UninstallString", row->data, kRegistryInstall, HKEY_LOCAL_MACHINE);
+  WriteEntryDetails(state, row);
 }
 
 static void RemoveProductKeys(SetupState* state, int mode, const char* companyKey,
@@ -107,7 +148,9 @@ static void RemoveProductKeys(SetupState* state, int mode, const char* companyKe
   } else {
     GetPrivateProfileStringA("Install", "CompReg", "", company, kReadLimit, state->scriptPath);
   }
-  // The settings key itself and the company key above it stay.
+  // The settings key itself and the company key above it stay. Without a
+  // company name the key would lie outside the product's own: passed over.
+  if (!company[0]) return;
   Compose(row->key, sizeof row->key, "Software\\", company, "\\", state->appName);
   ApplyRegistryRow(row->key, "settings", "", mode, HKEY_CURRENT_USER);
   ApplyRegistryRow(row->key, "Recent File List", "", mode, HKEY_CURRENT_USER);

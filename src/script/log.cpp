@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "src/script/keys.h"
 #include "src/script/script.h"
 
 static const char kLogSection[] = "Uninstall";
@@ -52,4 +51,40 @@ int ReadLogEntry(unsigned index, char* path, const char* script) {
   char key[kKeyCapacity];
   return FormKey(key, "file", index) &&
          GetPrivateProfileStringA(kLogSection, key, "", path, kLogPathCapacity, script);
+}
+
+LogCopy* ReadLog(const char* script, HGLOBAL* block) {
+  *block = GlobalAlloc(GMEM_MOVEABLE, sizeof(LogCopy));
+  LogCopy* log = *block ? (LogCopy*)GlobalLock(*block) : 0;
+  if (!log) {
+    if (*block) GlobalFree(*block);
+    return 0;
+  }
+  log->count = 0;
+  while (log->count < kKeysPerFamily && ReadLogEntry(log->count, log->paths[log->count], script)) {
+    ++log->count;
+  }
+  return log;
+}
+
+void ReleaseLog(HGLOBAL block) {
+  GlobalUnlock(block);
+  GlobalFree(block);
+}
+
+void MergeLog(const char* script, const char* earlier) {
+  HGLOBAL block;
+  LogCopy* log = ReadLog(script, &block);
+  if (!log) return;
+  // The log's first free key follows its last path; none when it is full.
+  char key[kKeyCapacity];
+  key[0] = 0;
+  FormKey(key, "file", log->count);
+  char path[kLogPathCapacity];
+  for (unsigned i = 0; ReadLogEntry(i, path, earlier); ++i) {
+    unsigned j = 0;
+    while (j < log->count && lstrcmpiA(path, log->paths[j])) ++j;
+    if (j == log->count && !WriteLogEntry(key, path, script)) break;
+  }
+  ReleaseLog(block);
 }

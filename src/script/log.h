@@ -2,6 +2,10 @@
 // path of every file setup placed, under the keys "filea", "fileb", ...
 #pragma once
 
+#include <windows.h>
+
+#include "src/script/keys.h"
+
 // Setup logs paths of up to 255 characters (a payload path, or the script
 // in an install directory of 242), one more than the script's other texts
 // are read with; a log path is read whole into this many bytes.
@@ -28,3 +32,19 @@ int WriteLogEntry(char* key, const char* value, const char* script);
 // bytes). Returns 0 at the end of the log: the first key that reads as
 // nothing, or past the family's last key.
 int ReadLogEntry(unsigned index, char* path, const char* script);
+
+// A whole log, read before anything changes it.
+struct LogCopy {
+  char paths[kKeysPerFamily][kLogPathCapacity];
+  unsigned count;
+};
+
+// Reads the log of script into a block of its own (*block, for
+// ReleaseLog). Returns 0 when the memory cannot be had.
+LogCopy* ReadLog(const char* script, HGLOBAL* block);
+void ReleaseLog(HGLOBAL block);
+
+// Adds to the log of script, under further keys, every path that the log
+// of earlier names and script's does not, so that one log covers both
+// installations. Tells the user when the log runs out of keys.
+void MergeLog(const char* script, const char* earlier);

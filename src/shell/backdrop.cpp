@@ -11,6 +11,9 @@ static const int kIconResource = 300;
 // move or resize is turned into a no-op.
 static int positionLocked;
 
+// Set once the installation is done and only the cleanup is left.
+static int cleanupPending;
+
 static HFONT MakeFont(int height, int weight) {
   return CreateFontA(height, 0, 0, 0, weight, 0, 0, 0, 0, 0, 0, 0, VARIABLE_PITCH | FF_ROMAN,
                      "Times New Roman");
@@ -83,8 +86,14 @@ static LRESULT CALLBACK BackdropProc(HWND window, UINT message, WPARAM wParam, L
       return 0;
     case WM_COMMAND:
       if (LOWORD(wParam) != kStartCommand) break;
-      OnStartCommand(window);
+      cleanupPending = OnStartCommand(window);
       return 0;
+    case WM_CLOSE:
+      // Alt+F4 or the close command never ends setup half-way: ignored
+      // while a dialog or the installation runs, and once only the cleanup
+      // is left, it is done first.
+      if (!cleanupPending) return 0;
+      [[fallthrough]];
     case WM_TIMER:
       OnCleanupTimer(window);
       return 0;

@@ -11,25 +11,39 @@
 #include "src/shell/state.h"
 #include "src/wizard/wizard.h"
 
+#include <shlobj.h>
+
 static const UINT kCleanupTimer = 1;
 static const UINT kCleanupDelay = 10000;
 
 // The longest product name whose question, captions and completion message
-// all fit their buffers; the longest install directory whose logged paths
-// fit theirs.
+// all fit their buffers.
 static const uint32_t kMaxAppName = 125;
-static const uint32_t kMaxInstallDir = 242;
 
-// A drive and a backslash, or a network path: anything else would place
-// files relative to wherever setup, and later the uninstaller, runs.
-static int IsFullPath(const char* path) {
-  return (path[0] && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
-         (path[0] == '\\' && path[1] == '\\');
-}
+// Replaces a file of an earlier installation: the log it was named in is
+// merged into the new one.
+static const DWORD kMoveReplacing = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED;
 
 // Builds base + tail in path; 0 when it does not fit.
 static int JoinPath(char* path, const char* base, const char* tail) {
   return CopyText(path, kTextCapacity, base) && AppendText(path, kTextCapacity, tail);
+}
+
+// The folder the program group goes in, with a trailing backslash: the
+// shell's all-users Programs folder, else the user's, else the Start Menu
+// inside the Windows directory, where the first shells keep it. Asked
+// through the item-list calls, which every 32-bit shell has.
+static int ProgramsFolder(char* folder, const char* windowsDir) {
+  static const int kFolders[] = {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS};
+  for (int csidl : kFolders) {
+    LPITEMIDLIST list;
+    if (FAILED(SHGetSpecialFolderLocation(0, csidl, &list))) continue;
+    char found[MAX_PATH];
+    BOOL named = SHGetPathFromIDListA(list, found);
+    CoTaskMemFree(list);
+    if (named && found[0] && JoinPath(folder, found, "\\")) return 1;
+  }
+  return JoinPath(folder, windowsDir, "\\Start Menu\\Programs\\");
 }
 
 static int PayloadFileLoop(SetupState* state) {
@@ -77,8 +91,7 @@ static void LinksLoop(const char* groupFolder, char* logKey) {
 
 // The program group folder; 0 when it does not fit.
 static int ComposeGroupFolder(char* path, const char* windowsDir, const char* appName) {
-  return JoinPath(path, windowsDir, "\\Start Menu\\Programs\\") &&
-         AppendText(path, kTextCapacity, appName);
+  return ProgramsFolder(path, windowsDir) && AppendText(path, kTextCapacity, appName);
 }
 
 // Log keys this run writes: each payload file, the licence, the script and
@@ -151,25 +164,16 @@ static int InstallSequence(HWND window, SetupState* state) {
   ShowWindow(window, SW_SHOWMAXIMIZED);
   UpdateWindow(window);
 
-  if (MessageBoxA(0, question, state->caption, MB_ICONQUESTION | MB_YESNO) != IDYES ||
+  // Unowned, yet kept above the backdrop (system-modal: topmost). The
+  // Where page has proven installDir by the time the wizard is finished.
+  if (MessageBoxA(0, question, state->caption, MB_ICONQUESTION | MB_YESNO | MB_SYSTEMMODAL) != IDYES ||
       !RunWizard(window)) {
-    Abandon(state);
-    return 0;
-  }
-  const char* refusal = 0;
-  if (TextLength(state->installDir) > kMaxInstallDir) {
-    refusal = "The install directory path is too long.";
-  } else if (!IsFullPath(state->installDir)) {
-    refusal = "The install directory must be a full path.";
-  }
-  if (refusal) {
-    MessageBoxA(window, refusal, "Setup Error", MB_OK | MB_ICONERROR);
     Abandon(state);
     return 0;
   }
 
   char windowsDir[kTextCapacity];
-  GetWindowsDirectoryA(windowsDir, 255);
+  int haveWindowsDir = ReadWindowsDirectory(windowsDir);
   if (!LogHasRoom(LogKeysNeeded(state, windowsDir), FreeLogKeys(state->scriptPath))) {
     Abandon(state);
     return 0;
@@ -198,23 +202,28 @@ static int InstallSequence(HWND window, SetupState* state) {
   // unlogged (the user has been told once) rather than logged over them.
   int logged = FindFreeLogKey(logKey, state->scriptPath);
   JoinPath(path, state->installDir, "\\License.txt");
-  MoveFileA(state->licensePath, path);
+  MoveFileExA(state->licensePath, path, kMoveReplacing);
   if (logged) WriteLogEntry(logKey, path, state->scriptPath);
   JoinPath(path, state->installDir, "\\Uninstal.inf");
   if (logged) WriteLogEntry(logKey, path, state->scriptPath);
   WriteScriptText("Uninstall", "dir", state->installDir);
 
-  if (JoinPath(path, windowsDir, "\\Vluninst.exe")) {
+  if (haveWindowsDir && JoinPath(path, windowsDir, "\\Vluninst.exe")) {
     ExtractEntry(state->instance, path, kStubCopy, state->scriptPath);
   }
   ApplyRegistryEntries(state, kRegistryInstall);
   RequestRunOnce(1);
 
-  if (ComposeGroupFolder(path, windowsDir, state->appName)) {
+  if (haveWindowsDir && ComposeGroupFolder(path, windowsDir, state->appName)) {
     CreateDirectoryA(path, 0);
     WriteScriptText("Uninstall", "linkdir", path);
     if (AppendText(path, kTextCapacity, "\\")) LinksLoop(path, logKey);
   }
+  // An earlier installation into this directory: its script, which the
+  // cleanup replaces, hands on what its log names, so that the one log
+  // left there covers both.
+  JoinPath(path, state->installDir, "\\Uninstal.inf");
+  MergeLog(state->scriptPath, path);
 
   char completion[kMessageCapacity];
   ComposeCompletion(completion, state->appName);
@@ -222,19 +231,20 @@ static int InstallSequence(HWND window, SetupState* state) {
   return 1;
 }
 
-void OnStartCommand(HWND window) {
+int OnStartCommand(HWND window) {
   if (InstallSequence(window, &setupState)) {
     SetWindowTextA(window, "Setup is cleaning up...");
     SetTimer(window, kCleanupTimer, kCleanupDelay, 0);
-  } else {
-    PostMessageA(window, WM_DESTROY, 0, 0);
+    return 1;
   }
+  PostMessageA(window, WM_DESTROY, 0, 0);
+  return 0;
 }
 
 void OnCleanupTimer(HWND window) {
   char target[kTextCapacity];
   if (JoinPath(target, setupState.installDir, "\\Uninstal.inf")) {
-    MoveFileA(setupState.scriptPath, target);
+    MoveFileExA(setupState.scriptPath, target, kMoveReplacing);
   }
   PostMessageA(window, WM_DESTROY, 0, 0);
 }

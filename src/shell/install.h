@@ -4,7 +4,9 @@
 #include <windows.h>
 
 // The start command: reads the script, asks, runs the wizard, installs.
-void OnStartCommand(HWND window);
+// Returns 1 when it installed and armed the cleanup timer.
+int OnStartCommand(HWND window);
 
-// The cleanup timer, ten seconds after a successful installation.
+// The cleanup timer, ten seconds after a successful installation; it moves
+// the script into the install directory and ends the program.
 void OnCleanupTimer(HWND window);

@@ -3,3 +3,13 @@
 #include "src/shell/crt.h"
 
 SetupState setupState ZERO_FILLED;
+
+int ReadWindowsDirectory(char* dir) {
+  // One short of the buffer, so the paths built on it keep a character.
+  UINT length = GetWindowsDirectoryA(dir, kTextCapacity - 1);
+  if (length == 0 || length >= kTextCapacity - 1) {
+    dir[0] = 0;
+    return 0;
+  }
+  return 1;
+}

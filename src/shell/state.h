@@ -21,3 +21,7 @@ struct SetupState {
 };
 
 extern SetupState setupState;
+
+// The Windows directory into dir (kTextCapacity bytes). Returns 0, with dir
+// empty, when it cannot be read or would not fit.
+int ReadWindowsDirectory(char* dir);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "src/archive/extract.h"
 #include "src/registration/registry.h"
 #include "src/script/keys.h"
 #include "src/script/log.h"
@@ -9,19 +10,13 @@
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
 
-// The whole log, read before anything is deleted: the script itself is one
-// of the logged files, and the shortcuts come after it in the log.
-struct LogCopy {
-  char paths[kKeysPerFamily][kTextCapacity];
-  unsigned count;
-};
-
-static void ReadLog(LogCopy* log) {
-  log->count = 0;
-  while (log->count < kKeysPerFamily &&
-         ReadLogEntry(log->count, log->paths[log->count], setupState.scriptPath)) {
-    ++log->count;
-  }
+// Whether path lies below the directory dir of the given length.
+static int IsBelow(char* path, const char* dir, uint32_t length) {
+  if (TextLength(path) <= length || path[length] != '\\') return 0;
+  path[length] = 0;
+  int below = lstrcmpiA(path, dir) == 0;
+  path[length] = '\\';
+  return below;
 }
 
 int UninstallSequence() {
@@ -37,23 +32,30 @@ int UninstallSequence() {
   AppendCut(text, sizeof text, " from your computer?");
   if (MessageBoxA(0, text, "Uninstall", MB_ICONQUESTION | MB_YESNO) != IDYES) return 0;
 
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, sizeof(LogCopy));
-  LogCopy* log = memory ? (LogCopy*)GlobalLock(memory) : 0;
-  if (!state->appName[0] || !state->defaultDir[0] || !log) {
-    if (memory) GlobalFree(memory);
+  // The whole log is read before anything is deleted: the script itself is
+  // one of the logged files, and the shortcuts come after it in the log.
+  HGLOBAL block = 0;
+  LogCopy* log = state->appName[0] && state->defaultDir[0]
+                     ? ReadLog(state->scriptPath, &block)
+                     : 0;
+  if (!log) {
     MessageBoxA(0, "Uninstall error!  Unable to uninstall!", "Uninstall", MB_ICONERROR);
     return 0;
   }
-  ReadLog(log);
   char companyKey[kTextCapacity];
   ReadScriptText("Install", "CompReg", companyKey);
 
+  uint32_t dirLength = TextLength(state->defaultDir);
   for (unsigned i = 0; i < log->count; ++i) {
     CopyText(state->logEntry, kTextCapacity, log->paths[i]);
     DeleteFileA(state->logEntry);
+    // Folders that held only the product's files go with the last of them,
+    // but nothing above the install directory.
+    if (IsBelow(state->logEntry, state->defaultDir, dirLength)) {
+      RemoveEmptyDirectories(state->logEntry, dirLength);
+    }
   }
-  GlobalUnlock(memory);
-  GlobalFree(memory);
+  ReleaseLog(block);
   RemoveDirectoryA(state->defaultDir);
   RemoveDirectoryA(state->licensePath);
   ApplyRegistryEntries(state, kRegistryRemove, companyKey);

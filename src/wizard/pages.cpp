@@ -3,6 +3,7 @@
 
 #include <stddef.h>
 
+#include "src/archive/extract.h"
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
 #include "src/wizard/chooser.h"
@@ -129,6 +130,35 @@ INT_PTR CALLBACK WelcomePageProc(HWND page, UINT message, WPARAM, LPARAM lParam)
   return FALSE;
 }
 
+// The longest install directory whose logged paths (the script's among
+// them) fit their 255 characters.
+static const uint32_t kMaxInstallDir = 242;
+
+// Why the directory in dir cannot take the installation, or 0. Checked
+// here, where the user can still correct it: a full path (anything else
+// would place files relative to wherever setup, and later the uninstaller,
+// runs) that fits, and a directory that can be made and written to. What
+// was made for the proof goes again, so Cancel leaves nothing behind.
+static const char* RefuseInstallDir(char* dir) {
+  // Forward slashes name the same path; the paths built on it use
+  // backslashes.
+  for (char* p = dir; *p; ++p) {
+    if (*p == '/') *p = '\\';
+  }
+  if (TextLength(dir) > kMaxInstallDir) return "The install directory path is too long.";
+  if (!((dir[0] && dir[1] == ':' && dir[2] == '\\') || (dir[0] == '\\' && dir[1] == '\\'))) {
+    return "The install directory must be a full path.";
+  }
+  char path[kDirCapacity];
+  CopyText(path, sizeof path, dir);
+  AppendText(path, sizeof path, "\\");
+  uint32_t made = CreateDirectoriesOf(path);
+  char probe[MAX_PATH];
+  int writable = GetTempFileNameA(dir, "vl", 0, probe) && DeleteFileA(probe);
+  if (made) RemoveEmptyDirectories(path, made);
+  return writable ? 0 : "The install directory cannot be created or written to.";
+}
+
 INT_PTR CALLBACK WherePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
@@ -144,10 +174,14 @@ INT_PTR CALLBACK WherePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
           ShowWizardButtons(page, PSWIZB_BACK | PSWIZB_NEXT);
           SetDlgItemTextA(page, IDC_INSTALL_DIR, setupState.installDir);
           return Answer(page, 0);
-        case PSN_WIZNEXT:
-          // Only Next stores the edit; a longer text is cut to fit.
+        case PSN_WIZNEXT: {
+          // Only Next stores the edit; a longer text is cut to fit. A
+          // refusal keeps the page and the text for correction.
           GetDlgItemTextA(page, IDC_INSTALL_DIR, setupState.installDir, kDirCapacity);
-          return Answer(page, 0);
+          const char* refusal = RefuseInstallDir(setupState.installDir);
+          if (refusal) MessageBoxA(page, refusal, "Setup Error", MB_OK | MB_ICONERROR);
+          return Answer(page, refusal ? -1 : 0);
+        }
         case PSN_KILLACTIVE:
         case PSN_RESET:
         case PSN_WIZBACK:

@@ -1,5 +1,5 @@
 // The maker's tool reading arbitrary setups: the input is everything after
-// the stub image. It goes behind a blank stub into an in-memory file, and
+// the stub image. It goes behind a stub of bare headers into an in-memory file, and
 // `vlpack list` and `vlpack check` run over it. Beyond not crashing, the
 // scan must describe entries that tile the file from the stub on, decoding
 // must stay within each entry's unpacked size, and every stored name that
@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -35,7 +36,20 @@ struct MemoryFile {
     path = "/proc/self/fd/" + std::to_string(fd);
   }
   void Store(const uint8_t* data, size_t size) {
-    static const std::vector<uint8_t> stub(kStubImageSize, 0);
+    // Headers a reader takes for a PE image of no sections, then zeros.
+    static const std::vector<uint8_t> stub = [] {
+      std::vector<uint8_t> image(kStubImageSize, 0);
+      const uint8_t header[] = {'P', 'E', 0, 0, 0x4C, 0x01};
+      image[0] = 'M';
+      image[1] = 'Z';
+      image[0x3C] = 0x40;
+      memcpy(&image[0x40], header, sizeof header);
+      image[0x54] = 224;   // optional header size
+      image[0x58] = 0x0B;  // PE32
+      image[0x59] = 0x01;
+      image[0xB4] = 16;    // data directories
+      return image;
+    }();
     CHECK(ftruncate(fd, 0) == 0);
     CHECK(pwrite(fd, stub.data(), stub.size(), 0) == (ssize_t)stub.size());
     if (size) CHECK(pwrite(fd, data, size, kStubImageSize) == (ssize_t)size);
@@ -100,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   Diagnostics listProblems, checkProblems;
   int listed = ListSetup(file.path, report, &listProblems);
   CHECK(listed == (listProblems.HasErrors() ? kExitProblem : kExitOk));
-  int checked = CheckSetup(file.path, report, &checkProblems);
+  int checked = CheckSetup(file.path, report, false, &checkProblems);
   CHECK(checked == (checkProblems.HasErrors() ? kExitProblem : kExitOk));
 
   // The input read as the start of a file: the stub's own header walk.

@@ -1,6 +1,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -307,6 +308,79 @@ TEST(LzhufEncode, NoLargerThanTheReferenceEncoder) {
       EXPECT_EQ(d.result, 0u);
       EXPECT_TRUE(d.out.data == data);
     }
+  }
+}
+
+
+
+// The stream read in pieces: the source hands out `step` bytes a call at
+// most, however much room the decoder offers.
+struct PieceSource {
+  const Bytes* stream;
+  size_t at = 0;
+  uint32_t step;
+};
+
+uint32_t ReadPiece(void* context, uint8_t* buffer, uint32_t size) {
+  PieceSource* source = static_cast<PieceSource*>(context);
+  uint32_t n = size;
+  if (n > source->stream->size() - source->at) n = (uint32_t)(source->stream->size() - source->at);
+  std::copy(source->stream->begin() + source->at, source->stream->begin() + source->at + n, buffer);
+  source->at += n;
+  return n;
+}
+
+Decoded DecodeInPieces(const Bytes& stream, uint32_t unpackedSize, uint32_t capacity) {
+  Bytes buffer(capacity), work(kLzhufWorkSize);
+  PieceSource piece{&stream, 0, capacity};
+  LzhufSource source = {ReadPiece, &piece, buffer.data(), capacity};
+  Decoded d;
+  LzhufSink sink = {Collect, &d.out};
+  d.result = LzhufDecodeFrom(&source, (uint32_t)stream.size(), unpackedSize,
+                             reinterpret_cast<LzhufWork*>(work.data()), &sink);
+  return d;
+}
+
+TEST(LzhufDecode, StreamReadInPiecesDecodesAsInMemory) {
+  for (const char* name : {"one.bin", "run.bin", "4096.bin", "gpl3.txt", "pe1m.bin"}) {
+    const Bytes original = ReadVector(name);
+    const Bytes file = ReadVector(std::string(name) + ".lzh");
+    const Bytes stream(file.begin() + 4, file.end());
+    for (uint32_t capacity : {16u, 17u, 4099u, 65536u}) {
+      SCOPED_TRACE(std::string(name) + " in pieces of " + std::to_string(capacity));
+      Decoded d = DecodeInPieces(stream, (uint32_t)original.size(), capacity);
+      EXPECT_EQ(d.result, 0u);
+      EXPECT_EQ(d.out.data, original);
+    }
+    // Cut short, or with a byte the code never reaches.
+    Bytes cut(stream.begin(), stream.end() - 1), longer = stream;
+    longer.push_back(0);
+    EXPECT_TRUE(DecodeInPieces(cut, (uint32_t)original.size(), 17).result & kLzhufReadPastEnd) << name;
+    EXPECT_EQ(DecodeInPieces(longer, (uint32_t)original.size(), 17).result, kLzhufSpareBytes) << name;
+  }
+}
+
+TEST(LzhufEncode, StreamInOddPiecesMatchesTheWholeInput) {
+  // Three megabytes cross the encoder's window several times.
+  Bytes input;
+  for (const char* name : {"pe1m.bin", "text1m.txt", "pe1m.bin"}) {
+    Bytes part = ReadVector(name);
+    input.insert(input.end(), part.begin(), part.end());
+  }
+  for (LzhufEncodeMode mode : {LzhufEncodeMode::Default, LzhufEncodeMode::Best}) {
+    const Bytes whole = LzhufEncode(input.data(), input.size(), mode);
+    std::mt19937 random(11);
+    size_t at = 0;
+    LzhufReader read = [&](uint8_t* buffer, size_t room) {
+      size_t n = std::min<size_t>({room, input.size() - at, 1 + random() % 70000});
+      std::copy(input.begin() + at, input.begin() + at + n, buffer);
+      at += n;
+      return n;
+    };
+    Bytes pieces;
+    LzhufWriter write = [&](const uint8_t* data, size_t size) { pieces.insert(pieces.end(), data, data + size); };
+    EXPECT_EQ(LzhufEncodeStream(read, write, mode), input.size());
+    EXPECT_EQ(pieces, whole);
   }
 }
 

@@ -135,8 +135,8 @@ TEST(VlpackScriptCheck, EachBadScriptGivesItsLine) {
       {Edited("Files\\Demo", "Files\\Demo\\"), kNames,
        "setup.inf: [Install] DefDir: ends with a backslash; remove it (setup appends \\ and each file name)"},
       {Edited("C:\\Program Files\\Demo", "Program Files\\Demo"), kNames,
-       "setup.inf: warning: [Install] DefDir: is not a full path with a drive, e.g. "
-       "C:\\Program Files\\Demo; setup offers it as it stands"},
+       "setup.inf: [Install] DefDir: is not a full path with a drive, e.g. "
+       "C:\\Program Files\\Demo; setup refuses it unless the user types another"},
       {Edited("C:\\Program Files\\Demo", longDir), kNames,
        "setup.inf: [Install] DefDir: 219 characters; the uninstall command in the registry (with the "
        "Windows directory C:\\WINDOWS) fits at most 218; shorten it"},
@@ -176,15 +176,33 @@ TEST(VlpackScriptCheck, EachBadScriptGivesItsLine) {
       {Edited("[Copymode]\r\nfilea=1\r\nfileb=2\r\nfilec=3\r\n",
               "[Uninstall]\r\nfilea=C:\\Old\\Tool.exe\r\n"),
        kNames,
-       "setup.inf: warning: [Uninstall]: the section already holds filea=C:\\Old\\Tool.exe; setup "
-       "logs after such keys, which shifts the [Copymode] keys, and the uninstaller deletes what "
-       "they name; remove the section"},
+       "setup.inf: [Uninstall]: the section already holds filea=C:\\Old\\Tool.exe; the uninstaller "
+       "would delete what it names, and setup logs after such keys, which shifts the [Copymode] "
+       "keys; remove the section (setup writes it)"},
+      {Edited("AppName=Demo", "AppName=D\xC3\xA9mo"), kNames,
+       "setup.inf: warning: [Install] AppName: holds UTF-8 text (\"D\xC3\xA9mo\"); setup shows it in "
+       "the Windows code page 1252, where each such character becomes two or three others; save "
+       "the script in that code page"},
+      {Edited("Files\\Demo", "Files\\D\xC3\xA9mo"), kNames,
+       "setup.inf: warning: [Install] DefDir: holds UTF-8 text (\"C:\\Program Files\\D\xC3\xA9mo\"); "
+       "setup shows it in the Windows code page 1252, where each such character becomes two or "
+       "three others; save the script in that code page"},
+      {Edited("linkfilea=Demo.LNK", "linkfilea=D\xE2\x82\xACmo.LNK"), kNames,
+       "setup.inf: warning: [Links] linkfilea: holds UTF-8 text (\"D\xE2\x82\xACmo.LNK\"); setup "
+       "shows it in the Windows code page 1252, where each such character becomes two or three "
+       "others; save the script in that code page"},
+      // Text in code page 1252 itself is fine.
+      {Edited("AppName=Demo", "AppName=D\xE9mo"), kNames, ""},
       {"\xEF\xBB\xBF" + std::string(kGoodScript), kNames,
        "setup.inf: starts with a UTF-8 byte-order mark, which hides its first section from setup; "
        "save it as ANSI text without one"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> lines = Check(c.script, c.names);
+    if (c.expected.empty()) {
+      EXPECT_EQ(lines, std::vector<std::string>()) << c.script;
+      continue;
+    }
     // The byte-order mark also hides [Install]; the first line is the one
     // that says why.
     ASSERT_FALSE(lines.empty()) << c.expected;
@@ -204,8 +222,49 @@ TEST(VlpackScriptCheck, LogKeysBoundTheFilesAndShortcuts) {
   names.push_back("one more");
   EXPECT_EQ(Check(script, names),
             std::vector<std::string>{"setup.inf: [Uninstall]: the log needs 160 keys (156 files, the "
-                                     "licence, the script, 2 shortcuts); its key letters allow 159; "
-                                     "pack fewer files or shortcuts"});
+                                     "licence, the script, 2 shortcuts); its key letters allow 159, "
+                                     "so a setup holds at most 157 payload files, one fewer per "
+                                     "shortcut (155 here); pack fewer files or shortcuts"});
+}
+
+TEST(VlpackScriptCheck, LinesMayEndInCarriageReturnsAlone) {
+  std::string script = kGoodScript;
+  for (size_t at = script.find("\r\n"); at != std::string::npos; at = script.find("\r\n", at)) {
+    script.erase(at + 1, 1);
+  }
+  EXPECT_EQ(Check(script, kNames), std::vector<std::string>());
+  IniText text(script);
+  EXPECT_EQ(text.GetText("Install", "AppName"), "Demo");
+  text.Set("Install", "FileNum", "3");
+  EXPECT_NE(text.Bytes().find("\rFileNum=3\r"), std::string::npos);
+  EXPECT_TRUE(HasLoneCarriageReturns(script));
+  EXPECT_FALSE(HasLoneCarriageReturns(kGoodScript));
+  EXPECT_EQ(WithCrLfLineEnds("a\rb\r\nc\r"), "a\r\nb\r\nc\r\n");
+}
+
+TEST(VlpackScriptCheck, LicenceTextProblems) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"", "License.txt: is empty; the user would accept a blank licence; write the licence text there"},
+      {std::string(32768, 'x'),
+       "License.txt: warning: is 32768 bytes; the licence box of older Windows versions shows at "
+       "most 32767, and the rest is cut off; shorten it"},
+      {"Caf\xC3\xA9", "License.txt: warning: is UTF-8 text; setup shows it in the Windows code page "
+                      "1252, where each non-ASCII character becomes two or three others; save it "
+                      "in that code page"},
+      {"Caf\xE9 \x93quoted\x94", ""},
+      {std::string(32767, 'x'), ""},
+  };
+  for (const Case& c : cases) {
+    Diagnostics problems;
+    CheckLicenseText(std::vector<uint8_t>(c.text.begin(), c.text.end()), "License.txt", &problems);
+    std::vector<std::string> lines;
+    for (const Diagnostic& item : problems.Items()) lines.push_back(FormatDiagnostic(item));
+    EXPECT_EQ(lines, c.expected.empty() ? std::vector<std::string>()
+                                        : std::vector<std::string>{c.expected}) << c.text.size();
+  }
 }
 
 TEST(VlpackScriptCheck, LogLettersFollowTheUninstallProbe) {

@@ -3,21 +3,30 @@
 // folders and damaged setups, and the standalone LZHUF files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "src/archive/entry.h"
+#include "src/archive/seal.h"
 #include "tools/vlpack/archive_reader.h"
 #include "tools/vlpack/archive_writer.h"
 #include "tools/vlpack/build.h"
+#include "tools/vlpack/diagnostics.h"
 #include "tools/vlpack/dos_time.h"
 #include "tools/vlpack/file_io.h"
 #include "tools/vlpack/text_format.h"
@@ -96,26 +105,27 @@ class VlpackTool : public ::testing::Test {
             std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    std::string stub(kStubImageSize, '\0');
-    stub[0] = 'M';
-    stub[1] = 'Z';
-    for (size_t i = 2; i < stub.size(); ++i) stub[i] = char(i * 7);
-    WriteText(dir_ / "stub.bin", stub);
+    // The stub the tool ships, which check compares a setup's stub with.
+    fs::copy_file(std::string(VL_OUT_DIR) + "/stub/i686/vlsetup.exe", dir_ / "stub.bin");
   }
 
   void TearDown() override {
     if (std::getenv("VLPACK_TEST_KEEP")) return;  // for a look at what a test left
     // Extracted read-only files must not keep the folder from going.
     for (auto& entry : fs::recursive_directory_iterator(dir_)) {
+      if (fs::is_symlink(entry.symlink_status())) continue;
       fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
     }
     fs::remove_all(dir_);
   }
 
   // Runs the tool in the test's folder, so messages name relative paths.
-  Result Vlpack(const std::string& arguments) {
+  // prefix goes before the tool, e.g. "ulimit -f 64;" or a command that
+  // runs it as another user.
+  Result Vlpack(const std::string& arguments, const std::string& prefix = "",
+                const std::string& tool = VLPACK_PATH) {
     const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-    std::string command = "cd '" + dir_.string() + "' && '" + VLPACK_PATH + "' " + arguments +
+    std::string command = "cd '" + dir_.string() + "' && " + prefix + " '" + tool + "' " + arguments +
                           " >'" + out.string() + "' 2>'" + err.string() + "'";
     int status = std::system(command.c_str());
     Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
@@ -217,6 +227,29 @@ TEST_F(VlpackTool, BuildListExtractRestoresBytesNamesTimesAndAttributes) {
   EXPECT_TRUE(Writable(out / "Uninstal.inf"));
 }
 
+// Setup writes the uninstall log into the script and the uninstaller
+// deletes both: read-only sources must not make them read-only entries,
+// nor draw the read-only warning that payload files get.
+TEST_F(VlpackTool, ReadOnlyScriptAndLicenceAreStoredWritable) {
+  fs::path product = Product({{"Demo.exe", "program"}, {"b.txt", "b"}, {"c.txt", "c"}});
+  for (const char* input : {"setup.inf", "License.txt"}) {
+    fs::permissions(product / input, fs::perms::owner_read | fs::perms::group_read |
+                                         fs::perms::others_read);
+    ASSERT_FALSE(Writable(product / input)) << input;
+  }
+  Result built = Vlpack("build --stub stub.bin prod");
+  ASSERT_EQ(built.code, 0) << built.err;
+  EXPECT_EQ(built.err, "");
+
+  SetupReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(product / "Setup.exe", &error)) << error;
+  ArchiveScan scan = reader.Scan("Setup.exe");
+  ASSERT_EQ(scan.entries.size(), 5u);
+  EXPECT_EQ(scan.entries[0].attributes, kStoredArchive) << "script";
+  EXPECT_EQ(scan.entries[1].attributes, kStoredArchive) << "licence";
+}
+
 TEST_F(VlpackTool, PayloadOrderFollowsFilesSectionOrCommandLine) {
   std::string script = kScript;
   script.erase(script.find("[Links]"), script.find("[Copymode]") - script.find("[Links]"));
@@ -241,8 +274,7 @@ TEST_F(VlpackTool, PayloadOrderFollowsFilesSectionOrCommandLine) {
 
   // Named files keep the command line's order; the folder adds its files sorted.
   Result named = Vlpack("build --stub stub.bin --script prod/setup.inf --license prod/License.txt "
-                        "--output named.exe --root prod/files prod/files/c.txt prod/files/d "
-                        "prod/files/a.txt");
+                        "--output named.exe --root prod/files c.txt d a.txt");
   ASSERT_EQ(named.code, 0) << named.err;
   EXPECT_EQ(named.err, "vlpack: prod/setup.inf: warning: [Files]: ignored when the files are named "
                        "on the command line; their order there is the payload order\n");
@@ -413,6 +445,17 @@ TEST_F(VlpackTool, CheckReportsDamagedSetups) {
                                           LzhufEncode(reinterpret_cast<const uint8_t*>(run.data()), run.size()));
                        }()}),
        "vlpack: bad.exe: entry 4 (b.bin): its stream produces more bytes than its unpacked size\n"},
+      {"a damaged script: its problems are not checked",
+       Assemble(stub, {[&] {
+                         EntryHeader header;
+                         header.name = "Uninstal.inf";
+                         return MakeEntry(header, script.size() + 100,
+                                          LzhufEncode(reinterpret_cast<const uint8_t*>(script.data()),
+                                                      script.size()));
+                       }(),
+                       entries[1], entries[2], entries[3]}),
+       "vlpack: bad.exe: entry 1 (Uninstal.inf) (the setup script): its stream needs bytes past "
+       "the end of the entry, and its stream produces more bytes than its unpacked size\n"},
       {"a name that climbs out", Assemble(stub, {entries[0], entries[1], Entry("..\\a.txt", text), entries[3]}),
        "vlpack: bad.exe: entry 3 (..\\a.txt): setup cannot place it, it climbs out of the folder "
        "with \"..\"\n"},
@@ -568,6 +611,424 @@ TEST_F(VlpackTool, CommandLineConventions) {
     Result result = Vlpack(c.arguments);
     EXPECT_EQ(result.code, c.code) << c.arguments;
     EXPECT_EQ(result.err, c.err) << c.arguments;
+  }
+}
+
+// Files whose name starts like a temporary output in folder.
+std::vector<std::string> Leftovers(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename().string().find(".vlpack-") != std::string::npos) {
+      found.push_back(entry.path().string());
+    }
+  }
+  return found;
+}
+
+TEST_F(VlpackTool, InputsThatCannotBeReadFailTheBuildNamingThem) {
+  // Tests run as root, which reads every folder: the unreadable folder is
+  // read by an ordinary user (nobody) through setpriv, the output going to a
+  // folder that user may write.
+  const std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  struct Case {
+    const char* name;
+    void (*damage)(const fs::path& files);
+    std::string prefix;
+    const char* expected;
+  } cases[] = {
+      {"a link that points nowhere",
+       [](const fs::path& f) { fs::create_symlink(f / "gone.dll", f / "Help" / "link.dll"); }, "",
+       "vlpack: prod/files/Help/link.dll: a link that points nowhere; remove it or fix it\n"},
+      {"a pipe", [](const fs::path& f) { ASSERT_EQ(mkfifo((f / "pipe").c_str(), 0644), 0); }, "",
+       "vlpack: prod/files/pipe: not a regular file; remove it from the folder\n"},
+      {"a folder that cannot be read",
+       [](const fs::path& f) { fs::permissions(f / "Help", fs::perms::none); }, asUser,
+       "vlpack: prod/files/Help: cannot read the folder: Permission denied\n"},
+      {"a file that cannot be read",
+       [](const fs::path& f) { fs::permissions(f / "Demo.exe", fs::perms::owner_write); }, asUser,
+       "vlpack: prod/files/Demo.exe: cannot open: Permission denied\n"},
+  };
+  for (const Case& c : cases) {
+    if (fs::exists(dir_ / "prod")) {
+      for (auto& e : fs::recursive_directory_iterator(dir_ / "prod")) {
+        if (!fs::is_symlink(e.symlink_status())) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+      }
+      fs::permissions(dir_ / "prod" / "files" / "Help", fs::perms::owner_all, fs::perm_options::add);
+      fs::remove_all(dir_ / "prod");
+    }
+    fs::path product = Product({{"Demo.exe", "program"}, {"Help/a.hlp", "a"}, {"Help/b.hlp", "b"},
+                                {"Readme.txt", "text"}});
+    fs::create_directories(dir_ / "out");
+    fs::permissions(dir_ / "out", fs::perms::all);
+    fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    c.damage(product / "files");
+    Result result = Vlpack("build --stub stub.bin --output out/Setup.exe prod", c.prefix);
+    EXPECT_EQ(result.code, 1) << c.name;
+    EXPECT_EQ(result.err, c.expected + std::string("vlpack: out/Setup.exe: not written\n")) << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "Setup.exe")) << c.name;
+    EXPECT_EQ(Leftovers(dir_ / "out"), std::vector<std::string>()) << c.name;
+  }
+}
+
+TEST_F(VlpackTool, OutputNeverReplacesAnInputTheStubTheToolOrAnOddFile) {
+  fs::path product = Product({{"Demo.exe", "program"}, {"Readme.txt", "text"}, {"Help.txt", "help"}});
+  // A tool with its default stub beside it, as a maker installs them.
+  fs::create_directories(dir_ / "tool");
+  fs::copy_file(VLPACK_PATH, dir_ / "tool" / "vlpack");
+  fs::copy_file(dir_ / "stub.bin", dir_ / "tool" / "vlsetup.exe");
+  const std::string tool = (dir_ / "tool" / "vlpack").string();
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+  fs::create_symlink("elsewhere.exe", dir_ / "link.exe");
+  WriteText(dir_ / "in.txt", "some text to keep");
+  WriteText(dir_ / "in.lzh", ReadText(fs::path(LZHUF_VECTORS_DIR) / "gpl3.txt.lzh"));
+
+  struct Case {
+    std::string arguments;
+    std::string expected;  // the first line on stderr
+    std::string untouched;  // a file that keeps its bytes
+  } cases[] = {
+      {"build --stub stub.bin --output stub.bin prod",
+       "vlpack: stub.bin: is also one of the inputs (stub.bin); write the setup program somewhere else",
+       "stub.bin"},
+      {"build --output tool/vlsetup.exe prod",
+       "vlpack: tool/vlsetup.exe: is also one of the inputs (" + (dir_ / "tool" / "vlsetup.exe").string() +
+           "); write the setup program somewhere else",
+       "tool/vlsetup.exe"},
+      {"build --output tool/vlpack prod",
+       "vlpack: tool/vlpack: is this tool itself; write the setup program somewhere else", "tool/vlpack"},
+      {"build --stub stub.bin --output prod/License.txt prod",
+       "vlpack: prod/License.txt: is also one of the inputs (prod/License.txt); write the setup "
+       "program somewhere else",
+       "prod/License.txt"},
+      {"build --stub stub.bin --output fifo prod",
+       "vlpack: fifo: is a device, pipe or socket, not a regular file; refused", ""},
+      {"build --stub stub.bin --output /dev/null prod",
+       "vlpack: /dev/null: is a device, pipe or socket, not a regular file; refused", ""},
+      {"build --stub stub.bin --output link.exe prod",
+       "vlpack: link.exe: is a symbolic link; refused, name the file itself", ""},
+      {"build --stub stub.bin --output no/such/Setup.exe prod",
+       "vlpack: no/such/Setup.exe: its folder no/such does not exist; create it first", ""},
+      {"build --stub stub.bin NoSuch", "vlpack: NoSuch: no such folder", ""},
+      {"encode in.txt in.txt", "vlpack: in.txt: is also the input; write the output to another file",
+       "in.txt"},
+      {"decode in.lzh in.lzh", "vlpack: in.lzh: is also the input; write the output to another file",
+       "in.lzh"},
+      {"encode in.txt fifo", "vlpack: fifo: is a device, pipe or socket, not a regular file; refused", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string before = c.untouched.empty() ? "" : ReadText(dir_ / c.untouched);
+    Result result = Vlpack(c.arguments, "", tool);
+    EXPECT_EQ(result.code, 1) << c.arguments;
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.expected) << c.arguments;
+    if (!c.untouched.empty()) {
+      EXPECT_EQ(ReadText(dir_ / c.untouched), before) << c.arguments;
+    }
+    EXPECT_EQ(Leftovers(dir_), std::vector<std::string>()) << c.arguments;
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.exe"));
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere.exe"));
+  // The default stub still builds.
+  Result built = Vlpack("build prod", "", tool);
+  EXPECT_EQ(built.code, 0) << built.err;
+}
+
+// Starts the tool without waiting for it.
+pid_t Start(const fs::path& folder, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  std::string program = VLPACK_PATH;
+  argv.push_back(program.data());
+  std::vector<std::string> copy = arguments;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+TEST_F(VlpackTool, InterruptedBuildLeavesTheOldOutputAndNoTemporaryFile) {
+  // Enough to take a while with --best.
+  fs::path product = Product({{"Demo.exe", RandomBytes(24 << 20, 3)}});
+  WriteText(dir_ / "Setup.exe", "the old output");
+  for (int signal : {SIGINT, SIGTERM}) {
+    pid_t pid = Start(dir_, {"build", "--best", "--stub", "stub.bin", "--output", "Setup.exe", "prod"});
+    // Wait until it writes its temporary file.
+    for (int i = 0; i < 2000 && Leftovers(dir_).empty(); ++i) usleep(5000);
+    ASSERT_FALSE(Leftovers(dir_).empty()) << signal;
+    kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(ReadText(dir_ / "Setup.exe"), "the old output") << signal;
+    EXPECT_EQ(Leftovers(dir_), std::vector<std::string>()) << signal;
+  }
+}
+
+TEST_F(VlpackTool, ExtractKeepsWhatIsThereAndWritesNoDamagedOrPartialFile) {
+  Product({{"Demo.exe", RandomBytes(300000, 4)}, {"Readme.txt", "read me"}});
+  ASSERT_EQ(Vlpack("build --stub stub.bin prod").code, 0);
+  ASSERT_EQ(Vlpack("extract -C out prod/Setup.exe").code, 0);
+
+  // Existing files are kept unless --force.
+  WriteText(dir_ / "out" / "Readme.txt", "my own notes");
+  Result again = Vlpack("extract -C out prod/Setup.exe");
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(again.err, "vlpack: out/Uninstal.inf: exists already; give --force to replace it\n"
+                       "vlpack: prod/Setup.exe: nothing extracted\n");
+  EXPECT_EQ(ReadText(dir_ / "out" / "Readme.txt"), "my own notes");
+  Result forced = Vlpack("extract --force -C out prod/Setup.exe");
+  EXPECT_EQ(forced.code, 0) << forced.err;
+  EXPECT_EQ(ReadText(dir_ / "out" / "Readme.txt"), "read me");
+
+  // A failed write (here the file size limit; a full disk fails alike)
+  // names the file and leaves no part of it.
+  Result full = Vlpack("extract -C small prod/Setup.exe", "trap '' XFSZ; ulimit -f 64;");
+  EXPECT_EQ(full.code, 1);
+  EXPECT_EQ(full.err, "vlpack: small/Demo.exe: cannot write: File too large\n");
+  EXPECT_FALSE(fs::exists(dir_ / "small" / "Demo.exe"));
+  EXPECT_EQ(ReadText(dir_ / "small" / "Readme.txt"), "read me");
+  EXPECT_EQ(Leftovers(dir_), std::vector<std::string>());
+
+  // A damaged entry writes nothing of itself.
+  SetupReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(dir_ / "prod" / "Setup.exe", &error));
+  ArchiveScan scan = reader.Scan("Setup.exe");
+  ASSERT_EQ(scan.entries.size(), 4u);
+  std::string image = ReadText(dir_ / "prod" / "Setup.exe");
+  image[scan.entries[2].offset + 5000] ^= 0x5A;
+  // The seal would refuse the whole setup; without it (a setup built before
+  // seals) the entry's own stream shows the damage.
+  WriteText(dir_ / "bad.exe", image);
+  Result sealed = Vlpack("extract -C bad bad.exe");
+  EXPECT_EQ(sealed.code, 1);
+  EXPECT_EQ(sealed.err.rfind("vlpack: bad.exe: the archive does not match its seal", 0), 0u) << sealed.err;
+  EXPECT_FALSE(fs::exists(dir_ / "bad"));
+  const int32_t seal = FindSeal(reinterpret_cast<const uint8_t*>(image.data()), kStubImageSize);
+  ASSERT_GE(seal, 0);
+  image.replace(seal + kSealLengthOffset, 12, std::string(12, '\0'));
+  WriteText(dir_ / "bad.exe", image);
+  Result damaged = Vlpack("extract -C bad bad.exe");
+  EXPECT_EQ(damaged.code, 1);
+  EXPECT_EQ(damaged.err.rfind("vlpack: bad.exe: entry 3 (Demo.exe): not extracted, its stream ", 0), 0u)
+      << damaged.err;
+  EXPECT_FALSE(fs::exists(dir_ / "bad" / "Demo.exe"));
+  EXPECT_EQ(Leftovers(dir_), std::vector<std::string>());
+}
+
+TEST_F(VlpackTool, StoredNamesWindowsCannotHoldAreRefused) {
+  struct Case {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"a<b.txt", "cannot be stored as \"a<b.txt\": it holds the character <, which Windows does not allow in file names; rename it"},
+      {"pipe|.txt", "cannot be stored as \"pipe|.txt\": it holds the character |, which Windows does not allow in file names; rename it"},
+      {"colon:.txt", "cannot be stored as \"colon:.txt\": it holds the character :, which Windows does not allow in file names; rename it"},
+      {"quote\".txt", "cannot be stored as \"quote\".txt\": it holds the character \", which Windows does not allow in file names; rename it"},
+      {"star*.txt", "cannot be stored as \"star*.txt\": it holds the character *, which Windows does not allow in file names; rename it"},
+      {"dot.", "cannot be stored as \"dot.\": \"dot.\" ends in a dot or blank, which Windows drops; rename it"},
+      {"blank ", "cannot be stored as \"blank \": \"blank \" ends in a dot or blank, which Windows drops; rename it"},
+      {"CON", "cannot be stored as \"CON\": \"CON\" is a device name on Windows; rename it"},
+      {"sub/nul.txt", "cannot be stored as \"sub\\nul.txt\": \"nul.txt\" is a device name on Windows; rename it"},
+      {"back\\slash.txt", "its name holds a backslash, which Windows reads as a folder separator; rename it"},
+      {"readme.txt", "is stored as \"readme.txt\", like prod/files/Readme.txt (Windows ignores case); pack only one of them"},
+      {"license.TXT", "\"license.TXT\" is the name setup gives the licence in the install directory, where the uninstaller deletes it; rename the file"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_ / "prod");
+    Product({{"Demo.exe", "program"}, {"Readme.txt", "text"}, {c.file, "x"}});
+    Result result = Vlpack("build --stub stub.bin prod");
+    EXPECT_EQ(result.code, 1) << c.file;
+    EXPECT_EQ(result.err, "vlpack: prod/files/" + std::string(c.file) + ": " + c.reason +
+                              "\nvlpack: prod/Setup.exe: not written\n") << c.file;
+  }
+}
+
+TEST_F(VlpackTool, CheckVerifiesTheStubAndTellsWhatIsNoSetup) {
+  Product({{"Demo.exe", "program"}});
+  ASSERT_EQ(Vlpack("build --stub stub.bin prod").code, 0);
+  const std::string good = ReadText(dir_ / "prod" / "Setup.exe");
+  std::string elf = ReadText("/proc/self/exe").substr(0, 100000);
+  // The same setup as one built before seals: the record left unfilled.
+  std::string unsealed = good;
+  const int32_t seal = FindSeal(reinterpret_cast<const uint8_t*>(good.data()), kStubImageSize);
+  ASSERT_GE(seal, 0);
+  unsealed.replace(seal + kSealLengthOffset, 12, std::string(12, '\0'));
+  WriteText(dir_ / "old.exe", unsealed);
+  Result old = Vlpack("check old.exe");
+  EXPECT_EQ(old.code, 0) << old.err;
+  auto Flip = [](std::string image, size_t at) {
+    image[at] = static_cast<char>(image[at] ^ 1);
+    return image;
+  };
+  std::string randomStub = RandomBytes(kStubImageSize, 9);
+  randomStub[0] = 'M';
+  randomStub[1] = 'Z';
+  struct Case {
+    const char* name;
+    std::string image;
+    std::string expected;
+  } cases[] = {
+      {"an ELF program", elf, "vlpack: x.exe: not a setup program: it is an ELF program, not a Windows program\n"},
+      {"a text file", "[Install]\nAppName=Demo\n",
+       "vlpack: x.exe: not a setup program: it is text, not a Windows program\n"},
+      {"a destroyed MZ header", std::string(64, '\0') + good.substr(64),
+       "vlpack: x.exe: not a setup program: it does not start like a Windows program\n"},
+      {"an ELF start on the stub", elf.substr(0, 4096) + good.substr(4096),
+       "vlpack: x.exe: not a setup program: it is an ELF program, not a Windows program\n"},
+      {"random bytes for a stub", randomStub + good.substr(kStubImageSize),
+       "vlpack: x.exe: the stub image is damaged: no PE header where its MZ header points\n"},
+      {"a changed byte in the stub's code", Flip(good, 4000),
+       "vlpack: x.exe: the stub image does not match its seal (CRC-32 "},
+      {"a changed byte in the archive", Flip(good, good.size() - 3),
+       "vlpack: x.exe: the archive does not match its seal (CRC-32 "},
+      {"a cut archive", good.substr(0, good.size() - 1),
+       "vlpack: x.exe: its seal says the archive is " + Thousands(good.size() - kStubImageSize) +
+           " bytes, but " + Thousands(good.size() - kStubImageSize - 1) +
+           " follow the stub image; the file is truncated or damaged\n"},
+      {"bytes after the archive", good + "junk!",
+       "vlpack: x.exe: 5 bytes after the archive its seal describes (offset " +
+           Thousands(good.size()) + "); remove them\n"},
+      {"no seal filled and a changed byte in the stub", Flip(unsealed, 4000),
+       "vlpack: x.exe: the stub image is none of the stubs vlpack ships ("},
+  };
+  for (const Case& c : cases) {
+    WriteText(dir_ / "x.exe", c.image);
+    for (const char* command : {"check", "list"}) {
+      // list shows the entries without reading every byte.
+      if (std::string(command) == "list" && c.expected.find("seal") != std::string::npos) continue;
+      if (std::string(command) == "list" && c.expected.find("ships") != std::string::npos) continue;
+      Result result = Vlpack(std::string(command) + " x.exe");
+      EXPECT_EQ(result.code, 1) << c.name << " " << command;
+      EXPECT_EQ(result.err.substr(0, c.expected.size()), c.expected) << c.name << " " << command;
+    }
+  }
+}
+
+TEST_F(VlpackTool, WarningsComeBeforeTheWork) {
+  fs::path product = Product({{"Demo.exe", "program"}});
+  fs::permissions(product / "files" / "Demo.exe", fs::perms::owner_read);
+  BuildOptions options;
+  options.stub = dir_ / "stub.bin";
+  options.productDir = product;
+  std::vector<std::string> seen;
+  options.report = [&](const Diagnostic& item) {
+    // Nothing is written while the checks report.
+    EXPECT_TRUE(Leftovers(dir_).empty());
+    EXPECT_FALSE(fs::exists(product / "Setup.exe"));
+    seen.push_back(FormatDiagnostic(item));
+  };
+  BuildResult result;
+  ASSERT_TRUE(BuildSetup(options, &result));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& line) {
+    return line.find("is read-only") != std::string::npos;
+  }));
+}
+
+TEST_F(VlpackTool, FileThatVanishesBeforeItIsReadFailsTheBuild) {
+  // The checks' report comes between the walk and the reading: a file
+  // removed then is gone as if another program had taken it.
+  fs::path product = Product({{"Demo.exe", "program"}, {"Readme.txt", "text"}, {"Help.txt", "help"}});
+  fs::permissions(product / "files" / "Help.txt", fs::perms::owner_read);  // a warning to report
+  WriteText(dir_ / "Setup.exe", "the old output");
+  BuildOptions options;
+  options.stub = dir_ / "stub.bin";
+  options.productDir = product;
+  options.output = dir_ / "Setup.exe";
+  options.report = [&](const Diagnostic&) { fs::remove(product / "files" / "Readme.txt"); };
+  std::string error;
+  EXPECT_FALSE(BuildSetup(options, &error));
+  EXPECT_EQ(error, (product / "files" / "Readme.txt").string() +
+                       ": cannot open: No such file or directory");
+  EXPECT_TRUE(ReadText(dir_ / "Setup.exe") == "the old output");
+  EXPECT_EQ(Leftovers(dir_), std::vector<std::string>());
+}
+
+TEST_F(VlpackTool, ReadmeNamedFilesExampleWorksAsWritten) {
+  WriteText(dir_ / "setup.inf", kScript);
+  WriteText(dir_ / "License.txt", kLicence);
+  WriteText(dir_ / "build/release/Demo.exe", "program");
+  WriteText(dir_ / "build/release/Help/Demo.hlp", "help");
+  WriteText(dir_ / "build/release/Readme.txt", "text");
+  Result built = Vlpack("build --stub stub.bin --script setup.inf --license License.txt --output Setup.exe "
+                        "--root build/release Demo.exe Help Readme.txt");
+  ASSERT_EQ(built.code, 0) << built.err;
+  Result listed = Vlpack("list Setup.exe");
+  for (const char* name : {"  Demo.exe ", "  Help\\Demo.hlp ", "  Readme.txt "}) {
+    EXPECT_NE(listed.out.find(name), std::string::npos) << listed.out;
+  }
+  EXPECT_EQ(Vlpack("check Setup.exe").code, 0);
+}
+
+TEST_F(VlpackTool, ProgressMovesWithinALargeFile) {
+  // On a terminal (script(1) gives the tool one) the bar counts bytes, so
+  // one large file shows many steps.
+  Product({{"Demo.exe", RandomBytes(12 << 20, 6)}});
+  for (const char* command : {"build --stub stub.bin prod", "check prod/Setup.exe",
+                              "extract -C out prod/Setup.exe"}) {
+    Result result = Vlpack("-qfec \"'" + std::string(VLPACK_PATH) + "' " + command + "\" /dev/null",
+                           "", "script");
+    ASSERT_EQ(result.code, 0) << command << result.out;
+    std::set<int> shown;
+    for (size_t at = result.out.find('%'); at != std::string::npos; at = result.out.find('%', at + 1)) {
+      shown.insert(std::atoi(result.out.substr(at - 3, 3).c_str()));
+    }
+    EXPECT_GT(std::count_if(shown.begin(), shown.end(), [](int p) { return p > 0 && p < 100; }), 8)
+        << command;
+  }
+}
+
+TEST_F(VlpackTool, ExampleProductPacksAsTheReadmeSays) {
+  // cp -r examples/demo Demo && cp build/i686/Demo.exe Demo/files/
+  fs::copy(std::string(VL_SOURCE_DIR) + "/examples/demo", dir_ / "Demo", fs::copy_options::recursive);
+  fs::copy_file(std::string(VL_OUT_DIR) + "/i686/Demo.exe", dir_ / "Demo" / "files" / "Demo.exe");
+  Result built = Vlpack("build --stub stub.bin Demo");
+  ASSERT_EQ(built.code, 0) << built.err;
+  EXPECT_EQ(built.err, "");
+  Result checked = Vlpack("check Demo/Setup.exe");
+  EXPECT_EQ(checked.code, 0) << checked.err;
+}
+
+TEST_F(VlpackTool, MemoryStaysFlatWithTheFileSize) {
+  // Peak memory of build, check and extract for 8 and 40 MB of data: the
+  // five times larger file may not cost even 8 MB more.
+  auto peak = [&](const std::string& arguments) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(99);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl("/bin/sh", "sh", "-c", (std::string("exec '") + VLPACK_PATH + "' " + arguments).c_str(),
+            (char*)nullptr);
+      _exit(98);
+    }
+    int status = 0;
+    struct rusage usage {};
+    EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << arguments;
+    return static_cast<long>(usage.ru_maxrss);  // kilobytes
+  };
+  std::map<std::string, long> kb[2];
+  int round = 0;
+  for (size_t mb : {8, 40}) {
+    fs::remove_all(dir_ / "prod");
+    fs::remove_all(dir_ / "out");
+    Product({{"Demo.exe", RandomBytes(mb << 20, 5)}});
+    kb[round]["build"] = peak("build --stub stub.bin prod");
+    kb[round]["check"] = peak("check prod/Setup.exe");
+    kb[round]["extract"] = peak("extract -C out prod/Setup.exe");
+    ++round;
+  }
+  for (const char* command : {"build", "check", "extract"}) {
+    EXPECT_LT(kb[1][command] - kb[0][command], 8 * 1024) << command << ": " << kb[0][command]
+                                                          << " KB, then " << kb[1][command] << " KB";
   }
 }
 

@@ -24,9 +24,10 @@ static std::atomic<int> startCommands{0};
 static std::atomic<int> cleanupTimers{0};
 static std::atomic<bool> startedBeforePaint{false};
 
-void OnStartCommand(HWND window) {
+int OnStartCommand(HWND window) {
   // The first start command must come while the first paint is pending.
   if (startCommands++ == 0) startedBeforePaint = GetUpdateRect(window, nullptr, FALSE) != 0;
+  return 0;
 }
 
 void OnCleanupTimer(HWND) { ++cleanupTimers; }

@@ -40,7 +40,8 @@ void ExpectMessagesThenExit(winui::Process& process, const std::vector<Message>&
 // The completion message for the product name.
 Message Completion(const std::string& appName);
 
-// The program group folder of the product name.
+// The program group folder of the product name, inside the Windows
+// directory (flow::WindowsDirStartMenu).
 std::string GroupFolder(const std::string& appName);
 
 // Creates base\ddd\ddd... so that the returned path is exactly length

@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace fixture {
 
 std::string StubPath() { return VL_STUB_PATH; }
 
-static void RemoveTree(const std::string& dir) {
+void RemoveTree(const std::string& dir) {
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
@@ -179,6 +180,44 @@ Link ReadLink(const std::string& file) {
   if (persist) persist->Release();
   shell->Release();
   return link;
+}
+
+static std::string RunOnceLog() {
+  char dir[MAX_PATH];
+  GetWindowsDirectoryA(dir, sizeof dir);
+  return std::string(dir) + "\\runonce.log";
+}
+
+void PlaceRunOnceStandIn() {
+  char system[MAX_PATH];
+  GetSystemDirectoryA(system, sizeof system);
+  EXPECT_TRUE(CopyFileA(VL_RUNONCE_STANDIN, (std::string(system) + "\\runonce.exe").c_str(), FALSE))
+      << VL_RUNONCE_STANDIN;
+  DeleteFileA(RunOnceLog().c_str());
+}
+
+static bool StandInRunning() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32 process = {};
+  process.dwSize = sizeof process;
+  bool running = false;
+  for (BOOL more = Process32First(snapshot, &process); more && !running;
+       more = Process32Next(snapshot, &process)) {
+    running = _stricmp(process.szExeFile, "runonce.exe") == 0;
+  }
+  CloseHandle(snapshot);
+  return running;
+}
+
+std::vector<std::string> RunOnceStarts() {
+  // A start has made its process before the starting call returns; once
+  // none runs, every start has written its line.
+  EXPECT_TRUE(winui::WaitUntil([] { return !StandInRunning(); })) << "runonce still running";
+  std::vector<std::string> starts;
+  std::istringstream lines(ReadBytes(RunOnceLog()));
+  for (std::string line; std::getline(lines, line);) starts.push_back(line);
+  return starts;
 }
 
 std::string MinimalScript(int fileNum) {

@@ -13,6 +13,9 @@ namespace fixture {
 
 std::string StubPath();
 
+// Deletes a folder with everything in it, read-only files included.
+void RemoveTree(const std::string& dir);
+
 // A fresh, empty folder for the running test: C:\vltest\<suite>.<test>.
 std::string TestDir();
 
@@ -82,6 +85,15 @@ struct Link {
   std::string path, description;
 };
 Link ReadLink(const std::string& file);
+
+// The stand-in for the system's runonce program, copied where a program of
+// this test's architecture looks for it: the system folder (which a 32-bit
+// process sees redirected to its own). Forgets earlier starts.
+void PlaceRunOnceStandIn();
+
+// The arguments of each start of the stand-in so far, one text a start, read
+// once no copy of it is running any more.
+std::vector<std::string> RunOnceStarts();
 
 // Scripts and licences that most tests need.
 std::string MinimalScript(int fileNum = 0);

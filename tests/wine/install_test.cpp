@@ -3,6 +3,8 @@
 // and in the registry afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "src/archive/entry.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"
@@ -10,6 +12,11 @@
 using namespace fixture;
 
 namespace {
+
+// The program group goes inside the Windows directory here, so that the
+// logs are those of the systems whose Start Menu lies there.
+::testing::Environment* const kStartMenu =
+    ::testing::AddGlobalTestEnvironment(new flow::WindowsDirStartMenu);
 
 const char kUninstallList[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
@@ -43,6 +50,7 @@ TEST(Install, ExampleProductInstallsAndUninstalls) {
              "[Copymode]\r\nfilea=1\r\nfileb=1\r\nfilec=2\r\n"),
       {{"Demo.exe", "MZ demo program"}, {"Demo.hlp", "help"}, {"Readme.txt", "read me"}});
 
+  PlaceRunOnceStandIn();
   flow::Run run = flow::StartSetup(exe);
   EXPECT_EQ(flow::AnswerQuestion(run, "Demo Setup", true),
             "If you have a previous version of Demo running,\nyou must exit it before running "
@@ -61,6 +69,8 @@ TEST(Install, ExampleProductInstallsAndUninstalls) {
            winui::WindowText(winui::TopWindows(run.process.id)[0]) == "Setup is cleaning up...";
   }));
   EXPECT_EQ(winui::WaitForExit(run.process), 0);
+  // Setup has the run-once list processed at once.
+  EXPECT_EQ(RunOnceStarts(), std::vector<std::string>{"-r"});
 
   const std::string script = target + "\\Uninstal.inf";
   const std::string group = Group("Demo");
@@ -81,12 +91,21 @@ TEST(Install, ExampleProductInstallsAndUninstalls) {
   EXPECT_EQ(flow::RegistryText(HKEY_LOCAL_MACHINE, std::string(kUninstallList) + "Demo",
                                "DisplayName"),
             "Demo - 1.0");
-  const std::string command = flow::RegistryText(
-      HKEY_LOCAL_MACHINE, std::string(kUninstallList) + "Demo", "UninstallString");
+  const std::string entry = std::string(kUninstallList) + "Demo";
+  const std::string command = flow::RegistryText(HKEY_LOCAL_MACHINE, entry, "UninstallString");
   EXPECT_EQ(command, flow::WindowsDir() + "\\Vluninst.exe " + target + "\\uninstal.inf");
+  // What today's list of installed programs shows besides.
+  EXPECT_EQ(flow::RegistryText(HKEY_LOCAL_MACHINE, entry, "Publisher"), "Example Software");
+  EXPECT_EQ(flow::RegistryText(HKEY_LOCAL_MACHINE, entry, "DisplayVersion"), "1.0");
+  EXPECT_EQ(flow::RegistryText(HKEY_LOCAL_MACHINE, entry, "InstallLocation"), target);
+  EXPECT_EQ(flow::RegistryText(HKEY_LOCAL_MACHINE, entry, "DisplayIcon"), target + "\\Demo.exe");
+  EXPECT_EQ(flow::RegistryNumber(HKEY_LOCAL_MACHINE, entry, "EstimatedSize"), 1);
+  EXPECT_EQ(flow::RegistryNumber(HKEY_LOCAL_MACHINE, entry, "NoModify"), 1);
+  EXPECT_EQ(flow::RegistryNumber(HKEY_LOCAL_MACHINE, entry, "NoRepair"), 1);
 
-  // The uninstall entry's command line: an unquoted path with a blank.
-  winui::Process uninstall = flow::StartUninstaller(target + "\\uninstal.inf");
+  // Started as Windows starts it from its list of installed programs: the
+  // registered command line as it stands, an unquoted path with a blank.
+  winui::Process uninstall = winui::StartCommandLine(command);
   EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDYES),
             "Are you sure you want to completely\nremove Demo from your computer?");
   EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDOK), "Demo has been uninstalled.");
@@ -166,35 +185,148 @@ TEST(Install, NoPayloadFilesAndAnExistingGroupFolder) {
                                       "fileb=" + target + "\\Uninstal.inf", "dir=" + target,
                                       "linkdir=" + Group("Bare"),
                                       "filec=" + Group("Bare") + "\\Old.LNK"}));
-  // The existing shortcut was replaced by a real one.
-  EXPECT_NE(ReadBytes(Group("Bare") + "\\Old.LNK"), "old");
+  // The existing file was replaced by a real shortcut.
+  Link link = ReadLink(Group("Bare") + "\\Old.LNK");
+  EXPECT_TRUE(link.loaded);
+  EXPECT_EQ(_stricmp(link.path.c_str(), (target + "\\Bare.exe").c_str()), 0) << link.path;
+  EXPECT_EQ(link.description, "Old");
 }
 
-TEST(Install, SecondInstallIntoTheSameDirectory) {
+// A repair or upgrade into the same directory: copy modes hold, and one
+// log, in the install directory where the uninstall entry names it, covers
+// what both installations placed; nothing stays beside the second setup
+// program, and the uninstaller removes it all.
+TEST(Install, SecondInstallIntoTheSameDirectoryLeavesOneLogForBoth) {
   const std::string dir = TestDir();
   const std::string target = dir + "\\target";
-  const std::string script = Script("Twice", target, 1, "", "[Copymode]\r\nfilea=3\r\n");
+  const std::string group = Group("Twice");
   CreateDirectoryA((dir + "\\one").c_str(), nullptr);
   CreateDirectoryA((dir + "\\two").c_str(), nullptr);
-  flow::Run first = flow::StartSetup(WriteProductSetup(dir + "\\one", script, {{"f.txt", "v1"}}));
+  flow::Run first = flow::StartSetup(WriteProductSetup(
+      dir + "\\one", Script("Twice", target, 3, "linka=f.txt\r\nlinkfilea=One.LNK\r\n"),
+      {{"f.txt", "v1"}, {"old.txt", "old"}, {"sub\\a.txt", "a"}}));
   flow::Install(first, "Twice Setup");
   EXPECT_EQ(winui::WaitForExit(first.process), 0);
 
-  flow::Run second = flow::StartSetup(WriteProductSetup(dir + "\\two", script, {{"f.txt", "v2"}}));
-  // The moves fail quietly and the completion is still shown.
+  flow::Run second = flow::StartSetup(WriteProductSetup(
+      dir + "\\two",
+      Script("Twice", target, 2, "linka=f.txt\r\nlinkfilea=Two.LNK\r\n",
+             "[Copymode]\r\nfilea=3\r\n"),
+      {{"f.txt", "v2"}, {"new\\b.txt", "b"}}));
   EXPECT_NE(flow::Install(second, "Twice Setup"), "");
   EXPECT_EQ(winui::WaitForExit(second.process), 0);
   EXPECT_EQ(ReadBytes(target + "\\f.txt"), "v1");  // copy mode 3 kept it
-  EXPECT_TRUE(Exists(dir + "\\two\\Uninstal.inf"));
-  EXPECT_TRUE(Exists(dir + "\\two\\License.txt"));
+  EXPECT_EQ(ReadBytes(target + "\\new\\b.txt"), "b");
+  EXPECT_FALSE(Exists(dir + "\\two\\Uninstal.inf"));
+  EXPECT_FALSE(Exists(dir + "\\two\\License.txt"));
+  EXPECT_EQ(flow::SectionLines(target + "\\Uninstal.inf", "Uninstall"),
+            (std::vector<std::string>{
+                "filea=" + target + "\\f.txt", "fileb=" + target + "\\new\\b.txt",
+                "filec=" + target + "\\License.txt", "filed=" + target + "\\Uninstal.inf",
+                "dir=" + target, "linkdir=" + group, "filee=" + group + "\\Two.LNK",
+                "filef=" + target + "\\old.txt", "fileg=" + target + "\\sub\\a.txt",
+                "fileh=" + group + "\\One.LNK"}));
+
+  winui::Process uninstall = flow::StartUninstaller(target + "\\uninstal.inf");
+  flow::Answer(uninstall, "Uninstall", IDYES);
+  EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDOK), "Twice has been uninstalled.");
+  EXPECT_EQ(winui::WaitForExit(uninstall), 0);
+  EXPECT_FALSE(Exists(target));
+  EXPECT_FALSE(Exists(group));
+}
+
+// Closing the backdrop (the close command, as Alt+F4 gives it) is ignored
+// while a question, the wizard or the installation is on screen, and the
+// unowned questions stay above the backdrop when it is brought forward.
+// Once only the cleanup is left, closing does it first.
+TEST(Install, ClosingTheBackdropNeverEndsSetupHalfWay) {
+  const std::string dir = TestDir();
+  const std::string target = dir + "\\target";
+  CreateDirectoryA(target.c_str(), nullptr);
+  WriteBytes(target + "\\a.txt", "old");
+  flow::Run run = flow::StartSetup(WriteProductSetup(
+      dir, Script("Closing", target, 2, "", "[Copymode]\r\nfilea=2\r\n"),
+      {{"a.txt", "new"}, {"b.txt", "b"}}));
+  HWND backdrop = flow::Backdrop(run);
+  ASSERT_NE(backdrop, nullptr);
+
+  // Whether box lies above the backdrop after the backdrop is raised.
+  auto staysAbove = [&](HWND box) {
+    SetWindowPos(backdrop, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow(backdrop);
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+      if (w == box) return true;
+      if (w == backdrop) return false;
+    }
+    return false;
+  };
+
+  HWND question = winui::WaitForDialog(run.process, "Closing Setup");
+  ASSERT_NE(question, nullptr);
+  flow::CloseBackdrop(backdrop);
+  EXPECT_TRUE(staysAbove(question)) << "previous-version question";
+  winui::PressButton(question, IDYES);
+
+  HWND wizard = flow::WaitForWizard(run);
+  ASSERT_NE(wizard, nullptr);
+  flow::CloseBackdrop(backdrop);
+  ASSERT_TRUE(IsWindow(wizard));
+  ASSERT_NE(flow::WalkToWherePage(run, wizard), nullptr);
+  flow::Press(wizard, winui::WizardButton::kNext);
+  ASSERT_NE(flow::WaitForPage(wizard, "Install"), nullptr);
+  flow::Press(wizard, winui::WizardButton::kFinish);
+
+  HWND overwrite = winui::WaitForDialog(run.process, target + "\\a.txt");
+  ASSERT_NE(overwrite, nullptr);
+  flow::CloseBackdrop(backdrop);
+  EXPECT_TRUE(staysAbove(overwrite)) << "copy-mode question";
+  winui::PressButton(overwrite, IDYES);
+
+  HWND done = winui::WaitForDialog(run.process, "Setup Complete");
+  ASSERT_NE(done, nullptr);
+  flow::CloseBackdrop(backdrop);
+  winui::PressButton(done, IDOK);
+  ASSERT_TRUE(winui::WaitUntil([&] { return winui::WindowText(backdrop) == "Setup is cleaning up..."; }));
+  flow::CloseBackdrop(backdrop);
+  EXPECT_EQ(winui::WaitForExit(run.process), 0);
+
+  // Everything done, the script moved included.
+  EXPECT_EQ(ReadBytes(target + "\\a.txt"), "new");
+  EXPECT_EQ(ReadBytes(target + "\\b.txt"), "b");
+  EXPECT_FALSE(Exists(dir + "\\Uninstal.inf"));
+  EXPECT_EQ(flow::SectionLines(target + "\\Uninstal.inf", "Uninstall").size(), 6u);
+  EXPECT_TRUE(Exists(Group("Closing")));
+}
+
+// Payload files of a real product's size, decoded through many rebuilds of
+// the code tree: every byte arrives.
+TEST(Install, MegabyteFilesArriveByteForByte) {
+  const std::string dir = TestDir();
+  const std::string target = dir + "\\target";
+  const std::vector<Entry> files = {{"text1m.txt", ReadBytes(VL_VECTORS_DIR "/text1m.txt")},
+                                    {"bin\\pe1m.bin", ReadBytes(VL_VECTORS_DIR "/pe1m.bin")}};
+  for (const Entry& file : files) ASSERT_EQ(file.content.size(), 1000000u) << file.name;
+  flow::Run run = flow::StartSetup(WriteProductSetup(dir, Script("Large", target, 2), files));
+  flow::Install(run, "Large Setup");
+  EXPECT_EQ(winui::WaitForExit(run.process), 0);
+  for (const Entry& file : files) {
+    const std::string installed = ReadBytes(target + "\\" + file.name);
+    EXPECT_EQ(installed.size(), file.content.size()) << file.name;
+    const auto differ = std::mismatch(installed.begin(), installed.end(), file.content.begin(),
+                                      file.content.end());
+    EXPECT_TRUE(differ.first == installed.end() && differ.second == file.content.end())
+        << file.name << " differs from byte " << (differ.first - installed.begin());
+  }
 }
 
 // Installs a product called name into target; returns the installed script.
+// No subfolders: a folder that the uninstaller leaves would keep the install
+// directory, and the final message's second line would prove nothing else.
 std::string InstallProduct(const std::string& dir, const std::string& name,
                            const std::string& target) {
   flow::Run run = flow::StartSetup(WriteProductSetup(
       dir, Script(name, target, 2, "linka=app.exe\r\nlinkfilea=App.LNK\r\n"),
-      {{"app.exe", "app"}, {"sub\\data.txt", "data"}}));
+      {{"app.exe", "app"}, {"data.txt", "data"}}));
   flow::Install(run, name + " Setup");
   EXPECT_EQ(winui::WaitForExit(run.process), 0);
   return target + "\\Uninstal.inf";
@@ -233,6 +365,7 @@ TEST(Uninstall, FileOfTheProductsOwnKeepsTheDirectory) {
   EXPECT_EQ(winui::WaitForExit(uninstall), 0);
   EXPECT_TRUE(Exists(target + "\\settings.ini"));
   EXPECT_FALSE(Exists(target + "\\app.exe"));
+  EXPECT_FALSE(Exists(target + "\\sub"));
   EXPECT_FALSE(Exists(script));
   EXPECT_FALSE(Exists(Group("Own")));
 }
@@ -248,6 +381,42 @@ TEST(Uninstall, GapInTheLogEndsTheWalk) {
             "Gap has been uninstalled.\r\nSome files could not be removed.");
   EXPECT_EQ(winui::WaitForExit(uninstall), 0);
   EXPECT_FALSE(Exists(target + "\\app.exe"));       // filea
-  EXPECT_TRUE(Exists(target + "\\sub\\data.txt"));  // fileb, emptied
+  EXPECT_TRUE(Exists(target + "\\data.txt"));       // fileb, emptied
   EXPECT_TRUE(Exists(target + "\\License.txt"));    // filec, after the gap
+}
+
+// Folders that held only logged files go with them, deepest first, up to
+// the install directory and never above it; a file the user added keeps
+// its folders, and only then does the message say something is left.
+TEST(Uninstall, EmptiedFoldersGoButNothingAboveTheInstallDirectory) {
+  const std::string dir = TestDir();
+  const std::string target = dir + "\\outer\\target";
+  const std::vector<Entry> files = {{"app.exe", "app"},
+                                    {"sub\\data.txt", "data"},
+                                    {"sub\\deep\\x.txt", "x"},
+                                    {"other\\deep\\y.txt", "y"}};
+  for (bool userFile : {false, true}) {
+    SCOPED_TRACE(userFile ? "with a file of the user's" : "logged files only");
+    flow::Run run = flow::StartSetup(WriteProductSetup(dir, Script("Nested", target, 4), files));
+    flow::Install(run, "Nested Setup");
+    EXPECT_EQ(winui::WaitForExit(run.process), 0);
+    if (userFile) WriteBytes(target + "\\sub\\mine.txt", "mine");
+
+    winui::Process uninstall = flow::StartUninstaller(target + "\\Uninstal.inf");
+    flow::Answer(uninstall, "Uninstall", IDYES);
+    EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDOK),
+              userFile ? "Nested has been uninstalled.\r\nSome files could not be removed."
+                       : "Nested has been uninstalled.");
+    EXPECT_EQ(winui::WaitForExit(uninstall), 0);
+    EXPECT_EQ(Exists(target), userFile);
+    EXPECT_EQ(Exists(target + "\\sub\\mine.txt"), userFile);
+    EXPECT_FALSE(Exists(target + "\\sub\\deep"));
+    EXPECT_FALSE(Exists(target + "\\other"));
+    EXPECT_TRUE(Exists(dir + "\\outer"));
+    if (userFile) {
+      DeleteFileA((target + "\\sub\\mine.txt").c_str());
+      RemoveDirectoryA((target + "\\sub").c_str());
+      RemoveDirectoryA(target.c_str());
+    }
+  }
 }

@@ -1,8 +1,9 @@
 // Hostile lengths, run as a person meets them: the setup program's folder,
-// product names, typed install directories and [Links] values each work
+// product names, the longest install directory and [Links] values each work
 // whole up to their limit and are refused or passed over cleanly beyond
 // it. The uninstaller's command-line and product-name lengths are in
-// robustness_test; stored names of 255 and 256 characters in payload_test.
+// robustness_test; stored names of 255 and 256 characters in payload_test;
+// typed install directories that are refused in install_dir_test.
 #include <gtest/gtest.h>
 
 #include <objbase.h>
@@ -17,6 +18,11 @@
 using namespace fixture;
 
 namespace {
+
+// Program groups go inside the Windows directory, where bad::GroupFolder
+// looks.
+::testing::Environment* const kStartMenu =
+    ::testing::AddGlobalTestEnvironment(new flow::WindowsDirStartMenu);
 
 const char kUninstallList[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
@@ -141,52 +147,6 @@ TEST(InstallDirectory, Of242CharactersInstallsAndUninstallsWhole) {
        {"Uninstall", "Wide has been uninstalled."}});
   EXPECT_FALSE(Exists(target));
 }
-
-struct TypedDirCase {
-  const char* label;
-  std::string typed;  // empty: DefDir is empty and Next is pressed
-  const char* message;
-};
-
-void PrintTo(const TypedDirCase& c, std::ostream* out) { *out << c.label; }
-
-class TypedDirectory : public ::testing::TestWithParam<TypedDirCase> {};
-
-TEST_P(TypedDirectory, IsRefusedAfterTheWizard) {
-  const TypedDirCase& c = GetParam();
-  const std::string dir = TestDir();
-  // Lengths count from C:\vltest\<test name>.
-  std::string typed = c.typed;
-  if (!typed.empty() && typed[0] == '#') {
-    typed = dir + "\\" + std::string(std::stoul(typed.substr(1)) - dir.size() - 1, 'x');
-  }
-  flow::Run run = flow::StartSetup(WriteSetupOf(dir, "Where", typed.empty() ? "" : dir + "\\t"));
-  flow::AnswerQuestion(run, "Where Setup", true);
-  ASSERT_TRUE(flow::WalkWizard(run, typed));
-  bad::ExpectMessagesThenExit(run.process, {{"Setup Error", c.message}});
-  EXPECT_FALSE(Exists(dir + "\\Uninstal.inf"));
-  EXPECT_FALSE(Exists(dir + "\\License.txt"));
-  EXPECT_FALSE(Exists(dir + "\\t"));
-  EXPECT_FALSE(Exists(dir + "\\relative"));
-  EXPECT_FALSE(Exists("C:\\app.exe"));
-  EXPECT_FALSE(Exists("C:\\vltest\\rooted"));
-  EXPECT_FALSE(Exists(bad::GroupFolder("Where")));
-}
-
-const char kTooLong[] = "The install directory path is too long.";
-const char kNotFull[] = "The install directory must be a full path.";
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TypedDirectory,
-    ::testing::Values(TypedDirCase{"243 characters", "#243", kTooLong},
-                      TypedDirCase{"259 characters", "#259", kTooLong},
-                      // The edit gives its first 259 characters.
-                      TypedDirCase{"300 characters", "#300", kTooLong},
-                      TypedDirCase{"empty", "", kNotFull},
-                      TypedDirCase{"relative", "relative\\dir", kNotFull},
-                      TypedDirCase{"rooted without a drive", "\\vltest\\rooted", kNotFull}),
-    [](const ::testing::TestParamInfo<TypedDirCase>& info) { return std::to_string(info.index); });
-
 
 // The names in a folder, sorted by length.
 std::vector<std::string> FileNames(const std::string& dir) {

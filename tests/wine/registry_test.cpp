@@ -203,7 +203,7 @@ TEST(Registry, InstallModeWritesTheUninstallEntryAndOverwritesIt) {
   ExpectText(HKEY_LOCAL_MACHINE, EntryKey("Demo"), "DisplayName", "Demo - 2.1");
   ExpectText(HKEY_LOCAL_MACHINE, EntryKey("Demo"), "UninstallString",
              WindowsDir() + "\\Vluninst.exe C:\\Program Files\\Demo\\uninstal.inf");
-  EXPECT_EQ(ValueCount(HKEY_LOCAL_MACHINE, EntryKey("Demo")), 2u);
+  EXPECT_EQ(ValueCount(HKEY_LOCAL_MACHINE, EntryKey("Demo")), 8u);
 
   // A second setup, shorter texts: each value is replaced whole.
   Prepare("Demo", "D:\\D", "VerNum=3\r\n");
@@ -217,6 +217,47 @@ TEST(Registry, InstallModeWritesTheUninstallEntryAndOverwritesIt) {
   ApplyRegistryEntries(&setupState, kRegistryInstall);
   ExpectText(HKEY_LOCAL_MACHINE, EntryKey("Demo"), "DisplayName", "Demo - ");
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, ClassKey(kQuillet)));
+}
+
+// A REG_DWORD as stored, or -1.
+long long Number(HKEY hive, const std::string& path, const std::string& name) {
+  Stored stored = Read(hive, path, name);
+  if (!stored.found || stored.type != REG_DWORD || stored.bytes.size() != 4) return -1;
+  DWORD value;
+  memcpy(&value, stored.bytes.data(), sizeof value);
+  return value;
+}
+
+TEST(Registry, InstallModeWritesWhatTheListOfInstalledProgramsShows) {
+  // The first pair with a shortcut file name gives the icon.
+  Prepare("Shown", "C:\\Apps\\Shown",
+          "VerNum=2.5 beta\r\nCompReg=Acme Tools\r\n[Links]\r\nlinka=nameless.exe\r\n"
+          "linkb=bin\\shown.exe\r\nlinkfileb=Shown.LNK\r\nlinkc=other.exe\r\nlinkfilec=O.LNK\r\n");
+  ApplyRegistryEntries(&setupState, kRegistryInstall);
+  const std::string entry = EntryKey("Shown");
+  ExpectText(HKEY_LOCAL_MACHINE, entry, "DisplayName", "Shown - 2.5 beta");
+  ExpectText(HKEY_LOCAL_MACHINE, entry, "Publisher", "Acme Tools");
+  ExpectText(HKEY_LOCAL_MACHINE, entry, "DisplayVersion", "2.5 beta");
+  ExpectText(HKEY_LOCAL_MACHINE, entry, "InstallLocation", "C:\\Apps\\Shown");
+  ExpectText(HKEY_LOCAL_MACHINE, entry, "DisplayIcon", "C:\\Apps\\Shown\\bin\\shown.exe");
+  // No payload file was extracted in this program.
+  EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, entry, "EstimatedSize"), 0);
+  EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, entry, "NoModify"), 1);
+  EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, entry, "NoRepair"), 1);
+  EXPECT_EQ(ValueCount(HKEY_LOCAL_MACHINE, entry), 9u);
+
+  // A later setup without shortcuts takes the old icon away; missing keys
+  // give empty texts.
+  Prepare("Shown", "D:\\Shown", "[Links]\r\nlinka=only.exe\r\n");
+  ApplyRegistryEntries(&setupState, kRegistryInstall);
+  EXPECT_FALSE(Read(HKEY_LOCAL_MACHINE, entry, "DisplayIcon").found);
+  ExpectText(HKEY_LOCAL_MACHINE, entry, "Publisher", "");
+  ExpectText(HKEY_LOCAL_MACHINE, entry, "DisplayVersion", "");
+  ExpectText(HKEY_LOCAL_MACHINE, entry, "InstallLocation", "D:\\Shown");
+
+  // The uninstaller's removal takes the whole entry.
+  ApplyRegistryEntries(&setupState, kRegistryRemove);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, entry));
 }
 
 TEST(Registry, RemoveModeTakesAwayTheEntryRunValueAndSettings) {
@@ -300,9 +341,12 @@ INSTANTIATE_TEST_SUITE_P(
 struct EmptyRegistryCase {
   const char* appName;
   std::vector<std::string> created;  // in snapshot spelling, parents implied
+  const char* compReg = "Acme";
 };
 
-void PrintTo(const EmptyRegistryCase& c, std::ostream* out) { *out << c.appName; }
+void PrintTo(const EmptyRegistryCase& c, std::ostream* out) {
+  *out << c.appName << " of \"" << c.compReg << '"';
+}
 
 class RegistryRemoveOnEmpty : public ::testing::TestWithParam<EmptyRegistryCase> {};
 
@@ -313,7 +357,9 @@ TEST_P(RegistryRemoveOnEmpty, CreatesOnlyTheRowKeys) {
   ForgetHandlers();
   DeleteTree(HKEY_CURRENT_USER, "Software\\Acme");
   DeleteTree(HKEY_LOCAL_MACHINE, EntryKey(c.appName));
-  Prepare(c.appName, "", "CompReg=Acme\r\n");
+  Prepare(c.appName, "", std::string("CompReg=") + c.compReg + "\r\n");
+  // A key where an empty company name would have led.
+  SetValue(HKEY_CURRENT_USER, std::string("Software\\") + c.appName + "\\settings", "Kept", "1");
   const Snapshot before = TakeSnapshot();
   ApplyRegistryEntries(&setupState, kRegistryRemove);
   const Snapshot after = TakeSnapshot();
@@ -344,6 +390,9 @@ INSTANTIATE_TEST_SUITE_P(
     Products, RegistryRemoveOnEmpty,
     ::testing::Values(
         EmptyRegistryCase{"Plainly", {kRun, kUninstall, "HKCU\\Software\\Acme\\Plainly"}},
+        // Without a company name no key outside the product's own is
+        // touched: the settings rows are passed over.
+        EmptyRegistryCase{"Companyless", {kRun, kUninstall}, ""},
         EmptyRegistryCase{"quillet",
                           {kRun, kUninstall, "HKCU\\Software\\Acme\\quillet",
                            // The handler key is made and deleted again: its

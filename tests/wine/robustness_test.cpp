@@ -21,6 +21,11 @@ using bad::Message;
 
 namespace {
 
+// Program groups go inside the Windows directory, where bad::GroupFolder
+// looks.
+::testing::Environment* const kStartMenu =
+    ::testing::AddGlobalTestEnvironment(new flow::WindowsDirStartMenu);
+
 const char kUninstallList[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const char kName[] = "Shaky";
 

@@ -1,6 +1,7 @@
 #include "tests/wine/setup_flow.h"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include "tests/wine/fixture.h"
 
@@ -34,8 +35,7 @@ HWND WaitForWizard(Run& run) {
   return winui::WaitForWindow(run.process, [](HWND w) { return winui::IsWizard(w); });
 }
 
-// The page whose template caption is given, once it is the current one.
-static HWND WaitForPage(HWND wizard, const std::string& caption) {
+HWND WaitForPage(HWND wizard, const std::string& caption) {
   HWND page = nullptr;
   if (winui::WaitUntil([&] {
         page = winui::CurrentPage(wizard);
@@ -54,24 +54,34 @@ bool Press(HWND wizard, winui::WizardButton button) {
   return false;
 }
 
-bool WalkWizard(Run& run, const std::string& installDir,
-                const std::function<void()>& beforeFinish) {
-  HWND wizard = WaitForWizard(run);
-  if (!wizard) return false;
-  if (!WaitForPage(wizard, "Welcome to Setup")) return false;
-  if (!Press(wizard, winui::WizardButton::kNext)) return false;
+HWND WalkToWherePage(Run& run, HWND wizard) {
+  if (!WaitForPage(wizard, "Welcome to Setup")) return nullptr;
+  if (!Press(wizard, winui::WizardButton::kNext)) return nullptr;
   HWND license = winui::WaitForWindow(
       run.process, [](HWND w) { return winui::WindowText(w) == "Software License Agreement"; });
   if (!license) {
     ADD_FAILURE() << "no licence dialog";
-    return false;
+    return nullptr;
   }
   winui::PressButton(license, 101);
-  HWND where = WaitForPage(wizard, "Where to install?");
-  if (!where) return false;
+  return WaitForPage(wizard, "Where to install?");
+}
+
+HWND WalkToInstallPage(Run& run, const std::string& installDir) {
+  HWND wizard = WaitForWizard(run);
+  if (!wizard) return nullptr;
+  HWND where = WalkToWherePage(run, wizard);
+  if (!where) return nullptr;
   if (!installDir.empty()) winui::SetControlText(where, 1024, installDir);
-  if (!Press(wizard, winui::WizardButton::kNext)) return false;
-  if (!WaitForPage(wizard, "Install")) return false;
+  if (!Press(wizard, winui::WizardButton::kNext)) return nullptr;
+  if (!WaitForPage(wizard, "Install")) return nullptr;
+  return wizard;
+}
+
+bool WalkWizard(Run& run, const std::string& installDir,
+                const std::function<void()>& beforeFinish) {
+  HWND wizard = WalkToInstallPage(run, installDir);
+  if (!wizard) return false;
   if (beforeFinish) beforeFinish();
   return Press(wizard, winui::WizardButton::kFinish);
 }
@@ -80,6 +90,22 @@ std::string Install(Run& run, const std::string& caption, const std::string& ins
   AnswerQuestion(run, caption, true);
   EXPECT_TRUE(WalkWizard(run, installDir));
   return Answer(run.process, "Setup Complete", IDOK);
+}
+
+HWND Backdrop(const Run& run) {
+  HWND backdrop = winui::WaitForWindow(
+      run.process, [](HWND w) { return winui::ClassName(w) == "SetupWClass"; });
+  EXPECT_NE(backdrop, nullptr) << "no backdrop window";
+  return backdrop;
+}
+
+void CloseBackdrop(HWND backdrop) {
+  DWORD_PTR ignored;
+  EXPECT_TRUE(SendMessageTimeoutA(backdrop, WM_SYSCOMMAND, SC_CLOSE, 0, SMTO_NORMAL,
+                                  winui::kPatience, &ignored));
+  if (IsWindow(backdrop)) {
+    SendMessageTimeoutA(backdrop, WM_CLOSE, 0, 0, SMTO_NORMAL, winui::kPatience, &ignored);
+  }
 }
 
 winui::Process StartUninstaller(const std::string& commandLine) {
@@ -103,10 +129,66 @@ bool RegistryKeyExists(HKEY hive, const std::string& key) {
   return true;
 }
 
+long long RegistryNumber(HKEY hive, const std::string& key, const std::string& name) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (RegGetValueA(hive, key.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+      ERROR_SUCCESS) {
+    return -1;
+  }
+  return value;
+}
+
 std::string WindowsDir() {
   char dir[MAX_PATH];
   GetWindowsDirectoryA(dir, sizeof dir);
   return dir;
+}
+
+static void SetShellFolder(HKEY hive, REGSAM view, const char* name, const std::string& folder) {
+  // The user values may hold variables; these are plain paths.
+  const struct {
+    const char* key;
+    DWORD type;
+  } places[] = {
+      {"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", REG_EXPAND_SZ},
+      {"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", REG_SZ}};
+  for (const auto& place : places) {
+    HKEY opened;
+    ASSERT_EQ(RegCreateKeyExA(hive, place.key, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
+                              &opened, nullptr),
+              ERROR_SUCCESS)
+        << place.key;
+    if (folder.empty()) {
+      RegDeleteValueA(opened, name);
+    } else {
+      RegSetValueExA(opened, name, 0, place.type, reinterpret_cast<const BYTE*>(folder.c_str()),
+                     static_cast<DWORD>(folder.size() + 1));
+    }
+    RegCloseKey(opened);
+  }
+}
+
+void SetProgramsFolders(const std::string& common, const std::string& user) {
+  for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+    SetShellFolder(HKEY_LOCAL_MACHINE, view, "Common Programs", common);
+  }
+  SetShellFolder(HKEY_CURRENT_USER, 0, "Programs", user);
+}
+
+std::string UseWindowsDirStartMenu() {
+  const std::string folder = WindowsDir() + "\\Start Menu\\Programs";
+  CreateDirectoryA((WindowsDir() + "\\Start Menu").c_str(), nullptr);
+  CreateDirectoryA(folder.c_str(), nullptr);
+  SetProgramsFolders(folder, folder);
+  EXPECT_EQ(CommonProgramsFolder(), folder);
+  return folder;
+}
+
+std::string CommonProgramsFolder() {
+  char folder[MAX_PATH] = "";
+  SHGetFolderPathA(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, folder);
+  return folder;
 }
 
 }  // namespace flow

@@ -2,6 +2,8 @@
 // would, for the end-to-end tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,10 +31,26 @@ HWND WaitForWizard(Run& run);
 // Presses a wizard button once the page offers it.
 bool Press(HWND wizard, winui::WizardButton button);
 
-// Walks Welcome, licence (Accept), Where (typing installDir unless empty)
-// and Finish; beforeFinish, if given, runs on the Install page.
+// The page whose template caption is given, once it is the current one.
+HWND WaitForPage(HWND wizard, const std::string& caption);
+
+// Walks Welcome and the licence (Accept); returns the Where page, or null.
+HWND WalkToWherePage(Run& run, HWND wizard);
+
+// Walks Welcome, licence (Accept) and Where (typing installDir unless
+// empty) up to the last page; returns the wizard, or null.
+HWND WalkToInstallPage(Run& run, const std::string& installDir = "");
+
+// The same, and Finish; beforeFinish, if given, runs on the Install page.
 bool WalkWizard(Run& run, const std::string& installDir = "",
                 const std::function<void()>& beforeFinish = nullptr);
+
+// The backdrop window of a running setup program.
+HWND Backdrop(const Run& run);
+
+// Sends the backdrop the close command as Alt+F4 would (and WM_CLOSE as
+// well); returns once both are handled.
+void CloseBackdrop(HWND backdrop);
 
 // Waits for a message box with the caption; returns its text and presses
 // the button.
@@ -51,6 +69,31 @@ using fixture::SectionLines;
 std::string RegistryText(HKEY hive, const std::string& key, const std::string& name);
 bool RegistryKeyExists(HKEY hive, const std::string& key);
 
+// A registry number (REG_DWORD), or -1 when there is none.
+long long RegistryNumber(HKEY hive, const std::string& key, const std::string& name);
+
 std::string WindowsDir();
+
+// The Start Menu's Programs folders as setup's shell finds them: the
+// registry's "User Shell Folders" values (and the "Shell Folders" copies
+// older readers take), the all-users one in both registry views. Points
+// them at common and user for the programs started afterwards; an empty
+// text gives that folder Wine's default back. A folder that does not exist
+// is one the shell cannot report.
+void SetProgramsFolders(const std::string& common, const std::string& user);
+
+// Both Programs folders inside the Windows directory, as on the systems
+// whose Start Menu lies there; makes the folder and returns it.
+std::string UseWindowsDirStartMenu();
+
+// The all-users Programs folder the shell reports now.
+std::string CommonProgramsFolder();
+
+// For test programs that expect the program group inside the Windows
+// directory: register with ::testing::AddGlobalTestEnvironment.
+class WindowsDirStartMenu : public ::testing::Environment {
+ public:
+  void SetUp() override { UseWindowsDirStartMenu(); }
+};
 
 }  // namespace flow

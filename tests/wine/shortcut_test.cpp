@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include <string>
+#include <vector>
 
 #include "src/registration/shortcuts.h"
 #include "tests/wine/fixture.h"
@@ -138,7 +139,8 @@ TEST(RunOnce, WithASetupSubkeyBothValuesReplaceStaleOnes) {
   for (int runNow : {0, 1}) {
     ResetRunOnce(true, true);
     // Started or not, "runonce -r" changes nothing here: the values are
-    // written before it starts, and Wine has no such program.
+    // written before it starts, and Wine has no such program (tests that
+    // need one place a stand-in).
     RequestRunOnce(runNow);
     DWORD type = 0;
     EXPECT_EQ(Value("Wrapper", &type), std::string("runonce", 8)) << runNow;
@@ -148,8 +150,18 @@ TEST(RunOnce, WithASetupSubkeyBothValuesReplaceStaleOnes) {
   }
 }
 
+TEST(RunOnce, StartsRunOnceWithROnlyWhenAskedToRunNow) {
+  ResetRunOnce(false, false);
+  PlaceRunOnceStandIn();
+  RequestRunOnce(0);
+  EXPECT_EQ(RunOnceStarts(), std::vector<std::string>{});
+  RequestRunOnce(1);
+  EXPECT_EQ(RunOnceStarts(), std::vector<std::string>{"-r"});
+}
+
 TEST(RunOnce, AMissingKeyIsNotCreated) {
   ResetRunOnce(false, false);
+  PlaceRunOnceStandIn();
   HKEY parent;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
                           KEY_ALL_ACCESS, &parent),
@@ -158,6 +170,7 @@ TEST(RunOnce, AMissingKeyIsNotCreated) {
   RequestRunOnce(1);
   HKEY key;
   EXPECT_NE(RegOpenKeyExA(parent, "RunOnce", 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RunOnceStarts(), std::vector<std::string>{}) << "started without the key";
   RegCloseKey(parent);
   RegCloseKey(OpenRunOnce());  // back for the other tests
 }

@@ -166,3 +166,31 @@ TEST(VlpackExe, SetupItBuildsInstalls) {
             Ticks(LastWriteTime(product + "\\files\\Tool.exe")));
   EXPECT_TRUE(Exists(target + "\\Uninstal.inf"));
 }
+
+// A setup signed after the build (tests/sign/signed-setup signs one per
+// stub) installs and uninstalls like any other: the signature appended to
+// the file does not disturb setup's reading of its archive.
+TEST(VlpackExe, SignedSetupInstallsAndUninstalls) {
+  const std::string stub = StubPath();
+  const size_t at = stub.rfind("stub/");
+  ASSERT_NE(at, std::string::npos) << stub;
+  const std::string arch = stub.substr(at + 5, stub.find('/', at + 5) - at - 5);
+  const std::string signedSetup = stub.substr(0, at) + "signed/" + arch + "/Setup.exe";
+  ASSERT_TRUE(Exists(signedSetup)) << signedSetup << " is made by the sign.signed_setup test";
+
+  const std::string dir = TestDir();
+  const std::string setup = dir + "\\Setup.exe", target = dir + "\\Signed";
+  ASSERT_TRUE(CopyFileA(signedSetup.c_str(), setup.c_str(), FALSE));
+  flow::Run run = flow::StartSetup(setup);
+  EXPECT_NE(flow::Install(run, "Signed Setup", target), "");
+  EXPECT_EQ(winui::WaitForExit(run.process), 0);
+  EXPECT_EQ(ReadBytes(target + "\\Readme.txt"), "read me\r\n");
+  EXPECT_EQ(ReadBytes(target + "\\Signed.exe").size(), 200000u);
+
+  winui::Process uninstall = flow::StartUninstaller(target + "\\uninstal.inf");
+  EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDYES),
+            "Are you sure you want to completely\nremove Signed from your computer?");
+  EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDOK), "Signed has been uninstalled.");
+  EXPECT_EQ(winui::WaitForExit(uninstall), 0);
+  EXPECT_FALSE(Exists(target));
+}

@@ -209,23 +209,33 @@ TEST_F(Wizard, WherePageStoresItsTextOnlyOnNext) {
   AwaitPage(kWherePage);
   EXPECT_EQ(winui::ControlText(page_, IDC_INSTALL_DIR), kDefDir);
 
-  // 300 characters typed: the first 259 are stored.
+  // Next refuses a text that cannot be the install directory over the page,
+  // which keeps it for correction.
   std::string typed = "D:\\" + std::string(297, 'x');
   winui::SetControlText(page_, IDC_INSTALL_DIR, typed);
   Press(WizardButton::kNext);
+  HWND box = winui::WaitForDialog(winui::Self(), "Setup Error");
+  ASSERT_NE(box, nullptr) << "no refusal shown";
+  EXPECT_EQ(winui::MessageText(box), "The install directory path is too long.");
+  winui::PressButton(box, IDOK);
+  AwaitPage(kWherePage);
+  EXPECT_EQ(winui::ControlText(page_, IDC_INSTALL_DIR), typed);
+
+  // Forward slashes are stored as the backslashes they stand for; the
+  // folders made to prove the path are gone again.
+  winui::SetControlText(page_, IDC_INSTALL_DIR, "D:/Elsewhere/Demo");
+  Press(WizardButton::kNext);
   AwaitPage(kFinishPage);
-  EXPECT_EQ(std::string(setupState.installDir), typed.substr(0, 259));
+  EXPECT_STREQ(setupState.installDir, "D:\\Elsewhere\\Demo");
+  EXPECT_FALSE(fixture::Exists("D:\\Elsewhere"));
   Press(WizardButton::kBack);
   AwaitPage(kWherePage);
-  EXPECT_EQ(winui::ControlText(page_, IDC_INSTALL_DIR), typed.substr(0, 259));
-
-  // An empty text is stored as it is, and Finish keeps it.
-  winui::SetControlText(page_, IDC_INSTALL_DIR, "");
+  EXPECT_EQ(winui::ControlText(page_, IDC_INSTALL_DIR), "D:\\Elsewhere\\Demo");
   Press(WizardButton::kNext);
   AwaitPage(kFinishPage);
   Press(WizardButton::kFinish);
   EXPECT_NE(Result(), 0);
-  EXPECT_STREQ(setupState.installDir, "");
+  EXPECT_STREQ(setupState.installDir, "D:\\Elsewhere\\Demo");
 }
 
 }  // namespace

@@ -95,9 +95,9 @@ std::vector<Obstacle> Obstacles() {
        {{"sub\\one.txt", "one"}, {"b.txt", "b"}},
        "sub\\one.txt",
        // There while the wizard checks it, gone when Finish is pressed.
-       [](const std::string&) { CreateDirectoryA((DrivesFolder() + "\\missing").c_str(), nullptr); },
-       [](const std::string&) { RemoveDirectoryA((DrivesFolder() + "\\missing").c_str()); },
-       [](const std::string&) { CreateDirectoryA((DrivesFolder() + "\\missing").c_str(), nullptr); }},
+       [](const std::string&) { CreateDirectoryA((DrivesFolder() + "\\drive_m").c_str(), nullptr); },
+       [](const std::string&) { RemoveDirectoryA((DrivesFolder() + "\\drive_m").c_str()); },
+       [](const std::string&) { CreateDirectoryA((DrivesFolder() + "\\drive_m").c_str(), nullptr); }},
   };
 }
 

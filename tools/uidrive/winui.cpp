@@ -7,21 +7,28 @@
 
 namespace winui {
 
-Process Start(const std::string& exe, const std::string& arguments, const std::string& workDir) {
-  std::string commandLine = "\"" + exe + "\"";
-  if (!arguments.empty()) commandLine += " " + arguments;
+// exe empty: the system takes the program from the command line.
+static Process Launch(const std::string& exe, std::string commandLine, const std::string& workDir) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
   Process process;
-  if (CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                     workDir.empty() ? nullptr : workDir.c_str(), &startup, &info)) {
+  if (CreateProcessA(exe.empty() ? nullptr : exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                     0, nullptr, workDir.empty() ? nullptr : workDir.c_str(), &startup, &info)) {
     CloseHandle(info.hThread);
     process.handle = info.hProcess;
     process.id = info.dwProcessId;
   }
   return process;
 }
+
+Process Start(const std::string& exe, const std::string& arguments, const std::string& workDir) {
+  std::string commandLine = "\"" + exe + "\"";
+  if (!arguments.empty()) commandLine += " " + arguments;
+  return Launch(exe, commandLine, workDir);
+}
+
+Process StartCommandLine(const std::string& commandLine) { return Launch("", commandLine, ""); }
 
 long WaitForExit(Process& process, DWORD timeout) {
   if (!process.handle) return -1;

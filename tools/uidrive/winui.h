@@ -11,9 +11,13 @@
 
 namespace winui {
 
-// How long a test waits for something that should happen at once before it
-// calls it a failure. Not a timing claim: only a guard against hanging.
-constexpr DWORD kPatience = 30000;
+// How long a wait may last before the test calls the program hung. Not a
+// timing claim: every wait ends as soon as what it awaits happens or the
+// program ends, so only a program that truly hangs meets this bound. It is
+// generous because the same step takes many times longer on a loaded
+// machine (extracting 159 files took 36 s beside another Wine test on two
+// busy cores; a 30-second bound failed such runs now and then).
+constexpr DWORD kPatience = 300000;
 
 struct Process {
   HANDLE handle = nullptr;
@@ -25,6 +29,10 @@ struct Process {
 // failure.
 Process Start(const std::string& exe, const std::string& arguments = "",
               const std::string& workDir = "");
+
+// Starts a whole command line as the shell starts a registered command: the
+// system finds the program in it, an unquoted path ending at the first blank.
+Process StartCommandLine(const std::string& commandLine);
 
 // For a failure message: whether the process still runs (or its exit code)
 // and each of its top-level windows, shown or hidden, with class and text.

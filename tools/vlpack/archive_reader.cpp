@@ -25,21 +25,56 @@ uint64_t FindArchiveStart(const std::vector<uint8_t>& head, uint64_t fileSize) {
 
 }  // namespace
 
-uint64_t PeImageEnd(const uint8_t* data, size_t size) {
-  if (size < 64 || data[0] != 'M' || data[1] != 'Z') return 0;
+std::string ReadPeFacts(const uint8_t* data, size_t size, PeFacts* facts) {
+  *facts = PeFacts();
+  if (size < 64 || data[0] != 'M' || data[1] != 'Z') return "it does not start with MZ";
   uint32_t pe = ReadLe32(data + 0x3C);
-  if (uint64_t(pe) + 24 > size || std::memcmp(data + pe, "PE\0\0", 4) != 0) return 0;
-  uint16_t sections = ReadLe16(data + pe + 6);
-  uint16_t optionalSize = ReadLe16(data + pe + 20);
-  uint64_t table = uint64_t(pe) + 24 + optionalSize;
-  uint64_t end = table + uint64_t(sections) * 40;
-  for (uint16_t i = 0; i < sections && table + (i + 1) * 40ull <= size; ++i) {
+  if (uint64_t(pe) + 24 > size || std::memcmp(data + pe, "PE\0\0", 4) != 0) {
+    return "no PE header where its MZ header points";
+  }
+  facts->machine = ReadLe16(data + pe + 4);
+  if (facts->machine != 0x14C && facts->machine != 0x8664) {
+    return "its PE header is for neither x86 nor x64 (machine " + std::to_string(facts->machine) + ")";
+  }
+  const uint16_t sections = ReadLe16(data + pe + 6);
+  const uint16_t optionalSize = ReadLe16(data + pe + 20);
+  const uint64_t optional = uint64_t(pe) + 24;
+  const uint64_t table = optional + optionalSize;
+  const uint64_t end = table + uint64_t(sections) * 40;
+  if (optionalSize < 96 || end > size) return "its PE headers run past the stub image";
+  const uint16_t magic = ReadLe16(data + optional);
+  if (magic != 0x10B && magic != 0x20B) return "its PE optional header has an unknown magic";
+  const uint32_t directories = magic == 0x10B ? 96 : 112;  // where the data directories start
+  facts->checkSumAt = static_cast<uint32_t>(optional + 64);
+  const uint32_t count = ReadLe32(data + optional + directories - 4);
+  if (count > 4 && directories + 5 * 8 <= optionalSize) {
+    facts->certEntryAt = static_cast<uint32_t>(optional + directories + 4 * 8);
+    facts->certOffset = ReadLe32(data + facts->certEntryAt);
+    facts->certSize = ReadLe32(data + facts->certEntryAt + 4);
+  }
+  facts->imageEnd = end;
+  for (uint16_t i = 0; i < sections; ++i) {
     const uint8_t* section = data + table + i * 40ull;
     uint32_t rawSize = ReadLe32(section + 16);
     uint32_t rawPointer = ReadLe32(section + 20);
-    if (rawSize > 0) end = std::max<uint64_t>(end, uint64_t(rawPointer) + rawSize);
+    if (rawSize > 0) facts->imageEnd = std::max<uint64_t>(facts->imageEnd, uint64_t(rawPointer) + rawSize);
   }
-  return end;
+  return std::string();
+}
+
+uint64_t PeImageEnd(const uint8_t* data, size_t size) {
+  PeFacts facts;
+  return ReadPeFacts(data, size, &facts).empty() ? facts.imageEnd : 0;
+}
+
+std::string ForeignKind(const uint8_t* data, size_t size) {
+  if (size >= 4 && std::memcmp(data, "\x7F" "ELF", 4) == 0) return "an ELF program";
+  size_t n = std::min<size_t>(size, 4096);
+  bool text = n > 0;
+  for (size_t i = 0; i < n && text; ++i) {
+    text = data[i] >= 32 || data[i] == '\n' || data[i] == '\r' || data[i] == '\t';
+  }
+  return text ? "text" : std::string();
 }
 
 std::string EntryLabel(size_t index, const ArchiveEntry& entry) {
@@ -54,6 +89,11 @@ std::string DecodeFlagsText(uint32_t flags, const char* container) {
   if (flags & kLzhufOverrun) {
     if (!text.empty()) text += ", and ";
     text += "its stream produces more bytes than its unpacked size";
+  }
+  if (flags & kLzhufSpareBytes) {
+    if (!text.empty()) text += ", and ";
+    text += std::string("its stream ends before the ") + container + " does; the " + container +
+            " is damaged";
   }
   return text;
 }
@@ -87,11 +127,36 @@ bool SetupReader::ReadAt(uint64_t offset, void* buffer, size_t size) {
   return std::fread(buffer, 1, size, file_.get()) == size;
 }
 
+bool SetupReader::ReadRange(uint64_t from, uint64_t to, const Sink& visit) {
+  std::vector<uint8_t> buffer(1 << 18);
+  for (uint64_t at = from; at < to;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), to - at));
+    if (!ReadAt(at, buffer.data(), n)) return false;
+    visit(buffer.data(), n);
+    at += n;
+  }
+  return true;
+}
+
 ArchiveScan SetupReader::Scan(const std::string& label) {
   ArchiveScan scan;
   scan.fileSize = size_;
   Diagnostics& problems = scan.problems;
 
+  // Not a setup at all: say so rather than call it damaged.
+  uint8_t start[4096];
+  const size_t startSize = static_cast<size_t>(std::min<uint64_t>(size_, sizeof start));
+  if (!ReadAt(0, start, startSize)) {
+    problems.Error(label, "cannot read: " + LastErrorText());
+    return scan;
+  }
+  if (startSize < 2 || start[0] != 'M' || start[1] != 'Z') {
+    std::string kind = ForeignKind(start, startSize);
+    problems.Error(label, "not a setup program: " +
+                              (kind.empty() ? std::string("it does not start like a Windows program")
+                                            : "it is " + kind + ", not a Windows program"));
+    return scan;
+  }
   if (size_ < kStubImageSize) {
     problems.Error(label, "is " + Thousands(size_) + " bytes, shorter than the " +
                               Thousands(kStubImageSize) + "-byte stub image: not a setup program");
@@ -110,36 +175,83 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
     problems.Error(label, "cannot read: " + LastErrorText());
     return scan;
   }
-  uint64_t imageEnd = PeImageEnd(head.data(), head.size());
-  bool magicAtStart = size_ >= kStubImageSize + 4 &&
-                      std::memcmp(head.data() + kStubImageSize, kEntryMagic, 4) == 0;
+  std::string peProblem = ReadPeFacts(head.data(), kStubImageSize, &scan.pe);
+  if (!peProblem.empty()) {
+    problems.Error(label, "the stub image is damaged: " + peProblem);
+    return scan;
+  }
+  const uint64_t imageEnd = scan.pe.imageEnd;
   if (imageEnd > kStubImageSize) {
     problems.Error(label, "the stub image is " + Thousands(imageEnd) + " bytes, not " +
                               Thousands(kStubImageSize) + "; pack with a stub built for this format");
     return scan;
   }
-  if (!magicAtStart && size_ > kStubImageSize) {
-    uint64_t start = FindArchiveStart(head, size_);
-    if (start != 0 && start != kStubImageSize) {
-      problems.Error(label, "the archive starts at offset " + Thousands(start) +
-                                ", so the stub image is " + Thousands(start) + " bytes, not " +
+  scan.stubOk = true;
+  scan.stub.assign(head.begin(), head.begin() + kStubImageSize);
+
+  // A code signature's certificate table follows the archive, aligned to
+  // 8 bytes with zeros; the archive ends where it begins, or where the
+  // seal says when the build filled it.
+  uint64_t limit = size_;
+  const bool signedFile = scan.pe.certSize != 0 || scan.pe.certOffset != 0;
+  if (signedFile) {
+    const uint64_t certEnd = uint64_t(scan.pe.certOffset) + scan.pe.certSize;
+    if (scan.pe.certOffset < kStubImageSize || certEnd != size_) {
+      problems.Error(label, "its certificate table (offset " + Thousands(scan.pe.certOffset) + ", " +
+                                Thousands(scan.pe.certSize) + " bytes) does not end the file; "
+                                "the signature or the file is damaged");
+      return scan;
+    }
+    limit = scan.pe.certOffset;
+  }
+  scan.sealAt = FindSeal(scan.stub.data(), kStubImageSize);
+  if (scan.sealAt >= 0) ReadSeal(scan.stub.data(), kStubImageSize, &scan.seal);
+  if (scan.seal.archiveLength != 0) {
+    const uint64_t sealed = uint64_t(kStubImageSize) + scan.seal.archiveLength;
+    if (sealed > limit) {
+      problems.Error(label, "its seal says the archive is " + Thousands(scan.seal.archiveLength) +
+                                " bytes, but " + Thousands(limit - kStubImageSize) +
+                                " follow the stub image; the file is truncated or damaged");
+      return scan;
+    }
+    if (limit - sealed >= (signedFile ? 8 : 1)) {
+      problems.Error(label, Thousands(limit - sealed) + " bytes after the archive its seal "
+                                "describes (offset " + Thousands(sealed) + "); remove them");
+    }
+    limit = sealed;
+  }
+  scan.archiveEnd = limit;
+
+  const bool magicAtStart = limit >= kStubImageSize + 4 &&
+                            std::memcmp(head.data() + kStubImageSize, kEntryMagic, 4) == 0;
+  if (!magicAtStart && limit > kStubImageSize) {
+    uint64_t found = FindArchiveStart(head, limit);
+    if (found != 0 && found != kStubImageSize) {
+      problems.Error(label, "the archive starts at offset " + Thousands(found) +
+                                ", so the stub image is " + Thousands(found) + " bytes, not " +
                                 Thousands(kStubImageSize) +
                                 "; setup looks for its first entry at " + Thousands(kStubImageSize));
       return scan;
     }
   }
-  if (size_ == kStubImageSize) {
+  if (limit == kStubImageSize) {
     problems.Error(label, "holds no archive: nothing follows the stub image");
     return scan;
   }
 
   uint64_t at = kStubImageSize;
-  while (at < size_) {
+  while (at < limit) {
     const size_t index = scan.entries.size();
     const std::string where = "entry " + std::to_string(index + 1) + " at offset " + Thousands(at);
-    const uint64_t left = size_ - at;
+    const uint64_t left = limit - at;
     uint8_t fixed[kNameOffset] = {};
     if (left < 8) {
+      uint8_t tail[8] = {};
+      ReadAt(at, tail, static_cast<size_t>(left));
+      if (signedFile && std::all_of(tail, tail + left, [](uint8_t b) { return b == 0; })) {
+        scan.archiveEnd = at;  // the zeros that align the certificate table
+        break;
+      }
       problems.Error(label, Thousands(left) + " bytes after the last entry (offset " + Thousands(at) +
                                 ") that are not an entry; remove them");
       return scan;
@@ -154,9 +266,11 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
       return scan;
     }
     if (entry.entrySize > left) {
-      problems.Error(label, where + ": runs past the end of the file (entry size " +
-                                Thousands(entry.entrySize) + ", " + Thousands(left) +
-                                " bytes left); the file is truncated or damaged");
+      problems.Error(label, where + ": runs past the end of the " +
+                                (signedFile ? "archive, into the signature's certificate table"
+                                            : "file") +
+                                " (entry size " + Thousands(entry.entrySize) + ", " +
+                                Thousands(left) + " bytes left); the file is truncated or damaged");
       return scan;
     }
     const uint8_t n = fixed[kNameLengthOffset];
@@ -187,52 +301,67 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
 
 namespace {
 
-void Discard(void*, const uint8_t*, uint32_t) {}
+struct StreamSource {
+  SetupReader* reader;
+  uint64_t at;
+  bool failed;
+};
 
-struct VectorSink {
-  std::vector<uint8_t>* out;
+uint32_t ReadStream(void* context, uint8_t* buffer, uint32_t size) {
+  StreamSource* source = static_cast<StreamSource*>(context);
+  if (!source->reader->ReadAt(source->at, buffer, size)) {
+    source->failed = true;
+    return 0;
+  }
+  source->at += size;
+  return size;
+}
+
+struct SinkContext {
+  const SetupReader::Sink* sink;
   Progress* progress;
 };
 
-void AppendToVector(void* context, const uint8_t* data, uint32_t size) {
-  VectorSink* sink = static_cast<VectorSink*>(context);
-  sink->out->insert(sink->out->end(), data, data + size);
-  if (sink->progress) sink->progress->Add(size);
+void ToSink(void* context, const uint8_t* data, uint32_t size) {
+  SinkContext* target = static_cast<SinkContext*>(context);
+  if (size) (*target->sink)(data, size);
+  if (target->progress) target->progress->Add(size);
 }
 
 }  // namespace
 
-bool SetupReader::Decode(const ArchiveEntry& entry, std::vector<uint8_t>* out, uint32_t* flags,
+bool SetupReader::Decode(const ArchiveEntry& entry, const Sink& sink, uint32_t* flags,
                          std::string* error, Progress* progress) {
-  std::vector<uint8_t> block(entry.entrySize - kBlockStart);
-  if (!ReadAt(entry.offset + kBlockStart, block.data(), block.size())) {
-    *error = "cannot read: " + LastErrorText();
-    return false;
-  }
-  out->clear();
-  if (!PlausibleUnpackedSize(entry.unpackedSize, entry.streamSize)) {
+  return DecodeAt(entry.offset + entry.entrySize - entry.streamSize, entry.streamSize,
+                  entry.unpackedSize, sink, flags, error, progress);
+}
+
+bool SetupReader::DecodeAt(uint64_t offset, uint32_t streamSize, uint32_t unpackedSize,
+                           const Sink& sink, uint32_t* flags, std::string* error,
+                           Progress* progress) {
+  if (!PlausibleUnpackedSize(unpackedSize, streamSize)) {
     *flags = kLzhufReadPastEnd;
     return true;
   }
-  out->reserve(entry.unpackedSize);
+  std::vector<uint8_t> buffer(1 << 16);
+  StreamSource stream{this, offset, false};
+  LzhufSource source{ReadStream, &stream, buffer.data(), static_cast<uint32_t>(buffer.size())};
   std::unique_ptr<uint8_t[]> work(new uint8_t[kLzhufWorkSize]);
-  VectorSink context{out, progress};
-  LzhufSink sink{AppendToVector, &context};
-  *flags = DecodeEntry(block.data(), reinterpret_cast<LzhufWork*>(work.get()), &sink);
+  SinkContext context{&sink, progress};
+  LzhufSink out{ToSink, &context};
+  *flags = LzhufDecodeFrom(&source, streamSize, unpackedSize,
+                           reinterpret_cast<LzhufWork*>(work.get()), &out);
+  if (stream.failed) {
+    *error = "cannot read: " + LastErrorText();
+    return false;
+  }
   return true;
 }
 
-bool SetupReader::StreamEndsEarly(const ArchiveEntry& entry) {
-  if (entry.unpackedSize == 0 || entry.streamSize == 0 ||
-      !PlausibleUnpackedSize(entry.unpackedSize, entry.streamSize)) {
-    return false;
-  }
-  std::vector<uint8_t> stream(entry.streamSize);
-  const uint64_t at = entry.offset + entry.entrySize - entry.streamSize;
-  if (!ReadAt(at, stream.data(), stream.size())) return false;
-  std::unique_ptr<uint8_t[]> work(new uint8_t[kLzhufWorkSize]);
-  LzhufSink sink{Discard, nullptr};
-  uint32_t flags = LzhufDecode(stream.data(), entry.streamSize - 1, entry.unpackedSize,
-                               reinterpret_cast<LzhufWork*>(work.get()), &sink);
-  return (flags & kLzhufReadPastEnd) == 0;
+bool SetupReader::Decode(const ArchiveEntry& entry, std::vector<uint8_t>* out, uint32_t* flags,
+                         std::string* error, Progress* progress) {
+  out->clear();
+  return Decode(entry, [out](const uint8_t* data, size_t size) {
+    out->insert(out->end(), data, data + size);
+  }, flags, error, progress);
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "src/archive/seal.h"
 #include "tools/vlpack/diagnostics.h"
 #include "tools/vlpack/dos_time.h"
 #include "tools/vlpack/file_io.h"
@@ -23,8 +25,35 @@ struct ArchiveEntry {
   uint32_t streamSize = 0;
 };
 
+// What the PE headers at the start of a file say about its layout.
+struct PeFacts {
+  uint16_t machine = 0;
+  uint64_t imageEnd = 0;     // end of headers and sections on disk
+  uint32_t checkSumAt = 0;   // file offset of the optional header's CheckSum
+  uint32_t certEntryAt = 0;  // file offset of the certificate-table directory entry, 0: none
+  uint32_t certOffset = 0;   // the certificate table a code signature appends, if any
+  uint32_t certSize = 0;
+};
+
+// Reads the PE headers at the start of data. Returns what is wrong with
+// them, or an empty text.
+std::string ReadPeFacts(const uint8_t* data, size_t size, PeFacts* facts);
+
 struct ArchiveScan {
   uint64_t fileSize = 0;
+  // True when the file starts like a Windows program with headers that fit
+  // the stub image; then stub holds the image and pe its headers' facts.
+  bool stubOk = false;
+  std::vector<uint8_t> stub;
+  PeFacts pe;
+  // The stub's seal record: where it is (-1: none) and what it holds; an
+  // archive length of 0 means the build did not fill it.
+  int32_t sealAt = -1;
+  SealRecord seal = {0, 0, 0};
+  // Where the archive ends: as the seal says, else the file's end, or
+  // where a signature's certificate table (and the zeros aligning it)
+  // begins.
+  uint64_t archiveEnd = 0;
   // The entries that are whole, in file order; the scan stops at the first
   // one that is not.
   std::vector<ArchiveEntry> entries;
@@ -41,20 +70,31 @@ class SetupReader {
   // in the problems found.
   ArchiveScan Scan(const std::string& label);
 
-  // Decodes one entry of the scan into out (cleared first). *flags gets the
-  // decoder's findings (kLzhufReadPastEnd, kLzhufOverrun); false only when
-  // the file cannot be read.
+  // Decodes one entry of the scan, reading its stream in pieces and handing
+  // the bytes to sink in pieces, so memory does not grow with the entry.
+  // *flags gets the decoder's findings (kLzhufReadPastEnd, kLzhufOverrun,
+  // kLzhufSpareBytes); false only when the file cannot be read.
+  using Sink = std::function<void(const uint8_t* data, size_t size)>;
+  bool Decode(const ArchiveEntry& entry, const Sink& sink, uint32_t* flags, std::string* error,
+              Progress* progress = nullptr);
+
+  // Decodes a bare stream of streamSize bytes at offset.
+  bool DecodeAt(uint64_t offset, uint32_t streamSize, uint32_t unpackedSize, const Sink& sink,
+                uint32_t* flags, std::string* error, Progress* progress = nullptr);
+
+  uint64_t Size() const { return size_; }
+
+  // The same into out (cleared first), for small entries.
   bool Decode(const ArchiveEntry& entry, std::vector<uint8_t>* out, uint32_t* flags,
               std::string* error, Progress* progress = nullptr);
 
-  // True when the entry's stream is complete without its last byte. Every
-  // encoder writes only the bits it needs, so a stream that stops short of
-  // its entry was damaged (most flipped bits change the code's length).
-  bool StreamEndsEarly(const ArchiveEntry& entry);
-
- private:
+  // Reads size bytes at offset; false when they are not all there.
   bool ReadAt(uint64_t offset, void* buffer, size_t size);
 
+  // Hands the bytes [from, to) to visit in pieces; false on a read error.
+  bool ReadRange(uint64_t from, uint64_t to, const Sink& visit);
+
+ private:
   FilePtr file_;
   uint64_t size_ = 0;
 };
@@ -62,6 +102,10 @@ class SetupReader {
 // End of the executable image on disk (headers and sections) of a PE file,
 // or 0 when data does not start with one.
 uint64_t PeImageEnd(const uint8_t* data, size_t size);
+
+// Why a file that does not start like a Windows program is none: "an ELF
+// program", "text", or the empty text for anything else.
+std::string ForeignKind(const uint8_t* data, size_t size);
 
 // "Demo.exe" style label of an entry for messages: "entry 3 (Demo.exe)".
 std::string EntryLabel(size_t index, const ArchiveEntry& entry);

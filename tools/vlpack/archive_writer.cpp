@@ -8,14 +8,14 @@
 const char* const kScriptStoredName = "Uninstal.inf";
 const char* const kLicenseStoredName = "License.txt";
 
-std::vector<uint8_t> MakeEntry(const EntryHeader& header, uint64_t unpackedSize,
-                               const std::vector<uint8_t>& stream) {
+std::vector<uint8_t> EntryHead(const EntryHeader& header, uint64_t unpackedSize,
+                               uint64_t streamSize) {
   const size_t n = header.name.size();
-  const uint64_t entrySize = uint64_t(kEntryFixedSize) + n + stream.size();
+  const uint64_t entrySize = uint64_t(kEntryFixedSize) + n + streamSize;
   if (n > 255 || !FitsIn32Bits(unpackedSize) || !FitsIn32Bits(entrySize)) return {};
 
-  std::vector<uint8_t> entry(static_cast<size_t>(entrySize));
-  uint8_t* p = entry.data();
+  std::vector<uint8_t> head(kEntryFixedSize + n);
+  uint8_t* p = head.data();
   std::memcpy(p, kEntryMagic, sizeof kEntryMagic);
   WriteLe32(p + kEntrySizeOffset, static_cast<uint32_t>(entrySize));
   WriteLe16(p + kDosDateOffset, header.stamp.date);
@@ -24,7 +24,13 @@ std::vector<uint8_t> MakeEntry(const EntryHeader& header, uint64_t unpackedSize,
   p[kNameLengthOffset] = static_cast<uint8_t>(n);
   if (n > 0) std::memcpy(p + kNameOffset, header.name.data(), n);
   WriteLe32(p + kNameOffset + n, static_cast<uint32_t>(unpackedSize));
-  if (!stream.empty()) std::memcpy(p + kEntryFixedSize + n, stream.data(), stream.size());
+  return head;
+}
+
+std::vector<uint8_t> MakeEntry(const EntryHeader& header, uint64_t unpackedSize,
+                               const std::vector<uint8_t>& stream) {
+  std::vector<uint8_t> entry = EntryHead(header, unpackedSize, stream.size());
+  if (!entry.empty()) entry.insert(entry.end(), stream.begin(), stream.end());
   return entry;
 }
 

@@ -28,6 +28,12 @@ struct EntryHeader {
   uint8_t attributes = kStoredArchive;
 };
 
+// The entry's fields before its stream: magic, sizes, stamp, attributes,
+// name, unpacked size. Empty when the name is longer than 255 bytes or the
+// sizes do not fit the 32-bit fields.
+std::vector<uint8_t> EntryHead(const EntryHeader& header, uint64_t unpackedSize,
+                               uint64_t streamSize);
+
 // One whole entry for data already encoded into stream. Returns an empty
 // vector when the name is longer than 255 bytes or the sizes do not fit the
 // 32-bit fields.

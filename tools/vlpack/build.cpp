@@ -41,10 +41,28 @@ bool IsBelow(const fs::path& path, const fs::path& folder) {
   return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
-bool SameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  return fs::equivalent(a, b, ec);
-}
+// Reads one input file in pieces for the encoder, counting the bytes on
+// the progress bar; a read error ends the input and is kept for the caller.
+struct FileInput {
+  FilePtr file;
+  Progress* progress = nullptr;
+  std::string error;
+
+  LzhufReader Reader() {
+    return [this](uint8_t* buffer, size_t size) -> size_t {
+      if (!file) return 0;
+      size = std::min<size_t>(size, 1 << 18);  // small steps for the bar
+      size_t got = std::fread(buffer, 1, size, file.get());
+      if (got < size && std::ferror(file.get())) {
+        error = "cannot read: " + LastErrorText();
+        file.reset();
+        return 0;
+      }
+      progress->Add(got);
+      return got;
+    };
+  }
+};
 
 // Everything the writer needs, gathered and checked before anything is
 // written.
@@ -53,11 +71,14 @@ struct Plan {
   IniText script;
   std::string scriptLabel;
   FileFacts scriptFacts;
+  DosStamp scriptStamp;
   std::vector<uint8_t> license;
   std::string licenseLabel;
   FileFacts licenseFacts;
+  DosStamp licenseStamp;
   std::vector<PayloadFile> payload;
   std::vector<FileFacts> payloadFacts;
+  std::vector<DosStamp> payloadStamps;
   fs::path output;
 };
 
@@ -69,14 +90,25 @@ class Builder {
   bool Run() {
     auto start = std::chrono::steady_clock::now();
     Plan plan;
-    if (!Prepare(&plan) || problems_.HasErrors()) return false;
-    if (!Write(plan)) return false;
+    const bool ready = Prepare(&plan) && !problems_.HasErrors();
+    // What the checks found is shown before the work starts.
+    Report();
+    if (!ready) return false;
+    const bool written = Write(plan);
+    Report();
+    if (!written) return false;
     result_->seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return true;
   }
 
  private:
+  void Report() {
+    if (!options_.report) return;
+    const std::vector<Diagnostic>& items = problems_.Items();
+    for (; reported_ < items.size(); ++reported_) options_.report(items[reported_]);
+  }
+
   bool Prepare(Plan* plan) {
     fs::path scriptPath = options_.script, licensePath = options_.license;
     fs::path filesDir;
@@ -84,6 +116,8 @@ class Builder {
     if (!options_.productDir.empty()) {
       const fs::path& dir = options_.productDir;
       std::error_code ec;
+      if (plan->output.empty()) plan->output = dir / kProductOutput;
+      result_->output = plan->output;
       if (!fs::is_directory(dir, ec)) {
         problems_.Error(Display(dir), fs::exists(dir, ec) ? "not a folder" : "no such folder");
         return false;
@@ -107,7 +141,6 @@ class Builder {
                                           Display(dir / kProductFiles));
         filesDir.clear();
       }
-      if (plan->output.empty()) plan->output = dir / kProductOutput;
       if (!filesDir.empty() && IsBelow(plan->output, filesDir)) {
         problems_.Error(Display(plan->output), "lies inside the files folder, so the next build "
                                                "would pack it; write it elsewhere");
@@ -118,14 +151,16 @@ class Builder {
     }
     if (plan->output.empty()) problems_.Error("", "no output given");
     result_->output = plan->output;
+    if (!plan->output.empty()) {
+      std::string problem = OutputProblem(plan->output);
+      if (!problem.empty()) problems_.Error(Display(plan->output), problem);
+    }
 
     ReadStub(plan);
     ReadScript(scriptPath, plan);
     plan->licenseLabel = Display(licensePath);
-    if (!licensePath.empty() && ReadInput(licensePath, &plan->license, &plan->licenseFacts) &&
-        std::find(plan->license.begin(), plan->license.end(), 0) != plan->license.end()) {
-      problems_.Warning(plan->licenseLabel, "holds a zero byte; the licence dialog shows the text "
-                                            "only up to it");
+    if (!licensePath.empty() && ReadInput(licensePath, &plan->license, &plan->licenseFacts)) {
+      CheckLicenseText(plan->license, plan->licenseLabel, &problems_);
     }
 
     if (!filesDir.empty()) {
@@ -161,17 +196,24 @@ class Builder {
                                                 "and the uninstaller cannot delete it then");
       }
       plan->payloadFacts.push_back(facts);
-      if (!plan->output.empty() && SameFile(file.source, plan->output)) {
+      plan->payloadStamps.push_back(Stamp(file.source, facts));
+      if (SameFile(file.source, plan->output)) {
         problems_.Error(Display(plan->output), "is also one of the payload files; write the "
                                                "setup program somewhere else");
       }
     }
-    for (const fs::path& input : {options_.stub, scriptPath, licensePath}) {
-      if (!input.empty() && !plan->output.empty() && SameFile(input, plan->output)) {
-        problems_.Error(Display(plan->output), "is also one of the inputs; write the setup "
-                                               "program somewhere else");
+    for (const fs::path& input : {stubPath_, scriptPath, licensePath}) {
+      if (SameFile(input, plan->output)) {
+        problems_.Error(Display(plan->output), "is also one of the inputs (" + Display(input) +
+                                               "); write the setup program somewhere else");
       }
     }
+    if (SameFile(SelfPath(), plan->output)) {
+      problems_.Error(Display(plan->output), "is this tool itself; write the setup program "
+                                             "somewhere else");
+    }
+    plan->scriptStamp = Stamp(plan->scriptLabel, plan->scriptFacts);
+    plan->licenseStamp = Stamp(plan->licenseLabel, plan->licenseFacts);
     return !problems_.HasErrors();
   }
 
@@ -194,6 +236,7 @@ class Builder {
         return;
       }
     }
+    stubPath_ = stub;
     FileFacts facts;
     if (!ReadInput(stub, &plan->stub, &facts)) return;
     if (plan->stub.size() != kStubImageSize) {
@@ -221,6 +264,13 @@ class Builder {
       return;
     }
     CheckScriptBytes(bytes, plan->scriptLabel, &problems_);
+    if (HasLoneCarriageReturns(bytes)) {
+      // Setup reads the script with the system's profile functions, and
+      // CR LF is the line end they all read.
+      problems_.Warning(plan->scriptLabel, "has lines that end in a carriage return alone; "
+                                           "packed with CR LF line ends, which setup reads");
+      bytes = WithCrLfLineEnds(bytes);
+    }
     plan->script = IniText(std::move(bytes));
   }
 
@@ -249,26 +299,61 @@ class Builder {
     return stamp;
   }
 
-  bool AddEntry(PendingFile* out, const EntryHeader& header, const uint8_t* data, size_t size,
-                const std::string& label) {
-    std::vector<uint8_t> entry = EncodeEntry(header, data, size, options_.mode);
+  // Streams one input into an entry: its head with the sizes still open,
+  // the stream as the encoder makes it, then the head again with the sizes.
+  bool AddEntry(PendingFile* out, const EntryHeader& header, const LzhufReader& read,
+                const std::string& label, const std::string* readError = nullptr) {
+    const std::string output = Display(result_->output);
+    const uint64_t at = out->Written();
+    std::vector<uint8_t> head = EntryHead(header, 0, 0);
     std::string error;
-    if (entry.empty()) {
-      problems_.Error(label, "too large for an archive entry");
+    if (head.empty()) {
+      problems_.Error(label, "its stored name is longer than an entry holds (255 bytes)");
       return false;
     }
-    if (out->Written() + entry.size() > kMaxSetupSize) {
-      problems_.Error(Display(result_->output),
-                      "would pass 2 GiB with " + label + "; setup reads its own file with signed "
-                      "32-bit offsets; pack fewer or smaller files");
+    if (!out->Write(head.data(), head.size(), &error)) {
+      problems_.Error(output, error);
       return false;
     }
-    if (!out->Write(entry.data(), entry.size(), &error)) {
-      problems_.Error(Display(result_->output), error);
+    uint64_t streamSize = 0;
+    bool writeFailed = false;
+    LzhufWriter write = [&](const uint8_t* data, size_t size) {
+      if (!writeFailed && !out->Write(data, size, &error)) writeFailed = true;
+      streamSize += size;
+    };
+    uint64_t unpacked = 0;
+    try {
+      unpacked = LzhufEncodeStream(read, write, options_.mode);
+    } catch (const std::length_error&) {
+      problems_.Error(label, "is larger than an entry holds (4 GiB - 1 bytes)");
       return false;
     }
-    archiveCrc_ = Crc32(archiveCrc_, entry.data(), entry.size());
-    result_->bytesIn += size;
+    if (readError && !readError->empty()) {
+      problems_.Error(label, *readError);
+      return false;
+    }
+    if (writeFailed) {
+      problems_.Error(output, error);
+      return false;
+    }
+    head = EntryHead(header, unpacked, streamSize);
+    if (head.empty() || out->Written() > kMaxSetupSize) {
+      problems_.Error(output, "would pass 2 GiB with " + label + "; setup reads its own file "
+                              "with signed 32-bit offsets; pack fewer or smaller files");
+      return false;
+    }
+    if (!out->WriteAt(at, head.data(), head.size(), &error)) {
+      problems_.Error(output, error);
+      return false;
+    }
+    result_->bytesIn += unpacked;
+    return true;
+  }
+
+  bool AddMemoryEntry(PendingFile* out, const EntryHeader& header, const uint8_t* data,
+                      size_t size, const std::string& label, Progress* progress) {
+    if (!AddEntry(out, header, LzhufMemoryReader(data, size), label)) return false;
+    progress->Add(size);
     return true;
   }
 
@@ -292,36 +377,36 @@ class Builder {
 
     EntryHeader header;
     header.name = kScriptStoredName;
-    header.stamp = Stamp(plan.scriptLabel, plan.scriptFacts);
+    header.stamp = plan.scriptStamp;
     // The script and the licence are always stored writable: setup writes
     // the uninstall log into the one and the uninstaller deletes both.
     header.attributes = kStoredArchive;
     const std::string& text = script.Bytes();
-    if (!AddEntry(&out, header, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                  plan.scriptLabel)) {
+    if (!AddMemoryEntry(&out, header, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                        plan.scriptLabel, progress)) {
       return false;
     }
-    progress->Add(text.size());
 
     header.name = kLicenseStoredName;
-    header.stamp = Stamp(plan.licenseLabel, plan.licenseFacts);
-    if (!AddEntry(&out, header, plan.license.data(), plan.license.size(), plan.licenseLabel)) {
+    header.stamp = plan.licenseStamp;
+    if (!AddMemoryEntry(&out, header, plan.license.data(), plan.license.size(), plan.licenseLabel,
+                        progress)) {
       return false;
     }
-    progress->Add(plan.license.size());
 
-    std::vector<uint8_t> data;
     for (size_t i = 0; i < plan.payload.size(); ++i) {
       const PayloadFile& file = plan.payload[i];
-      if (!ReadWholeFile(file.source, &data, &error)) {
-        problems_.Error(Display(file.source), error);
+      FileInput input;
+      input.file = OpenFile(file.source, "rb");
+      input.progress = progress;
+      if (!input.file) {
+        problems_.Error(Display(file.source), "cannot open: " + LastErrorText());
         return false;
       }
       header.name = file.storedName;
-      header.stamp = Stamp(file.source, plan.payloadFacts[i]);
+      header.stamp = plan.payloadStamps[i];
       header.attributes = kStoredArchive | (plan.payloadFacts[i].readOnly ? kStoredReadOnly : 0);
-      if (!AddEntry(&out, header, data.data(), data.size(), Display(file.source))) return false;
-      progress->Add(data.size());
+      if (!AddEntry(&out, header, input.Reader(), Display(file.source), &input.error)) return false;
     }
     if (!Seal(&out, plan.stub)) return false;
     if (!out.Commit(&error)) {
@@ -335,15 +420,26 @@ class Builder {
   }
 
   // Fills the stub's seal record with the archive's length and CRC, so that
-  // setup refuses a damaged copy. A stub without a record is left as it is.
+  // setup refuses a damaged copy. The entries' heads were rewritten after
+  // their streams, so the CRC is taken in one pass over the finished
+  // archive. A stub without a record is left as it is.
   bool Seal(PendingFile* out, std::vector<uint8_t> stub) {
     std::string error;
     const uint64_t length = out->Written() - stub.size();
-    if (!FitsIn32Bits(length) ||
-        !FillSeal(stub.data(), uint32_t(stub.size()), uint32_t(length), archiveCrc_)) {
-      return true;
+    if (!FitsIn32Bits(length) || FindSeal(stub.data(), uint32_t(stub.size())) < 0) return true;
+    uint32_t crc = 0;
+    std::vector<uint8_t> buffer(1 << 18);
+    for (uint64_t at = stub.size(); at < out->Written();) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), out->Written() - at));
+      if (!out->ReadAt(at, buffer.data(), n, &error)) {
+        problems_.Error(Display(result_->output), error);
+        return false;
+      }
+      crc = Crc32(crc, buffer.data(), n);
+      at += n;
     }
-    if (!out->Rewrite(0, stub.data(), stub.size(), &error)) {
+    FillSeal(stub.data(), uint32_t(stub.size()), uint32_t(length), crc);
+    if (!out->WriteAt(0, stub.data(), stub.size(), &error)) {
       problems_.Error(Display(result_->output), error);
       return false;
     }
@@ -351,9 +447,10 @@ class Builder {
   }
 
   const BuildOptions& options_;
-  uint32_t archiveCrc_ = 0;
   BuildResult* result_;
   Diagnostics& problems_;
+  fs::path stubPath_;  // the stub in use, given or found
+  size_t reported_ = 0;
 };
 
 }  // namespace
@@ -362,6 +459,12 @@ std::vector<fs::path> DefaultStubPlaces() {
   fs::path self = SelfPath();
   fs::path dir = self.empty() ? fs::current_path() : self.parent_path();
   return {dir / "vlsetup.exe", dir / "stub" / "i686" / "vlsetup.exe"};
+}
+
+std::vector<fs::path> ShippedStubPlaces() {
+  std::vector<fs::path> places = DefaultStubPlaces();
+  places.push_back(places.front().parent_path() / "stub" / "x86_64" / "vlsetup.exe");
+  return places;
 }
 
 bool BuildSetup(const BuildOptions& options, BuildResult* result) {

@@ -3,6 +3,7 @@
 // command line's `vlpack build` and the Windows tests both use this.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ struct BuildOptions {
 
   LzhufEncodeMode mode = LzhufEncodeMode::Default;
   bool progress = false;  // a progress bar on stderr for inputs over a few MB
+  // Called with each problem as soon as the checks before writing are done
+  // (so warnings come before the work), then with any found while writing.
+  std::function<void(const Diagnostic&)> report;
 };
 
 struct BuildResult {
@@ -48,6 +52,10 @@ bool BuildSetup(const BuildOptions& options, std::string* error);
 
 // Where the stub is looked for when none is given, in order.
 std::vector<fs::path> DefaultStubPlaces();
+
+// Every stub shipped with the tool (both architectures in a build tree),
+// which `check` compares a setup's stub part with.
+std::vector<fs::path> ShippedStubPlaces();
 
 // Names inside a product folder.
 extern const char* const kProductScript;   // "setup.inf"

@@ -1,34 +1,41 @@
+#include <memory>
+
+#include "src/archive/entry.h"
 #include "tools/vlpack/commands.h"
+#include "tools/vlpack/progress.h"
 #include "tools/vlpack/script_check.h"
 #include "tools/vlpack/setup_view.h"
 #include "tools/vlpack/stored_names.h"
 #include "tools/vlpack/text_format.h"
 
-int CheckSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) {
+
+int CheckSetup(const fs::path& setup, std::ostream& out, bool progress, Diagnostics* problems) {
   SetupView view;
   if (!OpenSetup(setup, &view, problems)) return kExitProblem;
+  // Not a setup, or a stub with broken headers: nothing else is worth saying.
+  if (!view.scan.stubOk) return kExitProblem;
+  VerifyStubAndSeal(&view, problems);
   const std::vector<ArchiveEntry>& entries = view.scan.entries;
 
-  // The script was decoded on opening; the rest are decoded here.
-  std::vector<uint8_t> data;
-  if (!entries.empty() && view.reader.StreamEndsEarly(entries[0])) {
-    problems->Error(view.label, EntryLabel(0, entries[0]) +
-                                    ": its stream ends before the entry does; the entry is damaged");
-  }
+  uint64_t total = 0;
+  for (size_t i = 1; i < entries.size(); ++i) total += entries[i].unpackedSize;
+  Progress silent;
+  std::unique_ptr<Progress> bar;
+  if (progress && total > kProgressThreshold) bar.reset(new Progress(setup.filename().string(), total));
+
+  // The script was decoded on opening; the rest are decoded here, their
+  // bytes counted and dropped.
+  const SetupReader::Sink discard = [](const uint8_t*, size_t) {};
   for (size_t i = 1; i < entries.size(); ++i) {
     std::string error;
     uint32_t flags = 0;
-    if (!view.reader.Decode(entries[i], &data, &flags, &error)) {
+    if (!view.reader.Decode(entries[i], discard, &flags, &error, bar ? bar.get() : &silent)) {
       problems->Error(view.label, error);
       return kExitProblem;
     }
-    if (flags) {
-      problems->Error(view.label, EntryLabel(i, entries[i]) + ": " + DecodeFlagsText(flags));
-    } else if (view.reader.StreamEndsEarly(entries[i])) {
-      problems->Error(view.label, EntryLabel(i, entries[i]) +
-                                      ": its stream ends before the entry does; the entry is damaged");
-    }
+    if (flags) problems->Error(view.label, EntryLabel(i, entries[i]) + ": " + DecodeFlagsText(flags));
   }
+  if (bar) bar->Finish();
 
   const bool whole = !view.scan.problems.HasErrors();
   if (whole && entries.size() < 2) {

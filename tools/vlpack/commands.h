@@ -16,12 +16,14 @@ int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems);
 // Writes every entry under its stored name below dir, with its installed
 // time and its attributes (the script and the licence under Uninstal.inf
 // and License.txt when they carry no name). Refuses, writing nothing, when
-// a stored name could land outside dir or two entries share one.
-int ExtractSetup(const fs::path& setup, const fs::path& dir, bool progress, Diagnostics* problems);
+// a stored name could land outside dir, two entries share one, or (without
+// force) a file is there already. A damaged entry writes nothing.
+int ExtractSetup(const fs::path& setup, const fs::path& dir, bool force, bool progress,
+                 Diagnostics* problems);
 
-// Decodes every entry in memory and reports whatever would make the setup
-// fail or misbehave.
-int CheckSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems);
+// Decodes every entry and reports whatever would make the setup fail or
+// misbehave, the stub part included.
+int CheckSetup(const fs::path& setup, std::ostream& out, bool progress, Diagnostics* problems);
 
 // Standalone LZHUF files: the unpacked size (4 bytes, little-endian), then
 // the stream.

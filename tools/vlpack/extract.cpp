@@ -20,10 +20,17 @@ bool IsWithin(const fs::path& path, const fs::path& dir) {
 
 }  // namespace
 
-int ExtractSetup(const fs::path& setup, const fs::path& dir, bool progress, Diagnostics* problems) {
+int ExtractSetup(const fs::path& setup, const fs::path& dir, bool force, bool progress,
+                 Diagnostics* problems) {
   SetupView view;
   if (!OpenSetup(setup, &view, problems)) return kExitProblem;
-  if (problems->HasErrors()) return kExitProblem;
+  // A stub unlike the shipped ones is check's business; what extraction
+  // needs is an archive that matches its seal.
+  VerifyStubAndSeal(&view, problems, true);
+  if (problems->HasErrors()) {
+    problems->Error(view.label, "nothing extracted");
+    return kExitProblem;
+  }
   const std::vector<ArchiveEntry>& entries = view.scan.entries;
 
   // Setup ignores the names stored with the script and the licence, so a
@@ -48,12 +55,21 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool progress, Diag
                                       std::to_string(at->second + 1) + " and would replace it");
     }
   }
+  // Nothing a user already has is replaced without --force.
+  std::error_code ec;
+  if (!force) {
+    for (size_t i = 0; i < entries.size() && !problems->HasErrors(); ++i) {
+      const fs::path target = dir / PathOfStoredName(names[i]);
+      if (fs::exists(fs::symlink_status(target, ec))) {
+        problems->Error(Display(target), "exists already; give --force to replace it");
+      }
+    }
+  }
   if (problems->HasErrors()) {
     problems->Error(view.label, "nothing extracted");
     return kExitProblem;
   }
 
-  std::error_code ec;
   fs::create_directories(dir, ec);
   fs::path base = fs::canonical(dir, ec);
   if (ec) {
@@ -67,11 +83,10 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool progress, Diag
   std::unique_ptr<Progress> bar;
   if (progress && total > kProgressThreshold) bar.reset(new Progress(setup.filename().string(), total));
 
-  std::vector<uint8_t> data;
   for (size_t i = 0; i < entries.size(); ++i) {
     const ArchiveEntry& entry = entries[i];
     const fs::path target = base / PathOfStoredName(names[i]);
-    const std::string label = Display(target);
+    const std::string label = Display(dir / PathOfStoredName(names[i]));
     fs::create_directories(target.parent_path(), ec);
     // A link already in the folder could still lead elsewhere.
     fs::path parent = fs::canonical(target.parent_path(), ec);
@@ -80,9 +95,24 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool progress, Diag
                                 : "refused: a link on its path leads outside " + Display(base));
       continue;
     }
-    std::string error;
+    if (fs::is_directory(fs::symlink_status(target, ec))) {
+      problems->Error(label, "a folder is in the way; not extracted");
+      continue;
+    }
+    // The bytes go to a file beside the target, which replaces it only when
+    // the entry decoded whole: a damaged entry leaves nothing behind, and
+    // replacing never writes through a link.
+    PendingFile file(target);
+    std::string error, writeError;
+    if (!file.Open(&error)) {
+      problems->Error(label, error);
+      continue;
+    }
     uint32_t flags = 0;
-    if (!view.reader.Decode(entry, &data, &flags, &error, bar ? bar.get() : &silent)) {
+    const SetupReader::Sink sink = [&](const uint8_t* data, size_t size) {
+      if (writeError.empty()) file.Write(data, size, &writeError);
+    };
+    if (!view.reader.Decode(entry, sink, &flags, &error, bar ? bar.get() : &silent)) {
       problems->Error(view.label, error);
       return kExitProblem;
     }
@@ -90,15 +120,8 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool progress, Diag
       problems->Error(view.label, EntryLabel(i, entry) + ": not extracted, " + DecodeFlagsText(flags));
       continue;
     }
-    if (fs::is_directory(fs::symlink_status(target, ec))) {
-      problems->Error(label, "a folder is in the way; not extracted");
-      continue;
-    }
-    // Replacing rather than opening over an existing file also replaces a
-    // read-only one and never writes through a link.
-    fs::remove(target, ec);
-    if (!WriteWholeFile(target, data.data(), data.size(), &error)) {
-      problems->Error(label, error);
+    if (!writeError.empty() || !file.Commit(&error, force)) {
+      problems->Error(label, writeError.empty() ? error : writeError);
       continue;
     }
     int64_t time;
@@ -110,5 +133,6 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool progress, Diag
     }
     if (!ApplyDosAttributes(target, entry.attributes, &error)) problems->Error(label, error);
   }
+  if (bar) bar->Finish();
   return problems->HasErrors() ? kExitProblem : kExitOk;
 }

@@ -1,10 +1,14 @@
 #include "tools/vlpack/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #include <shellapi.h>
 #else
@@ -93,21 +97,24 @@ bool ReadWholeFile(const fs::path& path, std::string* data, std::string* error) 
   return ReadInto(path, data, error);
 }
 
-bool WriteWholeFile(const fs::path& path, const void* data, size_t size, std::string* error) {
-  FilePtr file = OpenFile(path, "wb");
-  if (!file) {
-    *error = "cannot create: " + LastErrorText();
-    return false;
+std::string OutputProblem(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status status = fs::symlink_status(path, ec);
+  if (fs::is_symlink(status)) return "is a symbolic link; refused, name the file itself";
+  if (fs::is_directory(status)) return "is a folder; give a file name";
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    return "is a device, pipe or socket, not a regular file; refused";
   }
-  if (size > 0 && std::fwrite(data, 1, size, file.get()) != size) {
-    *error = "cannot write: " + LastErrorText();
-    return false;
+  fs::path parent = path.parent_path();
+  if (!parent.empty() && !fs::is_directory(parent, ec)) {
+    return "its folder " + Display(parent) + " does not exist; create it first";
   }
-  if (std::fclose(file.release()) != 0) {
-    *error = "cannot write: " + LastErrorText();
-    return false;
-  }
-  return true;
+  return std::string();
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return !a.empty() && !b.empty() && fs::equivalent(a, b, ec);
 }
 
 #ifdef _WIN32
@@ -274,22 +281,102 @@ fs::path PathOfStoredName(const std::string& stored) {
 
 #endif
 
-PendingFile::PendingFile(fs::path target) : target_(std::move(target)) {
-  temporary_ = target_;
-  temporary_ += ".vlpack-tmp";
+namespace {
+
+// The temporary file being written, for the signal handler: plain storage,
+// since a handler may not allocate.
+#ifdef _WIN32
+wchar_t g_pending[32768];
+#else
+char g_pending[4096];
+#endif
+volatile sig_atomic_t g_pendingSet = 0;
+
+extern "C" void RemovePendingAndDie(int signal) {
+  if (g_pendingSet) {
+#ifdef _WIN32
+    _wunlink(g_pending);
+#else
+    unlink(g_pending);
+#endif
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
 }
 
+// Installed before the first temporary file exists, so that no signal can
+// come between its creation and its registration with the default action.
+void InstallSignalHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  std::signal(SIGINT, RemovePendingAndDie);
+  std::signal(SIGTERM, RemovePendingAndDie);
+#ifndef _WIN32
+  std::signal(SIGHUP, RemovePendingAndDie);
+#endif
+}
+
+void RegisterPending(const fs::path& path) {
+  g_pendingSet = 0;
+  const auto& native = path.native();
+  if (native.size() >= sizeof g_pending / sizeof g_pending[0]) return;
+  std::copy(native.begin(), native.end(), g_pending);
+  g_pending[native.size()] = 0;
+  g_pendingSet = 1;
+}
+
+void UnregisterPending() { g_pendingSet = 0; }
+
+// Creates the file only if it does not exist, open for reading and writing.
+FilePtr CreateNew(const fs::path& path) {
+#ifdef _WIN32
+  int fd = _wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
+  return FilePtr(fd < 0 ? nullptr : _fdopen(fd, "w+b"));
+#else
+  int fd = open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+  return FilePtr(fd < 0 ? nullptr : fdopen(fd, "w+b"));
+#endif
+}
+
+}  // namespace
+
+PendingFile::PendingFile(fs::path target) : target_(std::move(target)) {}
+
 PendingFile::~PendingFile() {
-  if (committed_) return;
+  if (committed_ || temporary_.empty()) return;
+  UnregisterPending();
   file_.reset();
   std::error_code ec;
   fs::remove(temporary_, ec);
 }
 
 bool PendingFile::Open(std::string* error) {
-  file_ = OpenFile(temporary_, "wb");
+  std::string problem = OutputProblem(target_);
+  if (!problem.empty()) {
+    *error = problem;
+    return false;
+  }
+  InstallSignalHandlers();
+  const fs::path folder = target_.parent_path();
+  const std::string stem = "." + target_.filename().string() + ".vlpack-";
+  for (unsigned attempt = 0; attempt < 100 && !file_; ++attempt) {
+#ifdef _WIN32
+    unsigned long id = GetCurrentProcessId();
+#else
+    unsigned long id = static_cast<unsigned long>(getpid());
+#endif
+    temporary_ = folder / (stem + std::to_string(id) + "-" + std::to_string(attempt));
+    // Registered first: a signal right after the creation still finds it.
+    // The name holds this process's id, so it is no one else's file.
+    RegisterPending(temporary_);
+    file_ = CreateNew(temporary_);
+    if (!file_ && errno != EEXIST) break;
+  }
   if (!file_) {
-    *error = "cannot create " + Display(temporary_) + ": " + LastErrorText();
+    UnregisterPending();
+    temporary_.clear();
+    *error = "cannot create it: " + LastErrorText();
     return false;
   }
   return true;
@@ -304,26 +391,53 @@ bool PendingFile::Write(const void* data, size_t size, std::string* error) {
   return true;
 }
 
-bool PendingFile::Rewrite(uint64_t offset, const void* data, size_t size, std::string* error) {
-  if (offset + size > written_ || std::fseek(file_.get(), long(offset), SEEK_SET) != 0 ||
-      std::fwrite(data, 1, size, file_.get()) != size || std::fseek(file_.get(), 0, SEEK_END) != 0) {
+bool PendingFile::Seek(uint64_t offset) {
+#ifdef _WIN32
+  return _fseeki64(file_.get(), static_cast<int64_t>(offset), SEEK_SET) == 0;
+#else
+  return fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+bool PendingFile::WriteAt(uint64_t offset, const void* data, size_t size, std::string* error) {
+  if (offset + size > written_ || !Seek(offset) ||
+      std::fwrite(data, 1, size, file_.get()) != size || !Seek(written_)) {
     *error = "cannot write: " + LastErrorText();
     return false;
   }
   return true;
 }
 
-bool PendingFile::Commit(std::string* error) {
+bool PendingFile::ReadAt(uint64_t offset, void* data, size_t size, std::string* error) {
+  if (offset + size > written_ || std::fflush(file_.get()) != 0 || !Seek(offset) ||
+      std::fread(data, 1, size, file_.get()) != size || !Seek(written_)) {
+    *error = "cannot read it back: " + LastErrorText();
+    return false;
+  }
+  return true;
+}
+
+bool PendingFile::Commit(std::string* error, bool replace) {
   if (std::fclose(file_.release()) != 0) {
     *error = "cannot write: " + LastErrorText();
     return false;
   }
   std::error_code ec;
-  fs::rename(temporary_, target_, ec);
-  if (ec) {
-    *error = "cannot put the output in place: " + ec.message();
+  if (!replace && fs::exists(fs::symlink_status(target_, ec))) {
+    *error = "exists already; not replaced";
     return false;
   }
+  fs::rename(temporary_, target_, ec);
+  if (ec) {
+    // Windows does not rename over a read-only file.
+    std::error_code removed;
+    if (replace && fs::remove(target_, removed)) fs::rename(temporary_, target_, ec);
+  }
+  if (ec) {
+    *error = "cannot put it in place: " + ec.message();
+    return false;
+  }
+  UnregisterPending();
   committed_ = true;
   return true;
 }

@@ -35,7 +35,14 @@ std::string LastErrorText();
 
 bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* data, std::string* error);
 bool ReadWholeFile(const fs::path& path, std::string* data, std::string* error);
-bool WriteWholeFile(const fs::path& path, const void* data, size_t size, std::string* error);
+
+// Why path cannot be written as a new output: an existing link, device,
+// pipe or folder there (which a rename would replace or could not), or a
+// missing folder. Empty when it can.
+std::string OutputProblem(const fs::path& path);
+
+// True when both name the same existing file (also through links).
+bool SameFile(const fs::path& a, const fs::path& b);
 
 struct FileFacts {
   uint64_t size = 0;
@@ -60,7 +67,10 @@ std::string StoredNameOf(const fs::path& relative);
 fs::path PathOfStoredName(const std::string& stored);
 
 // Writes a new file under a temporary name beside it and puts it in place
-// only on Commit, so a failed run leaves no half-written output behind.
+// only on Commit, so a failed or interrupted run leaves the old file as it
+// was and no half-written output behind: the temporary file goes with the
+// object, and on SIGINT or SIGTERM before the process ends. Messages name
+// the target, never the temporary file.
 class PendingFile {
  public:
   explicit PendingFile(fs::path target);
@@ -70,12 +80,17 @@ class PendingFile {
 
   bool Open(std::string* error);
   bool Write(const void* data, size_t size, std::string* error);
-  // Writes over bytes already written at offset; later writes append again.
-  bool Rewrite(uint64_t offset, const void* data, size_t size, std::string* error);
-  bool Commit(std::string* error);
+  // Rewrites bytes already written (sizes known only afterwards), and reads
+  // them back; the next Write still appends.
+  bool WriteAt(uint64_t offset, const void* data, size_t size, std::string* error);
+  bool ReadAt(uint64_t offset, void* data, size_t size, std::string* error);
+  // Puts the file in place; replace allows an existing target.
+  bool Commit(std::string* error, bool replace = true);
   uint64_t Written() const { return written_; }
 
  private:
+  bool Seek(uint64_t offset);
+
   fs::path target_;
   fs::path temporary_;
   FilePtr file_;

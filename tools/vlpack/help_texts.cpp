@@ -33,8 +33,8 @@ Product folder (first form): DIR holds
 The setup program is written to DIR/Setup.exe unless --output says otherwise.
 
 Named files (second form): the payload is the FILEs in the order given; a
-folder adds the files below it, sorted by stored name. Stored names are
-paths relative to --root.
+folder adds the files below it, sorted by stored name. Relative FILEs are
+taken from --root, and stored names are paths relative to --root.
 
 Payload order decides each file's [Copymode] key: the first file takes
 filea, the second fileb, and so on. In a product folder the files are
@@ -50,8 +50,8 @@ Options:
   --script FILE   the setup script (second form)
   --license FILE  the licence text (second form)
   --output FILE   the setup program to write (DIR/Setup.exe in the first form)
-  --root DIR      folder the stored names are relative to (default: the
-                  current folder; second form)
+  --root DIR      folder the FILEs and their stored names are relative to
+                  (default: the current folder; second form)
   --stub FILE     the stub image, exactly 39,936 bytes (default: vlsetup.exe
                   beside vlpack, or stub/i686/vlsetup.exe there)
   --best          smallest output, slower packing
@@ -66,10 +66,12 @@ non-empty AppName and DefDir, DefDir without a trailing backslash, every
 [Links] target among the packed files and a linkfile for every link, values
 within the 254 characters setup reads, the paths and messages setup makes
 of them within its 255-character buffers (assuming the Windows directory
-C:\WINDOWS), at most 159 log keys (files + licence + script + shortcuts),
-and [Copymode] values of 1, 2 or 3 (a warning otherwise). Each problem is
+C:\WINDOWS), at most 159 log keys (files + licence + script + shortcuts:
+at most 157 files, one fewer per shortcut), no [Uninstall] section, a
+licence that is not empty, and [Copymode] values of 1, 2 or 3 (a warning otherwise). Each problem is
 one line naming the file, the key and what to do; when there is an error,
-nothing is written.
+nothing is written. The output appears only when complete, and never
+replaces an input, the stub, vlpack itself, a link, a device or a pipe.
 
 Each file's stored time is its modification time (UTC) less six hours, to
 two seconds: setup adds six hours back, so the installed file keeps its
@@ -104,28 +106,36 @@ Options:
   --help  show this text
 )";
 
-const char* const kExtractHelp = R"(Usage: vlpack extract [-C DIR] SETUP
+const char* const kExtractHelp = R"(Usage: vlpack extract [-C DIR] [--force] SETUP
 
 Writes the setup script (Uninstal.inf), the licence (License.txt) and every
 payload file under its stored name below DIR, with the time and attributes
-setup would give it. Stored names that are absolute or climb out of DIR
-are refused, and then nothing is written. Existing files are replaced.
+setup would give it. Stored names that are absolute or climb out of DIR,
+a damaged stub or archive, and (without --force) files already there are
+refused, and then nothing is written. A damaged entry writes nothing of
+itself, and a file that cannot be written whole is removed.
 
 Options:
-  -C DIR  the folder to write into (default: the current folder; created
-          when missing)
-  --help  show this text
+  -C DIR   the folder to write into (default: the current folder; created
+           when missing)
+  --force  replace files that exist already
+  --help   show this text
 )";
 
 const char* const kCheckHelp = R"(Usage: vlpack check SETUP
 
-Decodes every entry in memory and reports, with exit status 1: a stub image
-of the wrong size, an entry size of 0, an entry that runs past the end of
+Decodes every entry and reports, with exit status 1: a file that is no
+setup program, a stub part with broken PE headers or bytes that match
+neither its seal nor the stubs shipped with vlpack, an archive that does
+not match the length and CRC sealed into the stub, a stub image of the
+wrong size, an entry size of 0, an entry that runs past the end of
 the file or is smaller than its fixed fields, a stream that needs bytes past
 its entry, output that overruns the unpacked size, a FileNum that differs
 from the number of payload entries, bytes after the last entry, stored
 names setup cannot place, and the script problems "vlpack build" refuses.
-Prints one "ok" line when there is none.
+Prints one "ok" line when there is none. A code signature (its certificate
+table after the archive) is allowed: the archive ends where the seal or
+the table says.
 
 Options:
   --help  show this text

@@ -29,10 +29,13 @@ struct Line {
 Line ParseLine(const std::string& bytes, size_t begin) {
   Line line{};
   line.begin = begin;
-  size_t end = bytes.find('\n', begin);
-  line.next = end == std::string::npos ? bytes.size() : end + 1;
-  if (end == std::string::npos) end = bytes.size();
-  if (end > begin && bytes[end - 1] == '\r') --end;
+  // A line ends in LF, CR LF, or a CR alone.
+  size_t end = bytes.find_first_of("\r\n", begin);
+  if (end == std::string::npos) {
+    end = line.next = bytes.size();
+  } else {
+    line.next = end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
+  }
   line.end = end;
 
   std::string_view text(bytes.data() + begin, end - begin);
@@ -72,12 +75,33 @@ void ForEachLine(const std::string& bytes, Visit visit) {
 }
 
 std::string LineEnd(const std::string& bytes) {
-  size_t lf = bytes.find('\n');
-  if (lf == std::string::npos) return "\r\n";
-  return lf > 0 && bytes[lf - 1] == '\r' ? "\r\n" : "\n";
+  size_t at = bytes.find_first_of("\r\n");
+  if (at == std::string::npos) return "\r\n";
+  if (bytes[at] == '\n') return "\n";
+  return at + 1 < bytes.size() && bytes[at + 1] == '\n' ? "\r\n" : "\r";
 }
 
 }  // namespace
+
+bool HasLoneCarriageReturns(const std::string& bytes) {
+  for (size_t at = bytes.find('\r'); at != std::string::npos; at = bytes.find('\r', at + 1)) {
+    if (at + 1 >= bytes.size() || bytes[at + 1] != '\n') return true;
+  }
+  return false;
+}
+
+std::string WithCrLfLineEnds(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 16);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n')) {
+      out += "\r\n";
+    } else {
+      out += bytes[i];
+    }
+  }
+  return out;
+}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -47,6 +47,12 @@ class IniText {
   std::string bytes_;
 };
 
+// True when some line ends in a carriage return alone (old Mac text).
+bool HasLoneCarriageReturns(const std::string& bytes);
+
+// The text with every lone carriage return made CR LF.
+std::string WithCrLfLineEnds(const std::string& bytes);
+
 // ASCII-only case-insensitive comparison, as the profile functions compare
 // section and key names in the system code page's Latin range.
 bool EqualNoCase(std::string_view a, std::string_view b);

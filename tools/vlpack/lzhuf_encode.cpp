@@ -11,10 +11,14 @@ namespace {
 // Match symbols follow the 256 byte values: length 3 is symbol 256.
 constexpr uint32_t LengthSymbol(uint32_t length) { return length + 256 - kMinMatch; }
 
-// Appends bit fields most significant bit first.
+// Appends bit fields most significant bit first. With a writer the bytes
+// leave in pieces of about kFlushSize; without one they gather in memory.
 class BitWriter {
  public:
-  explicit BitWriter(size_t expected) : out_(expected + 16) {}
+  static constexpr size_t kFlushSize = 1 << 20;
+
+  BitWriter(size_t expected, const LzhufWriter* writer)
+      : out_(writer ? kFlushSize : expected + 16), writer_(writer) {}
 
   void Put(uint32_t code, int n) {  // n <= 32
     acc_ = acc_ << n | code;
@@ -22,7 +26,7 @@ class BitWriter {
     if (bits_ >= 32) {
       bits_ -= 32;
       uint32_t word = (uint32_t)(acc_ >> bits_);
-      if (used_ + 4 > out_.size()) out_.resize(out_.size() * 2);
+      if (used_ + 4 > out_.size()) Grow();
       uint8_t* p = out_.data() + used_;
       p[0] = (uint8_t)(word >> 24);
       p[1] = (uint8_t)(word >> 16);
@@ -34,18 +38,32 @@ class BitWriter {
 
   // Writes the bits still held, the last byte filled up with zero bits.
   std::vector<uint8_t> Finish() {
-    out_.resize(used_ + 8);
+    if (used_ + 8 > out_.size()) Grow();
     while (bits_ > 0) {
       int take = bits_ >= 8 ? 8 : bits_;
       bits_ -= take;
       out_[used_++] = (uint8_t)((acc_ >> bits_) << (8 - take));
+    }
+    if (writer_) {
+      if (used_) (*writer_)(out_.data(), used_);
+      return {};
     }
     out_.resize(used_);
     return std::move(out_);
   }
 
  private:
+  void Grow() {
+    if (writer_) {
+      if (used_) (*writer_)(out_.data(), used_);
+      used_ = 0;
+    } else {
+      out_.resize(out_.size() * 2 + 16);
+    }
+  }
+
   std::vector<uint8_t> out_;
+  const LzhufWriter* writer_;
   size_t used_ = 0;
   uint64_t acc_ = 0;
   int bits_ = 0;
@@ -119,7 +137,7 @@ inline uint32_t PositionCost(uint32_t distance) {
 // for positions.
 class Coder {
  public:
-  explicit Coder(size_t expected) : out_(expected) {}
+  Coder(size_t expected, const LzhufWriter* writer) : out_(expected, writer) {}
 
   void Literal(uint8_t byte) { tree_.Encode(byte, out_); }
 
@@ -161,24 +179,45 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t max) {
 
 // The input behind the ring's initial spaces, so that a match may reach back
 // into them, and hash chains over 3-byte prefixes of the last ring's worth.
+// The input is read in pieces into a window that keeps a ring's worth behind
+// the position being coded; when it moves, positions are renumbered by a
+// multiple of the ring size, so the chains' slots stay where they were.
 class MatchFinder {
  public:
   static constexpr int kHashBits = 13;
   static constexpr size_t kPadding = 16;
+  static constexpr uint32_t kWindow = (1u << 20) + 4 * kRingSize;
 
-  MatchFinder(const uint8_t* data, size_t size)
-      : buffer_(kRingFill + size + kPadding, 0), head_(1u << kHashBits, kNone), prev_(kRingSize) {
+  explicit MatchFinder(const LzhufReader& read)
+      : read_(read), buffer_(kWindow + kPadding, 0), head_(1u << kHashBits, kNone), prev_(kRingSize) {
     memset(buffer_.data(), ' ', kRingFill);
-    memcpy(buffer_.data() + kRingFill, data, size);
-    end_ = (uint32_t)(kRingFill + size);
+    end_ = kRingFill;
+    Fill();
     for (uint32_t q = 0; q < kRingFill; q++) Insert(q);
   }
 
   const uint8_t* buffer() const { return buffer_.data(); }
   uint32_t start() const { return kRingFill; }
   uint32_t end() const { return end_; }
+  uint64_t total() const { return total_; }
   uint32_t MaxLength(uint32_t q) const {
     return end_ - q < kLongestMatch ? end_ - q : kLongestMatch;
+  }
+
+  // Makes sure `ahead` bytes from q are loaded, or all that is left; returns
+  // q as renumbered (buffer() may have changed then).
+  uint32_t Ready(uint32_t q, uint32_t ahead) {
+    if (end_ - q >= ahead || done_) return q;
+    uint32_t shift = q >= kRingSize ? (q - kRingSize) & ~(kRingSize - 1) : 0;
+    if (shift) {
+      memmove(buffer_.data(), buffer_.data() + shift, end_ - shift);
+      end_ -= shift;
+      q -= shift;
+      for (int32_t& j : head_) j = j >= (int32_t)shift ? j - (int32_t)shift : kNone;
+      for (int32_t& j : prev_) j = j >= (int32_t)shift ? j - (int32_t)shift : kNone;
+    }
+    Fill();
+    return q;
   }
 
   void Insert(uint32_t q) {
@@ -235,27 +274,46 @@ class MatchFinder {
  private:
   static constexpr int32_t kNone = -(int32_t)(2 * kRingSize);
 
+  // Reads until the window is full or the input ends; past the end the
+  // padding reads as zeros.
+  void Fill() {
+    while (!done_ && end_ < kWindow) {
+      size_t got = read_(buffer_.data() + end_, kWindow - end_);
+      if (got == 0) done_ = true;
+      end_ += (uint32_t)got;
+      total_ += got;
+      if (total_ > UINT32_MAX) throw std::length_error("input too large for a 32-bit unpacked size");
+    }
+    memset(buffer_.data() + end_, 0, kPadding);
+  }
+
   uint32_t Hash(uint32_t q) const {
     const uint8_t* p = buffer_.data() + q;
     uint32_t v = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
     return (v * 0x9E3779B1u) >> (32 - kHashBits);
   }
 
+  const LzhufReader& read_;
   std::vector<uint8_t> buffer_;
   std::vector<int32_t> head_;
   std::vector<int32_t> prev_;
   uint32_t end_;
+  uint64_t total_ = 0;
+  bool done_ = false;
 };
 
 // Default parse: the longest match at each position, deferred by one byte
 // when the next position has a longer one.
 void ParseLazy(MatchFinder& finder, Coder& coder) {
   constexpr uint32_t kDepth = 16;
-  const uint8_t* b = finder.buffer();
-  const uint32_t end = finder.end();
+  constexpr uint32_t kAhead = kLongestMatch + 8;
   uint32_t prevLength = 0, prevDistance = 0;
   bool pending = false;  // the byte before q is not coded yet
-  for (uint32_t q = finder.start(); q < end;) {
+  uint32_t q = finder.start();
+  for (;;) {
+    q = finder.Ready(q, kAhead);
+    if (q >= finder.end()) break;
+    const uint8_t* b = finder.buffer();
     uint32_t distance = 0;
     uint32_t length = finder.Longest(q, kDepth, &distance);
     if (pending && prevLength >= kMinMatch && length <= prevLength) {
@@ -277,7 +335,7 @@ void ParseLazy(MatchFinder& finder, Coder& coder) {
     if (prevLength >= kMinMatch) {
       coder.Match(prevLength, prevDistance);
     } else {
-      coder.Literal(b[end - 1]);
+      coder.Literal(finder.buffer()[finder.end() - 1]);
     }
   }
 }
@@ -287,15 +345,17 @@ void ParseLazy(MatchFinder& finder, Coder& coder) {
 void ParseOptimal(MatchFinder& finder, Coder& coder) {
   constexpr uint32_t kDepth = 256;
   constexpr uint32_t kBlock = 4096;
-  const uint8_t* b = finder.buffer();
-  const uint32_t end = finder.end();
   std::vector<uint32_t> cost(kBlock + 1);
   std::vector<uint16_t> stepLength(kBlock + 1);
   std::vector<uint16_t> stepDistance(kBlock + 1);
   std::vector<uint32_t> path;
   uint32_t lengths[kLongestMatch + 1], distances[kLongestMatch + 1];
   uint8_t price[kSymbols];
-  for (uint32_t s = finder.start(); s < end;) {
+  for (uint32_t s = finder.start();;) {
+    s = finder.Ready(s, kBlock + kLongestMatch + 8);
+    const uint8_t* b = finder.buffer();
+    const uint32_t end = finder.end();
+    if (s >= end) break;
     uint32_t n = end - s < kBlock ? end - s : kBlock;
     coder.tree().Lengths(price);
     cost[0] = 0;
@@ -342,17 +402,44 @@ void ParseOptimal(MatchFinder& finder, Coder& coder) {
 
 }  // namespace
 
-std::vector<uint8_t> LzhufEncode(const uint8_t* data, size_t size, LzhufEncodeMode mode) {
-  if (size > UINT32_MAX) throw std::length_error("input too large for a 32-bit unpacked size");
-  if (size == 0) return {};
-  MatchFinder finder(data, size);
-  Coder coder(size / 2 + 64);
+namespace {
+
+std::vector<uint8_t> Encode(const LzhufReader& read, const LzhufWriter* write, size_t expected,
+                            LzhufEncodeMode mode, uint64_t* total) {
+  MatchFinder finder(read);
+  Coder coder(expected, write);
   if (mode == LzhufEncodeMode::Best) {
     ParseOptimal(finder, coder);
   } else {
     ParseLazy(finder, coder);
   }
+  *total = finder.total();
   return coder.Finish();
+}
+
+}  // namespace
+
+LzhufReader LzhufMemoryReader(const uint8_t* data, size_t size) {
+  size_t at = 0;
+  return [data, size, at](uint8_t* buffer, size_t room) mutable {
+    size_t n = size - at < room ? size - at : room;
+    if (n) memcpy(buffer, data + at, n);
+    at += n;
+    return n;
+  };
+}
+
+uint64_t LzhufEncodeStream(const LzhufReader& read, const LzhufWriter& write,
+                           LzhufEncodeMode mode) {
+  uint64_t total;
+  Encode(read, &write, 0, mode, &total);
+  return total;
+}
+
+std::vector<uint8_t> LzhufEncode(const uint8_t* data, size_t size, LzhufEncodeMode mode) {
+  if (size > UINT32_MAX) throw std::length_error("input too large for a 32-bit unpacked size");
+  uint64_t total;
+  return Encode(LzhufMemoryReader(data, size), nullptr, size / 2 + 64, mode, &total);
 }
 
 std::vector<uint8_t> LzhufEncodeFile(const uint8_t* data, size_t size, LzhufEncodeMode mode) {

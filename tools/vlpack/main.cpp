@@ -106,6 +106,9 @@ int RunBuild(const std::vector<std::string>& args) {
   options.root = path("--root");
   options.mode = parsed.flags.count("--best") ? LzhufEncodeMode::Best : LzhufEncodeMode::Default;
   options.progress = StderrIsTerminal();
+  options.report = [](const Diagnostic& item) {
+    std::cerr << "vlpack: " << FormatDiagnostic(item) << "\n";
+  };
   const bool named = !options.script.empty() || !options.license.empty();
   if (named) {
     if (options.script.empty() || options.license.empty() || options.output.empty()) {
@@ -120,10 +123,10 @@ int RunBuild(const std::vector<std::string>& args) {
   }
 
   BuildResult result;
-  bool ok = BuildSetup(options, &result);
-  Report(result.diagnostics, kExitOk);
-  if (!ok) {
-    std::cerr << "vlpack: " << Display(result.output) << ": not written\n";
+  if (!BuildSetup(options, &result)) {
+    std::cerr << "vlpack: " << (result.output.empty() ? std::string("nothing written")
+                                                      : Display(result.output) + ": not written")
+              << "\n";
     return kExitProblem;
   }
   char seconds[32];
@@ -149,7 +152,7 @@ int RunList(const std::vector<std::string>& args) {
 }
 
 int RunExtract(const std::vector<std::string>& args) {
-  Arguments parsed = Parse("extract", args, {{"-C", true}, {"--help", false}});
+  Arguments parsed = Parse("extract", args, {{"-C", true}, {"--force", false}, {"--help", false}});
   if (parsed.flags.count("--help")) {
     std::cout << kExtractHelp;
     return kExitOk;
@@ -157,7 +160,8 @@ int RunExtract(const std::vector<std::string>& args) {
   RequirePositional("extract", parsed, 1, "one setup program");
   fs::path dir = parsed.values.count("-C") ? ArgumentPath(parsed.values["-C"]) : fs::path(".");
   Diagnostics problems;
-  int code = ExtractSetup(ArgumentPath(parsed.positional[0]), dir, StderrIsTerminal(), &problems);
+  int code = ExtractSetup(ArgumentPath(parsed.positional[0]), dir, parsed.flags.count("--force") > 0,
+                          StderrIsTerminal(), &problems);
   return Report(problems, code);
 }
 
@@ -169,7 +173,7 @@ int RunCheck(const std::vector<std::string>& args) {
   }
   RequirePositional("check", parsed, 1, "one setup program");
   Diagnostics problems;
-  int code = CheckSetup(ArgumentPath(parsed.positional[0]), std::cout, &problems);
+  int code = CheckSetup(ArgumentPath(parsed.positional[0]), std::cout, StderrIsTerminal(), &problems);
   std::cout.flush();
   return Report(problems, code);
 }

@@ -15,39 +15,66 @@ bool StoredNameLess(const PayloadFile& a, const PayloadFile& b) {
   return fa != fb ? fa < fb : a.storedName < b.storedName;
 }
 
+// A name that holds a backslash would become a folder on Windows.
+bool NameHasBackslash(const fs::path& path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  return path.filename().native().find('\\') != std::string::npos;
+#endif
+}
+
 void AddFolder(const fs::path& folder, const fs::path& base, std::vector<PayloadFile>* out,
                Diagnostics* problems) {
   std::vector<PayloadFile> found;
   std::error_code ec;
   fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end;
-  if (ec) {
-    problems->Error(Display(folder), "cannot read the folder: " + ec.message());
-    return;
-  }
-  for (; it != end; it.increment(ec)) {
-    if (ec) {
-      problems->Error(Display(folder), "cannot read the folder: " + ec.message());
-      return;
-    }
-    const fs::path& path = it->path();
+  // A folder that cannot be read ends the walk with ec set (and the
+  // iterator at its end): every file is packed or the build fails naming
+  // the folder, the last one the walk was entering.
+  fs::path current = folder;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path path = it->path();
+    current = path;
     std::error_code statError;
     fs::file_status status = fs::status(path, statError);
+    if (NameHasBackslash(path)) {
+      problems->Error(Display(path), "its name holds a backslash, which Windows reads as a "
+                                     "folder separator; rename it");
+      if (fs::is_directory(status)) it.disable_recursion_pending();
+      continue;
+    }
     if (fs::is_directory(status)) {
       if (fs::is_symlink(it->symlink_status())) {
         problems->Warning(Display(path), "a link to a folder; not followed, nothing below it is packed");
       } else if (fs::is_empty(path, statError)) {
-        problems->Warning(Display(path), "empty folder; not packed (setup creates folders only "
-                                         "for the files in them)");
+        if (statError) {
+          problems->Error(Display(path), "cannot read the folder: " + statError.message());
+          it.disable_recursion_pending();
+        } else {
+          problems->Warning(Display(path), "empty folder; not packed (setup creates folders only "
+                                           "for the files in them)");
+        }
       }
       continue;
     }
     if (!fs::is_regular_file(status)) {
       problems->Error(Display(path), fs::exists(status)
                                          ? "not a regular file; remove it from the folder"
-                                         : "a link that points nowhere; remove it or fix it");
+                                         : fs::is_symlink(it->symlink_status())
+                                               ? "a link that points nowhere; remove it or fix it"
+                                               : "cannot read it: " + (statError ? statError.message()
+                                                                                 : std::string("it vanished")));
       continue;
     }
     found.push_back({path, StoredNameOf(path.lexically_relative(base))});
+  }
+  if (ec) {
+    std::error_code ignored;
+    fs::path where = fs::is_directory(current, ignored) ? current : current.parent_path();
+    problems->Error(Display(where), "cannot read the folder: " + ec.message());
+    return;
   }
   SortByStoredName(&found);
   out->insert(out->end(), found.begin(), found.end());
@@ -63,7 +90,9 @@ void CollectListedFiles(const std::vector<fs::path>& files, const fs::path& root
                         std::vector<PayloadFile>* out, Diagnostics* problems) {
   std::error_code ec;
   fs::path base = fs::absolute(root.empty() ? fs::path(".") : root, ec).lexically_normal();
-  for (const fs::path& file : files) {
+  for (const fs::path& named : files) {
+    // Named paths are relative to the root, like the names they are stored under.
+    const fs::path file = named.is_absolute() || root.empty() ? named : root / named;
     fs::path full = fs::absolute(file, ec).lexically_normal();
     fs::path relative = full.lexically_relative(base);
     if (relative.empty() || *relative.begin() == ".." || relative == ".") {
@@ -74,6 +103,9 @@ void CollectListedFiles(const std::vector<fs::path>& files, const fs::path& root
     fs::file_status status = fs::status(file, ec);
     if (fs::is_directory(status)) {
       AddFolder(full, base, out, problems);
+    } else if (NameHasBackslash(full)) {
+      problems->Error(Display(file), "its name holds a backslash, which Windows reads as a "
+                                     "folder separator; rename it");
     } else if (fs::is_regular_file(status)) {
       out->push_back({file, StoredNameOf(relative)});
     } else if (!fs::exists(status)) {
@@ -175,9 +207,8 @@ void CheckStoredNames(const std::vector<PayloadFile>& files, Diagnostics* proble
       problems->Error(label, "\"" + file.storedName + "\" is the name setup gives the script in "
                              "the install directory, where the uninstaller reads it; rename the file");
     } else if (key == FoldCase(kLicenseStoredName)) {
-      problems->Warning(label, "\"" + file.storedName + "\" is the name setup moves the licence "
-                               "to in the install directory; that move fails and the licence "
-                               "stays beside the setup program");
+      problems->Error(label, "\"" + file.storedName + "\" is the name setup gives the licence in "
+                             "the install directory, where the uninstaller deletes it; rename the file");
     }
     if (HasNonAsciiBytes(file.storedName)) {
       problems->Warning(label, "\"" + file.storedName + "\" has non-ASCII characters; setup reads "

@@ -143,6 +143,7 @@ class ScriptChecker {
       return;
     }
     if (!CheckValueLength(where, appName_)) return;
+    WarnUtf8(where, appName_);
     if (HasAnyOf(appName_, "\\/:*?\"<>|") || HasControl(appName_)) {
       Error(where, "names the program group folder and the registry entry, so it cannot hold "
                    "\\ / : * ? \" < > | or control characters; remove them");
@@ -202,9 +203,11 @@ class ScriptChecker {
       return;
     }
     if (!drive && !network) {
-      Warning(where, "is not a full path with a drive, e.g. C:\\Program Files\\Demo; setup "
-                     "offers it as it stands");
+      Error(where, "is not a full path with a drive, e.g. C:\\Program Files\\Demo; setup "
+                   "refuses it unless the user types another");
+      return;
     }
+    WarnUtf8(where, defDir_);
     std::vector<Composition> uses = {
         {"%s\\Uninstal.inf", kTextLimit, "the script's path in the uninstall log"},
     };
@@ -283,6 +286,7 @@ class ScriptChecker {
                          "(: * ? \" < > | or control characters); remove them");
         continue;
       }
+      WarnUtf8(fileWhere, file);
       if (!EndsWithNoCase(file, ".lnk")) {
         Warning(fileWhere, Quote(file) + " does not end in .LNK; the shell shows a shortcut only "
                            "under that extension, and setup takes the part before the last dot "
@@ -346,14 +350,24 @@ class ScriptChecker {
   void CheckUninstall() {
     for (const IniText::Key& key : script_.Keys("Uninstall")) {
       if (key.value.empty()) continue;
-      Warning("[Uninstall]", "the section already holds " + key.name + "=" + key.value +
-                                 "; setup logs after such keys, which shifts the [Copymode] keys, "
-                                 "and the uninstaller deletes what they name; remove the section");
+      Error("[Uninstall]", "the section already holds " + key.name + "=" + key.value +
+                               "; the uninstaller would delete what it names, and setup logs "
+                               "after such keys, which shifts the [Copymode] keys; remove the "
+                               "section (setup writes it)");
+      uninstallTaken_ = true;
       return;
     }
   }
 
+  void WarnUtf8(const std::string& where, const std::string& value) {
+    if (!LooksLikeUtf8(value)) return;
+    Warning(where, "holds UTF-8 text (" + Quote(value) + "); setup shows it in the Windows "
+                   "code page 1252, where each such character becomes two or three others; "
+                   "save the script in that code page");
+  }
+
   void CheckLogRoom() {
+    if (uninstallTaken_) return;  // reported above; the count would only repeat it
     size_t occupied = 0;
     for (const IniText::Key& key : script_.Keys("Uninstall")) {
       if (!key.value.empty() && key.name.size() == 5 && FoldCase(key.name.substr(0, 4)) == "file") ++occupied;
@@ -365,7 +379,10 @@ class ScriptChecker {
                                std::to_string(shortcuts_) + " shortcuts" +
                                (occupied ? ", " + std::to_string(occupied) + " keys already there" : "") +
                                "); its key letters allow " + std::to_string(kKeysPerFamily) +
-                               "; pack fewer files or shortcuts");
+                               ", so a setup holds at most " + std::to_string(kKeysPerFamily - 2) +
+                               " payload files, one fewer per shortcut (" +
+                               std::to_string(kKeysPerFamily - 2 - shortcuts_) +
+                               " here); pack fewer files or shortcuts");
     }
   }
 
@@ -374,7 +391,7 @@ class ScriptChecker {
   const std::vector<std::string>& names_;
   Diagnostics* out_;
   std::string appName_, defDir_, groupFolder_;
-  bool appNameFits_ = false, defDirFits_ = false;
+  bool appNameFits_ = false, defDirFits_ = false, uninstallTaken_ = false;
   size_t shortcuts_ = 0;
 };
 
@@ -389,6 +406,40 @@ void CheckScriptBytes(const std::string& bytes, const std::string& label, Diagno
                       "from setup; save it as ANSI text without one");
   } else if (bytes.find('\0') != std::string::npos) {
     out->Error(label, "holds a zero byte; save it as ANSI text");
+  }
+}
+
+bool LooksLikeUtf8(const std::string& text) {
+  bool multibyte = false;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+    if (extra == 9 || (extra && (c < 0xC2 || i + extra >= text.size()))) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    multibyte |= extra > 0;
+    i += extra + 1;
+  }
+  return multibyte;
+}
+
+void CheckLicenseText(const std::vector<uint8_t>& text, const std::string& label, Diagnostics* out) {
+  if (text.empty()) {
+    out->Error(label, "is empty; the user would accept a blank licence; write the licence text there");
+    return;
+  }
+  if (std::find(text.begin(), text.end(), 0) != text.end()) {
+    out->Warning(label, "holds a zero byte; the licence dialog shows the text only up to it");
+  }
+  if (text.size() > kLicenseShown) {
+    out->Warning(label, "is " + std::to_string(text.size()) + " bytes; the licence box of older "
+                        "Windows versions shows at most " + std::to_string(kLicenseShown) +
+                        ", and the rest is cut off; shorten it");
+  }
+  if (LooksLikeUtf8(std::string(text.begin(), text.end()))) {
+    out->Warning(label, "is UTF-8 text; setup shows it in the Windows code page 1252, where each "
+                        "non-ASCII character becomes two or three others; save it in that code page");
   }
 }
 

@@ -1,5 +1,82 @@
 #include "tools/vlpack/setup_view.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "src/archive/entry.h"
+#include "src/archive/seal.h"
+#include "tools/vlpack/build.h"
+
+namespace {
+
+// The stub image with the fields a code signature changes (the header's
+// CheckSum and certificate-table entry) taken as zero.
+std::vector<uint8_t> Unsigned(std::vector<uint8_t> image, const PeFacts& pe) {
+  auto clear = [&](uint32_t at, uint32_t size) {
+    if (at && at + size <= image.size()) std::fill(image.begin() + at, image.begin() + at + size, 0);
+  };
+  clear(pe.checkSumAt, 4);
+  clear(pe.certEntryAt, 8);
+  return image;
+}
+
+void CheckStubAgainstShipped(const SetupView& view, Diagnostics* problems) {
+  const std::vector<uint8_t> mine = Unsigned(view.scan.stub, view.scan.pe);
+  std::string compared;
+  for (const fs::path& place : ShippedStubPlaces()) {
+    std::vector<uint8_t> shipped;
+    std::string error;
+    std::error_code ec;
+    if (!fs::is_regular_file(place, ec) || !ReadWholeFile(place, &shipped, &error) ||
+        shipped.size() != kStubImageSize) {
+      continue;
+    }
+    PeFacts pe;
+    if (!ReadPeFacts(shipped.data(), shipped.size(), &pe).empty()) continue;
+    if (Unsigned(shipped, pe) == mine) return;
+    compared += (compared.empty() ? "" : ", ") + Display(place);
+  }
+  if (compared.empty()) {
+    problems->Warning(view.label, "the stub image is not verified: no stub beside vlpack to "
+                                  "compare it with");
+  } else {
+    problems->Error(view.label, "the stub image is none of the stubs vlpack ships (" + compared +
+                                    "); it is damaged or foreign");
+  }
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+}  // namespace
+
+void VerifyStubAndSeal(SetupView* view, Diagnostics* problems, bool sealedOnly) {
+  const ArchiveScan& scan = view->scan;
+  if (!scan.stubOk) return;
+  if (scan.seal.archiveLength == 0) {
+    if (!sealedOnly) CheckStubAgainstShipped(*view, problems);
+    return;
+  }
+  const uint32_t image = SealImageCrc(scan.stub.data(), kStubImageSize, uint32_t(scan.sealAt));
+  if (image != scan.seal.imageCrc) {
+    problems->Error(view->label, "the stub image does not match its seal (CRC-32 " + Hex(image) +
+                                     ", sealed " + Hex(scan.seal.imageCrc) + "); it is damaged");
+  }
+  if (scan.archiveEnd != uint64_t(kStubImageSize) + scan.seal.archiveLength) return;  // reported
+  uint32_t crc = 0;
+  const bool read = view->reader.ReadRange(kStubImageSize, scan.archiveEnd,
+      [&crc](const uint8_t* data, size_t size) { crc = Crc32(crc, data, size); });
+  if (!read) {
+    problems->Error(view->label, "cannot read: " + LastErrorText());
+  } else if (crc != scan.seal.archiveCrc) {
+    problems->Error(view->label, "the archive does not match its seal (CRC-32 " + Hex(crc) +
+                                     ", sealed " + Hex(scan.seal.archiveCrc) + "); it is damaged");
+  }
+}
+
 bool OpenSetup(const fs::path& path, SetupView* view, Diagnostics* problems) {
   view->label = Display(path);
   std::string error;
@@ -18,8 +95,11 @@ bool OpenSetup(const fs::path& path, SetupView* view, Diagnostics* problems) {
     return false;
   }
   if (flags) {
+    // A damaged script is not checked further: its problems would only
+    // repeat this one.
     problems->Error(view->label, EntryLabel(0, view->scan.entries[0]) + " (the setup script): " +
                                      DecodeFlagsText(flags));
+    return true;
   }
   view->script = IniText(std::string(text.begin(), text.end()));
   view->haveScript = true;

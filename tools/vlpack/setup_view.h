@@ -12,13 +12,20 @@ struct SetupView {
   SetupReader reader;
   ArchiveScan scan;
   IniText script;
-  bool haveScript = false;
+  bool haveScript = false;  // decoded whole
   long fileNum = 0;  // [Install] FileNum of the packed script
 };
 
 // Opens and scans the setup and decodes its script. Problems go to
 // problems; false when the file cannot be read at all.
 bool OpenSetup(const fs::path& path, SetupView* view, Diagnostics* problems);
+
+// Verifies the stub part and the archive as a whole: with a filled seal,
+// the stub image against its image CRC and the archive against its CRC;
+// else (a setup built before seals, or a stub without one) the stub image
+// against the stubs shipped beside the tool, unless sealedOnly. Reads the
+// whole archive.
+void VerifyStubAndSeal(SetupView* view, Diagnostics* problems, bool sealedOnly = false);
 
 // MS-DOS attribute letters: R H S V D A, "-" for none.
 std::string AttributeLetters(uint8_t attributes);

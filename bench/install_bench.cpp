@@ -1,0 +1,131 @@
+// install_bench PACKED [ROUNDS]: the time a large payload file adds to a
+// whole install by the stub, under Wine. PACKED is a standalone LZHUF file
+// (what `vlpack encode` writes): one setup carries that very stream as its
+// one payload file, another a 1 KB file, and both are installed through the
+// same screens, in turns, ROUNDS times (1 unless told). Measured is the time
+// from the Finish button to the completion message, best of the rounds for
+// each; bench/run takes the difference, what the payload adds, and sets it
+// against the native decoder on the same stream.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/wine/fixture.h"
+#include "tests/wine/setup_flow.h"
+#include "tools/vlpack/archive_writer.h"
+
+namespace {
+
+const char kBenchDir[] = "C:\\bench";
+const char kTarget[] = "C:\\bench\\target";
+const char kName[] = "Bench";
+
+double Now() {
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return double(count.QuadPart) / double(frequency.QuadPart);
+}
+
+std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A setup program in its own folder: script, licence, then the payload entry.
+std::string WriteBenchSetup(const std::string& folder, const std::vector<uint8_t>& payload) {
+  const std::string script = "[Install]\r\nDefDir=" + std::string(kTarget) + "\r\nAppName=" + kName +
+                             "\r\nAppBy=from Example Software\r\nCompReg=Example Software\r\n"
+                             "VerNum=1.0\r\nFileNum=1\r\n";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return fixture::WriteSetup(folder + "\\Setup.exe",
+                             fixture::SetupImage({{"Uninstal.inf", script},
+                                                  {"License.txt", fixture::kLicense}}) +
+                                 AsText(payload));
+}
+
+// The shown completion message of the process, polled finely: a wait in
+// coarse steps would blur what is measured.
+HWND CompletionBox(const winui::Process& process, double deadline) {
+  while (Now() < deadline) {
+    for (HWND window : winui::TopWindows(process.id)) {
+      if (winui::ClassName(window) == "#32770" && winui::WindowText(window) == "Setup Complete") {
+        return window;
+      }
+    }
+    if (WaitForSingleObject(process.handle, 0) == WAIT_OBJECT_0) return nullptr;
+    Sleep(5);
+  }
+  return nullptr;
+}
+
+// One install from the Finish button to the completion message, in seconds;
+// negative when it did not get there.
+double TimedInstall(const std::string& exe) {
+  fixture::RemoveTree(kTarget);
+  flow::Run run = flow::StartSetup(exe);
+  double seconds = -1;
+  flow::AnswerQuestion(run, std::string(kName) + " Setup", true);
+  if (HWND wizard = flow::WalkToInstallPage(run, kTarget)) {
+    const double start = Now();
+    if (flow::Press(wizard, winui::WizardButton::kFinish) && CompletionBox(run.process, start + 600)) {
+      seconds = Now() - start;
+    }
+  }
+  // What follows the message (the script's move ten seconds later) is not
+  // measured: the run ends here.
+  if (run.process.handle) TerminateProcess(run.process.handle, 0);
+  winui::WaitForExit(run.process);
+  return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc == 3 ? std::atoi(argv[2]) : 1;
+  if (argc < 2 || argc > 3 || rounds < 1) {
+    std::fprintf(stderr, "usage: install_bench PACKED [ROUNDS]\n");
+    return 2;
+  }
+  const std::string packed = fixture::ReadBytes(argv[1]);
+  if (packed.size() < 4) {
+    std::fprintf(stderr, "install_bench: %s: not an LZHUF file\n", argv[1]);
+    return 2;
+  }
+  const uint32_t unpacked = uint8_t(packed[0]) | uint8_t(packed[1]) << 8 | uint8_t(packed[2]) << 16 |
+                            uint32_t(uint8_t(packed[3])) << 24;
+  EntryHeader header;
+  header.name = "payload.bin";
+  const std::vector<uint8_t> large =
+      MakeEntry(header, unpacked, std::vector<uint8_t>(packed.begin() + 4, packed.end()));
+  const std::string kilobyte(1000, 'k');
+  const std::vector<uint8_t> small =
+      EncodeEntry(header, reinterpret_cast<const uint8_t*>(kilobyte.data()), kilobyte.size());
+
+  CreateDirectoryA(kBenchDir, nullptr);
+  const std::string exes[2] = {WriteBenchSetup(std::string(kBenchDir) + "\\small", small),
+                               WriteBenchSetup(std::string(kBenchDir) + "\\large", large)};
+  double best[2] = {1e30, 1e30};
+  // Taken in turns, so that a busy moment of the machine touches both alike.
+  for (int round = 0; round < rounds; ++round) {
+    for (int i = 0; i < 2; ++i) {
+      const double seconds = TimedInstall(exes[i]);
+      if (seconds < 0) {
+        std::fprintf(stderr, "install_bench: the install did not complete\n");
+        return 1;
+      }
+      best[i] = std::min(best[i], seconds);
+    }
+  }
+  const std::string installed = fixture::ReadBytes(std::string(kTarget) + "\\payload.bin");
+  if (installed.size() != unpacked) {
+    std::fprintf(stderr, "install_bench: the installed file has %zu bytes, not %u\n",
+                 installed.size(), unpacked);
+    return 1;
+  }
+  // From the Finish button to the completion message.
+  std::printf("small install seconds: %.3f\n", best[0]);
+  std::printf("large install seconds: %.3f\n", best[1]);
+  return 0;
+}
