@@ -16,6 +16,9 @@ std::string StubPath();
 // Deletes a folder with everything in it, read-only files included.
 void RemoveTree(const std::string& dir);
 
+// The names in a folder, "." and ".." left out, in the order found.
+std::vector<std::string> Listing(const std::string& dir);
+
 // A fresh, empty folder for the running test: C:\vltest\<suite>.<test>.
 std::string TestDir();
 

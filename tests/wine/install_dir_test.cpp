@@ -15,6 +15,11 @@ using namespace fixture;
 
 namespace {
 
+// The program group goes inside the Windows directory here, where the
+// checks of its logs and leftovers look for it.
+::testing::Environment* const kStartMenu =
+    ::testing::AddGlobalTestEnvironment(new flow::WindowsDirStartMenu);
+
 const char kTooLong[] = "The install directory path is too long.";
 const char kNotFull[] = "The install directory must be a full path.";
 const char kCannot[] = "The install directory cannot be created or written to.";

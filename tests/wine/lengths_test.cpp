@@ -150,14 +150,7 @@ TEST(InstallDirectory, Of242CharactersInstallsAndUninstallsWhole) {
 
 // The names in a folder, sorted by length.
 std::vector<std::string> FileNames(const std::string& dir) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (found.cFileName[0] != '.') names.push_back(found.cFileName);
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
+  std::vector<std::string> names = Listing(dir);
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   return names;

@@ -37,19 +37,6 @@ Layout SealedSetup(const std::string& target) {
   return at;
 }
 
-// The names in a folder.
-std::vector<std::string> Listing(const std::string& dir) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string name = found.cFileName;
-    if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  return names;
-}
 
 struct DamageCase {
   const char* label;

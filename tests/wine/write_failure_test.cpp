@@ -19,6 +19,11 @@ using bad::Message;
 
 namespace {
 
+// The program group goes inside the Windows directory here, where the
+// checks of its logs and leftovers look for it.
+::testing::Environment* const kStartMenu =
+    ::testing::AddGlobalTestEnvironment(new flow::WindowsDirStartMenu);
+
 const char kName[] = "Blocked";
 const char kUninstallList[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
@@ -101,18 +106,6 @@ std::vector<Obstacle> Obstacles() {
   };
 }
 
-std::vector<std::string> Listing(const std::string& dir) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string name = found.cFileName;
-    if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  return names;
-}
 
 std::string CannotWrite(const std::string& path) {
   return "Setup cannot write the file\n" + path +
