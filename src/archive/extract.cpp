@@ -144,7 +144,9 @@ static int WriteEntry(const char* target, const uint8_t* block, const EntryView*
 
 static int AskRetry(const char* target) {
   char message[kMessageCapacity];
-  wsprintfA(message, "Setup cannot write the file\n%s\nIt may be in use or read-only, or the disk may be full.",
+  wsprintfA(message,
+            "Setup cannot write the file\n%s\n"
+            "It may be in use or read-only, or the disk may be full.",
             target);
   return MessageBoxA(0, message, "VLSetup", MB_RETRYCANCEL | MB_ICONERROR) == IDRETRY;
 }

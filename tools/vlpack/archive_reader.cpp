@@ -98,10 +98,6 @@ std::string DecodeFlagsText(uint32_t flags, const char* container) {
   return text;
 }
 
-bool PlausibleUnpackedSize(uint64_t unpackedSize, uint64_t streamSize) {
-  return unpackedSize <= streamSize * 64 + 64;
-}
-
 bool SetupReader::Open(const fs::path& path, std::string* error) {
   file_ = OpenFile(path, "rb");
   if (!file_) {
@@ -339,7 +335,9 @@ bool SetupReader::Decode(const ArchiveEntry& entry, const Sink& sink, uint32_t* 
 bool SetupReader::DecodeAt(uint64_t offset, uint32_t streamSize, uint32_t unpackedSize,
                            const Sink& sink, uint32_t* flags, std::string* error,
                            Progress* progress) {
-  if (!PlausibleUnpackedSize(unpackedSize, streamSize)) {
+  // Checked first, so that a damaged size field cannot run the decoder on
+  // zero bits through gigabytes of output.
+  if (!UnpackedSizeFits(unpackedSize, streamSize)) {
     *flags = kLzhufReadPastEnd;
     return true;
   }

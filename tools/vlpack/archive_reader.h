@@ -110,10 +110,6 @@ std::string ForeignKind(const uint8_t* data, size_t size);
 // "Demo.exe" style label of an entry for messages: "entry 3 (Demo.exe)".
 std::string EntryLabel(size_t index, const ArchiveEntry& entry);
 
-// A stream yields at most 48 bytes a byte (a 60-byte match costs at least
-// ten bits), so a larger unpacked size marks a damaged entry; checking it
-// first keeps a damaged size field from filling memory with zero-bit output.
-bool PlausibleUnpackedSize(uint64_t unpackedSize, uint64_t streamSize);
 
 // Text of the decoder's findings for one entry, empty when there are none.
 std::string DecodeFlagsText(uint32_t flags, const char* container = "entry");
