@@ -30,7 +30,7 @@ target_compile_options(stubcore PRIVATE ${VL_STUB_FLAGS})
 target_compile_definitions(stubcore PUBLIC WIN32_LEAN_AND_MEAN)
 
 # The decoder is where a large install spends its time: it alone is
-# compiled for speed, which costs each image 512 bytes.
+# compiled for speed, which costs each image 512 to 1,024 bytes.
 set(stub_decoder ${CMAKE_SOURCE_DIR}/src/archive/lzhuf.cpp)
 add_library(stub_decoder OBJECT ${stub_decoder})
 target_include_directories(stub_decoder PRIVATE ${CMAKE_SOURCE_DIR})
