@@ -1,25 +1,65 @@
 #include "src/script/keys.h"
 
-int FormKey(char* key, const char* stem, unsigned index) {
-  // Past the last letter the code would wrap to 0, an empty letter, and then
-  // to the family's first keys again.
-  if (index >= kKeysPerFamily) return 0;
+static unsigned Length(const char* text) {
   unsigned n = 0;
-  while (stem[n]) ++n;
-  if (n + 2 > kKeyCapacity) return 0;
+  while (text[n]) ++n;
+  return n;
+}
+
+static int IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int FormKey(char* key, const char* stem, unsigned index) {
+  unsigned n = Length(stem);
+  char suffix[12];
+  unsigned digits = 0;
+  if (index < kKeysPerFamily) {
+    suffix[digits++] = (char)KeyLetter(index);
+  } else {
+    // The key's number counts from 1: the 160th key is stem + "160".
+    char reversed[12];
+    for (uint64_t number = (uint64_t)index + 1; number; number /= 10) {
+      reversed[digits++] = (char)('0' + number % 10);
+    }
+    for (unsigned i = 0; i < digits; ++i) suffix[i] = reversed[digits - 1 - i];
+  }
+  if (n + digits + 1 > kKeyCapacity) return 0;
   for (unsigned i = 0; i < n; ++i) key[i] = stem[i];
-  key[n] = (char)KeyLetter(index);
-  key[n + 1] = 0;
+  for (unsigned i = 0; i < digits; ++i) key[n + i] = suffix[i];
+  key[n + digits] = 0;
   return 1;
 }
 
 int NextKey(char* key) {
-  unsigned n = 0;
-  while (key[n]) ++n;
+  unsigned n = Length(key);
   if (n == 0) return 0;
-  uint8_t letter = (uint8_t)key[n - 1];
-  // Past 255 the letter would wrap to the terminator and shorten the key.
-  if (letter >= kLastKeyLetter) return 0;
-  key[n - 1] = (char)(letter + 1);
+  uint8_t last = (uint8_t)key[n - 1];
+  if (!IsDigit((char)last)) {
+    if (last < kLastKeyLetter) {
+      key[n - 1] = (char)(last + 1);
+      return 1;
+    }
+    // After the last letter comes the first number; letters never wrap to
+    // the terminator or to the family's first keys.
+    if (n + 3 > kKeyCapacity) return 0;
+    key[n - 1] = '1';
+    key[n] = '6';
+    key[n + 1] = '0';
+    key[n + 2] = 0;
+    return 1;
+  }
+  // Decimal increment; a carry out of the first digit lengthens the key.
+  unsigned start = n;
+  while (start > 0 && IsDigit(key[start - 1])) --start;
+  unsigned i = n;
+  while (i > start && key[i - 1] == '9') --i;
+  if (i == start) {
+    if (n + 2 > kKeyCapacity) return 0;
+    key[start] = '1';
+    for (unsigned j = start + 1; j <= n; ++j) key[j] = '0';
+    key[n + 1] = 0;
+    return 1;
+  }
+  ++key[i - 1];
+  for (unsigned j = i; j < n; ++j) key[j] = '0';
   return 1;
 }

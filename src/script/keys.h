@@ -1,5 +1,8 @@
-// Numbered script keys: a stem ("file", "link", "linkfile") and one key
-// letter that runs from 'a' through the character codes up to 255.
+// Numbered script keys: a stem ("file", "link", "linkfile") and a key
+// letter that runs from 'a' through the character codes up to 255; past
+// those 159 keys, the stem and the key's number in decimal ("file160",
+// "file161", ...). A letter is never a digit, and a number past 159 has
+// three digits or more, so no numbered key can be read as a lettered one.
 // Platform-free.
 #pragma once
 
@@ -7,10 +10,12 @@
 
 const uint8_t kFirstKeyLetter = 'a';
 const uint8_t kLastKeyLetter = 255;
-// Letters 'a' (97) to 255: the room one family of keys has.
+// Letters 'a' (97) to 255: the lettered keys of a family, after which the
+// numbered ones follow.
 const unsigned kKeysPerFamily = kLastKeyLetter - kFirstKeyLetter + 1;
 
-// Longest stem plus the letter and the terminator.
+// Longest stem plus the letter or number and the terminator: "linkfile"
+// and seven digits.
 const unsigned kKeyCapacity = 16;
 
 // Letter of the index-th key of a family (0 -> 'a'); index must be below
@@ -19,11 +24,12 @@ inline uint8_t KeyLetter(unsigned index) {
   return (uint8_t)(kFirstKeyLetter + index);
 }
 
-// Writes the index-th key of the stem's family (0 -> stem + 'a') into key
-// (kKeyCapacity bytes). Returns 0, writing nothing, when the family has no
-// such key or the stem does not fit.
+// Writes the index-th key of the stem's family (0 -> stem + 'a', 159 ->
+// stem + "160") into key (kKeyCapacity bytes). Returns 0, writing nothing,
+// when the key would not fit.
 int FormKey(char* key, const char* stem, unsigned index);
 
-// Advances the key letter (the last character) by one. Returns 0, leaving
-// the key unchanged, when the family has no further key.
+// Moves the key on to the next of its family: the next letter, from the
+// last letter to the first number, or the next number. Returns 0, leaving
+// the key unchanged, when the next key would not fit or the key is empty.
 int NextKey(char* key);

@@ -6,6 +6,13 @@
 
 static const char kLogSection[] = "Uninstall";
 
+// The log keeps to the lettered keys of the family.
+static int NextLetterKey(char* key) {
+  unsigned n = 0;
+  while (key[n]) ++n;
+  return n && (uint8_t)key[n - 1] < kLastKeyLetter && NextKey(key);
+}
+
 // Rather than wrap to a key in use, setup stops: the uninstaller could not
 // find what a wrapped key would overwrite.
 int RefuseFullLog() {
@@ -19,7 +26,7 @@ int FindFreeLogKey(char* key, const char* script) {
   char probe[63];
   FormKey(key, "file", 0);
   while (GetPrivateProfileStringA(kLogSection, key, "", probe, sizeof probe, script)) {
-    if (!NextKey(key)) {
+    if (!NextLetterKey(key)) {
       // No taken key is handed back to be written over.
       key[0] = 0;
       return RefuseFullLog();
@@ -32,7 +39,7 @@ unsigned FreeLogKeys(const char* script) {
   char probe[63];
   char key[kKeyCapacity];
   unsigned free = kKeysPerFamily;
-  for (unsigned i = 0; FormKey(key, "file", i); ++i) {
+  for (unsigned i = 0; i < kKeysPerFamily && FormKey(key, "file", i); ++i) {
     if (GetPrivateProfileStringA(kLogSection, key, "", probe, sizeof probe, script)) {
       free = kKeysPerFamily - i - 1;
     }
@@ -43,13 +50,13 @@ unsigned FreeLogKeys(const char* script) {
 int WriteLogEntry(char* key, const char* value, const char* script) {
   if (!key[0]) return RefuseFullLog();
   WritePrivateProfileStringA(kLogSection, key, value, script);
-  if (!NextKey(key)) key[0] = 0;
+  if (!NextLetterKey(key)) key[0] = 0;
   return 1;
 }
 
 int ReadLogEntry(unsigned index, char* path, const char* script) {
   char key[kKeyCapacity];
-  return FormKey(key, "file", index) &&
+  return index < kKeysPerFamily && FormKey(key, "file", index) &&
          GetPrivateProfileStringA(kLogSection, key, "", path, kLogPathCapacity, script);
 }
 
@@ -79,7 +86,7 @@ void MergeLog(const char* script, const char* earlier) {
   // The log's first free key follows its last path; none when it is full.
   char key[kKeyCapacity];
   key[0] = 0;
-  FormKey(key, "file", log->count);
+  if (log->count < kKeysPerFamily) FormKey(key, "file", log->count);
   char path[kLogPathCapacity];
   for (unsigned i = 0; ReadLogEntry(i, path, earlier); ++i) {
     unsigned j = 0;

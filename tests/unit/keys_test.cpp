@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "src/script/keys.h"
@@ -27,23 +28,29 @@ TEST(Keys, FormKeyGivesTheIndexthLetterOfEachStem) {
   EXPECT_EQ(Formed("file", kKeysPerFamily - 1), "file\xff");
 }
 
-TEST(Keys, FormKeyRefusesPastTheFamilyAndLongStems) {
+TEST(Keys, PastTheLettersKeysAreNumbered) {
   EXPECT_EQ(kKeysPerFamily, 159u);
-  // 159 would wrap the letter to 0 and give the bare stem; 256 would give
-  // "filea" again.
-  EXPECT_EQ(Formed("file", kKeysPerFamily), "(refused)");
-  EXPECT_EQ(Formed("file", 256), "(refused)");
+  // The 160th key: never the bare stem (a wrapped letter 0) nor "filea"
+  // again (letter 256).
+  EXPECT_EQ(Formed("file", kKeysPerFamily), "file160");
+  EXPECT_EQ(Formed("file", 255), "file256");
+  EXPECT_EQ(Formed("file", 64999), "file65000");
+  EXPECT_EQ(Formed("linkfile", 9999998), "linkfile9999999");  // 15 + terminator
+  EXPECT_EQ(Formed("linkfile", 9999999), "(refused)");
+  EXPECT_EQ(Formed("file", 0xffffffffu), "file4294967296");
   EXPECT_EQ(Formed("abcdefghijklmn", 0), "abcdefghijklmna");  // 14 + letter + terminator
   EXPECT_EQ(Formed("abcdefghijklmno", 0), "(refused)");
 }
 
-TEST(Keys, NextKeyAdvancesByCharacterCode) {
+TEST(Keys, NextKeyAdvancesByCharacterCodeThenByNumber) {
   struct Case {
     const char* from;
     const char* to;
   } cases[] = {
       {"filea", "fileb"},       {"linkfilez", "linkfile{"}, {"file~", "file\x7f"},
-      {"file\x7f", "file\x80"}, {"file\xfe", "file\xff"},
+      {"file\x7f", "file\x80"}, {"file\xfe", "file\xff"},   {"file\xff", "file160"},
+      {"file169", "file170"},   {"file199", "file200"},     {"file999", "file1000"},
+      {"file65000", "file65001"},
   };
   for (const Case& c : cases) {
     char key[kKeyCapacity];
@@ -53,24 +60,30 @@ TEST(Keys, NextKeyAdvancesByCharacterCode) {
   }
 }
 
-TEST(Keys, NextKeyStopsAtTheLastLetterWithoutWrapping) {
-  char key[kKeyCapacity] = "file\xff";
-  EXPECT_EQ(NextKey(key), 0);
-  EXPECT_EQ(std::string(key), "file\xff");
+TEST(Keys, NextKeyRefusesWhatWouldNotFit) {
+  char full[kKeyCapacity] = "linkfile9999999";
+  EXPECT_EQ(NextKey(full), 0);
+  EXPECT_EQ(std::string(full), "linkfile9999999");
+  char letter[kKeyCapacity] = "abcdefghijklmn\xff";
+  EXPECT_EQ(NextKey(letter), 0);
+  EXPECT_EQ(std::string(letter), "abcdefghijklmn\xff");
   char empty[kKeyCapacity] = "";
   EXPECT_EQ(NextKey(empty), 0);
   EXPECT_EQ(empty[0], 0);
 }
 
-TEST(Keys, WalkingAFamilyVisitsEveryLetterOnce) {
+// The uninstaller walks the log with NextKey from "filea" as setup wrote
+// it with FormKey: both must give the same keys, each once, across the
+// change from letters to numbers.
+TEST(Keys, WalkingAFamilyMatchesFormKeyAndNeverRepeats) {
   char key[kKeyCapacity];
   ASSERT_EQ(FormKey(key, "file", 0), 1);
-  unsigned count = 1;
-  while (NextKey(key)) {
+  std::set<std::string> seen{key};
+  for (unsigned count = 1; count < 70000; ++count) {
+    ASSERT_EQ(NextKey(key), 1) << count;
     char formed[kKeyCapacity];
     ASSERT_EQ(FormKey(formed, "file", count), 1);
-    EXPECT_EQ(std::string(key), formed);
-    ++count;
+    ASSERT_EQ(std::string(key), formed);
+    ASSERT_TRUE(seen.insert(key).second) << key;
   }
-  EXPECT_EQ(count, kKeysPerFamily);
 }
