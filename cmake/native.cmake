@@ -58,6 +58,21 @@ foreach(arch x86_64 i686)
   endforeach()
 endforeach()
 
+# The Wine harness itself: it tells machines that run 32-bit programs from
+# those that cannot, limits only 64-bit programs' address space, and
+# explains a program that Wine could not start.
+add_test(NAME harness.machine_detection
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/harness/machine-detection ${CMAKE_SOURCE_DIR}/scripts
+    ${VL_OUT}/stub/i686/vlsetup.exe ${VL_OUT}/stub/x86_64/vlsetup.exe)
+foreach(arch x86_64 i686)
+  add_test(NAME harness.loader_failure.${arch}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/harness/loader-failure ${CMAKE_SOURCE_DIR}/scripts
+      ${VL_OUT}/${arch}/harness/needs_absent.exe)
+  set_tests_properties(harness.loader_failure.${arch} PROPERTIES
+    ENVIRONMENT "VL_WINE_TEMPLATE=${VL_OUT}/wine-template"
+    LABELS "wine;${arch}" SKIP_RETURN_CODE 77 TIMEOUT 300)
+endforeach()
+
 # A signed setup for each stub: osslsigncode signs what vlpack built, and
 # the signature must verify and the tool still read the archive.
 add_test(NAME sign.signed_setup COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/signed-setup ${VL_OUT})

@@ -85,3 +85,14 @@ target_link_libraries(install_bench PRIVATE winetest_support)
 target_link_options(install_bench PRIVATE ${VL_WIN_STATIC})
 add_dependencies(install_bench vlsetup)
 set_target_properties(install_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH})
+
+# A program whose library is kept away from it: Wine's loader ends it
+# before its first line, and scripts/wine-test must say why
+# (tests/harness/loader-failure).
+add_library(vlabsent SHARED ${CMAKE_SOURCE_DIR}/tests/harness/absent.cpp)
+set_target_properties(vlabsent PROPERTIES PREFIX "" OUTPUT_NAME absent
+  RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH}/harness/absent)
+add_executable(needs_absent ${CMAKE_SOURCE_DIR}/tests/harness/needs_absent.cpp)
+target_link_libraries(needs_absent PRIVATE vlabsent)
+target_link_options(needs_absent PRIVATE ${VL_WIN_STATIC})
+set_target_properties(needs_absent PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH}/harness)
