@@ -22,6 +22,13 @@ pe_machine() {
   od -An -tx2 -j $((pe + 4)) -N2 "$1" | tr -d ' '
 }
 
+# Runs TOOL --version with its output in FILE; prints the exit status.
+version_status() {
+  local rc=0
+  "$1" --version >"$2" || rc=$?
+  echo $rc
+}
+
 # FILE holds exactly the given lines (carriage returns ignored).
 expect_lines() {
   local file=$1

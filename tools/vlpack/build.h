@@ -60,8 +60,8 @@ fs::path FindDefaultStub();
 // DefaultStubPlaces as one line for messages: "A, B, C".
 std::string DefaultStubPlacesText();
 
-// Every stub shipped with the tool (both architectures in a build tree),
-// which `check` compares a setup's stub part with.
+// Every stub shipped with the tool (both architectures, in a build tree or
+// an installed one), which `check` compares a setup's stub part with.
 std::vector<fs::path> ShippedStubPlaces();
 
 // Names inside a product folder.

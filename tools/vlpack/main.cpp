@@ -229,21 +229,24 @@ int RunVersion() {
               << "); build needs --stub FILE\n";
     return kExitProblem;
   }
+  std::cout << "default stub: " << Display(stub);
+  // The size first: whatever lies there is read whole only when it can be a stub.
+  FileFacts facts;
   std::vector<uint8_t> image;
   std::string error;
-  if (!ReadWholeFile(stub, &image, &error)) {
-    std::cout << "default stub: " << Display(stub) << ": " << error << "\n";
+  if (!GetFileFacts(stub, &facts, &error) ||
+      (facts.size == kStubImageSize && !ReadWholeFile(stub, &image, &error))) {
+    std::cout << ": " << error << "\n";
+    return kExitProblem;
+  }
+  if (image.size() != kStubImageSize) {
+    std::cout << " (" << Thousands(facts.size) << " bytes: not a stub image of "
+              << Thousands(kStubImageSize) << " bytes)\n";
     return kExitProblem;
   }
   char crc[16];
   std::snprintf(crc, sizeof crc, "%08X", Crc32(0, image.data(), image.size()));
-  std::cout << "default stub: " << Display(stub) << " (" << MachineName(image) << ", CRC-32 " << crc;
-  if (image.size() != kStubImageSize) {
-    std::cout << ", " << Thousands(image.size()) << " bytes: not a stub image of "
-              << Thousands(kStubImageSize) << " bytes)\n";
-    return kExitProblem;
-  }
-  std::cout << ")\n";
+  std::cout << " (" << MachineName(image) << ", CRC-32 " << crc << ")\n";
   return kExitOk;
 }
 
