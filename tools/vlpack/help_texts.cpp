@@ -14,7 +14,8 @@ Commands:
 Options:
   --help     show this text; "vlpack COMMAND --help" shows a command's
   --version  show the version, and the stub "build" uses without --stub:
-             its path, architecture and CRC-32 (status 1 when none is found)
+             its path, architecture and CRC-32 (status 1 when none is
+             found, or what is found is no stub image)
 
 Exit status: 0 success, 1 a problem with the input, 2 a usage error.
 Errors go to standard error as "vlpack: FILE: message".
