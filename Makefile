@@ -1,12 +1,14 @@
 # Two commands matter: `make demo` and `make test`. Both install what the
 # machine lacks first (scripts/bootstrap), then build everything into
-# $(BUILD).
+# $(BUILD). `make install` and `make dist` hand the maker's tool out.
 BUILD ?= build
 JOBS ?= 2
 abs_build := $(abspath $(BUILD))
 cmake_common := -DVL_OUT=$(abs_build) -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all bootstrap build test demo bench clean fuzz-build fuzz-test fuzz
+PREFIX ?= /usr/local
+
+.PHONY: all bootstrap build test demo bench clean install dist fuzz-build fuzz-test fuzz
 
 all: build
 
@@ -25,6 +27,16 @@ build: bootstrap
 
 test: build
 	@ctest --test-dir $(BUILD)/native -j $(JOBS) --output-on-failure
+
+# The maker's tool, both stubs and the README under $(PREFIX); the tree
+# may be moved or copied afterwards.
+install: build
+	@cmake --install $(BUILD)/native --prefix $(PREFIX)
+
+# The release archives, named with the tool's version, in $(BUILD)/dist:
+# the Windows zip and the installed tree as a tar.gz.
+dist: build
+	@scripts/dist $(abs_build) $(abs_build)/dist
 
 demo: build
 	@scripts/demo $(abs_build)

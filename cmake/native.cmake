@@ -17,6 +17,18 @@ add_executable(vlpack tools/vlpack/main.cpp)
 target_link_libraries(vlpack PRIVATE vlpacklib)
 set_target_properties(vlpack PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT})
 
+# `make install` (cmake --install): the tool, both stubs and the README.
+# The tool finds its default stub from its own place, bin/../share/vlsetup/
+# (DefaultStubPlaces in tools/vlpack/build.cpp), so an installed tree works
+# wherever it is moved or copied. The stubs are the cross builds' output
+# (make build), installed by path.
+install(TARGETS vlpack RUNTIME DESTINATION bin)
+foreach(arch i686 x86_64)
+  install(FILES ${VL_OUT}/stub/${arch}/vlsetup.exe DESTINATION share/${PROJECT_NAME}/${arch})
+endforeach()
+file(GLOB VL_LICENCE_FILES ${CMAKE_SOURCE_DIR}/LICENSE* ${CMAKE_SOURCE_DIR}/LICENCE* ${CMAKE_SOURCE_DIR}/COPYING*)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${VL_LICENCE_FILES} DESTINATION share/doc/${PROJECT_NAME})
+
 enable_testing()
 find_package(GTest REQUIRED)
 file(GLOB unit_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
@@ -77,6 +89,28 @@ endforeach()
 # the signature must verify and the tool still read the archive.
 add_test(NAME sign.signed_setup COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/signed-setup ${VL_OUT})
 set_tests_properties(sign.signed_setup PROPERTIES FIXTURES_SETUP signed_setup TIMEOUT 300)
+
+# The tool as it is handed out: installed into a prefix and moved
+# elsewhere, packing without --stub; `make dist`'s archives byte for byte
+# the same from two runs; the Windows zip unpacked and its vlpack.exe
+# packing under Wine. The zip holds the i686 build, which this test runs
+# where the machine runs 32-bit programs (skipped, status 77, where
+# VL_SKIP_I686 is set); the same layout made from the x86_64 build runs
+# everywhere.
+add_test(NAME dist.installed_tool
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/dist/installed-tool ${VL_OUT} ${CMAKE_BINARY_DIR})
+add_test(NAME dist.reproducible
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/dist/reproducible ${VL_OUT})
+set_tests_properties(dist.installed_tool dist.reproducible PROPERTIES LABELS dist TIMEOUT 300)
+foreach(arch i686 x86_64)
+  add_test(NAME dist.zip_wine.${arch}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/dist/zip-under-wine ${VL_OUT} ${arch})
+  set_tests_properties(dist.zip_wine.${arch} PROPERTIES
+    ENVIRONMENT "VL_WINE_TEMPLATE=${VL_OUT}/wine-template"
+    LABELS "dist;wine;${arch}"
+    SKIP_RETURN_CODE 77
+    TIMEOUT 600)
+endforeach()
 
 # Static checks of the 32-bit stub, which cannot run here: a warning-free
 # i686 build (which also evaluates the compile-time record-size checks), and

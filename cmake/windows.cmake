@@ -52,7 +52,10 @@ if(VL_ARCH STREQUAL "i686")
 else()
   set(entry StubStart)
 endif()
-target_link_options(vlsetup PRIVATE -nostdlib -s -Wl,--gc-sections -Wl,-e,${entry})
+# No link time in the header: the same sources give the same image, and
+# `make dist`'s archives the same bytes.
+target_link_options(vlsetup PRIVATE -nostdlib -s -Wl,--gc-sections -Wl,-e,${entry}
+  -Wl,--no-insert-timestamp)
 set_target_properties(vlsetup PROPERTIES
   LINKER_LANGUAGE CXX
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linked)
@@ -84,7 +87,8 @@ if(VL_PACK_SOURCES)
   target_compile_options(vlpack_exe PRIVATE -Wall -Wextra)
   target_link_libraries(vlpack_exe PRIVATE shell32)
   # Static runtime: the tool runs on a bare system without mingw's DLLs.
-  target_link_options(vlpack_exe PRIVATE -static -s)
+  # No link time in the header, as for the stub.
+  target_link_options(vlpack_exe PRIVATE -static -s -Wl,--no-insert-timestamp)
   set_target_properties(vlpack_exe PROPERTIES
     OUTPUT_NAME vlpack
     CXX_STANDARD 17

@@ -218,23 +218,11 @@ class Builder {
   }
 
   void ReadStub(Plan* plan) {
-    fs::path stub = options_.stub;
+    fs::path stub = options_.stub.empty() ? FindDefaultStub() : options_.stub;
     if (stub.empty()) {
-      std::vector<fs::path> places = DefaultStubPlaces();
-      for (const fs::path& place : places) {
-        std::error_code ec;
-        if (fs::is_regular_file(place, ec)) {
-          stub = place;
-          break;
-        }
-      }
-      if (stub.empty()) {
-        std::string looked;
-        for (const fs::path& place : places) looked += (looked.empty() ? "" : ", ") + Display(place);
-        problems_.Error("", "no stub given, and none found (looked for " + looked +
-                                "); give --stub FILE");
-        return;
-      }
+      problems_.Error("", "no stub given, and none found (looked for " + DefaultStubPlacesText() +
+                              "); give --stub FILE");
+      return;
     }
     stubPath_ = stub;
     FileFacts facts;
@@ -455,16 +443,52 @@ class Builder {
 
 }  // namespace
 
-std::vector<fs::path> DefaultStubPlaces() {
+namespace {
+
+// The folder the tool runs from; /proc/self/exe and GetModuleFileName name
+// the file itself, so a moved or copied tree still finds its stubs.
+fs::path ToolFolder() {
   fs::path self = SelfPath();
-  fs::path dir = self.empty() ? fs::current_path() : self.parent_path();
-  return {dir / "vlsetup.exe", dir / "stub" / "i686" / "vlsetup.exe"};
+  return self.empty() ? fs::current_path() : self.parent_path();
+}
+
+// Each architecture's stub as `make install` places it: PREFIX/bin/vlpack
+// and PREFIX/share/vlsetup/ARCH/vlsetup.exe (cmake/native.cmake).
+fs::path InstalledStub(const fs::path& toolFolder, const char* arch) {
+  return (toolFolder / ".." / "share" / "vlsetup" / arch / "vlsetup.exe").lexically_normal();
+}
+
+}  // namespace
+
+std::vector<fs::path> DefaultStubPlaces() {
+  // Beside the tool (vlpack.exe as the Windows zip and a build tree hold
+  // it), in a build tree (build/vlpack), then in an installed tree.
+  fs::path dir = ToolFolder();
+  return {dir / "vlsetup.exe", dir / "stub" / "i686" / "vlsetup.exe", InstalledStub(dir, "i686")};
 }
 
 std::vector<fs::path> ShippedStubPlaces() {
   std::vector<fs::path> places = DefaultStubPlaces();
-  places.push_back(places.front().parent_path() / "stub" / "x86_64" / "vlsetup.exe");
+  fs::path dir = ToolFolder();
+  places.push_back(dir / "stub" / "x86_64" / "vlsetup.exe");
+  places.push_back(InstalledStub(dir, "x86_64"));
   return places;
+}
+
+fs::path FindDefaultStub() {
+  for (const fs::path& place : DefaultStubPlaces()) {
+    std::error_code ec;
+    if (fs::is_regular_file(place, ec)) return place;
+  }
+  return fs::path();
+}
+
+std::string DefaultStubPlacesText() {
+  std::string looked;
+  for (const fs::path& place : DefaultStubPlaces()) {
+    looked += (looked.empty() ? "" : ", ") + Display(place);
+  }
+  return looked;
 }
 
 bool BuildSetup(const BuildOptions& options, BuildResult* result) {

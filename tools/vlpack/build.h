@@ -17,7 +17,7 @@ struct BuildOptions {
   // Leave empty to name the script, licence and files one by one below.
   fs::path productDir;
 
-  fs::path stub;     // empty: vlsetup.exe beside the running program
+  fs::path stub;     // empty: FindDefaultStub()
   fs::path script;   // the setup script (ignored in product folder mode)
   // Packed instead of the script file's bytes (in both modes); the script
   // file then only names it in messages and need not exist.
@@ -50,11 +50,18 @@ bool BuildSetup(const BuildOptions& options, BuildResult* result);
 // The same; *error gets the error lines ("FILE: message", one a line).
 bool BuildSetup(const BuildOptions& options, std::string* error);
 
-// Where the stub is looked for when none is given, in order.
+// Where the stub is looked for when none is given, in order, all relative
+// to the folder the running tool is in.
 std::vector<fs::path> DefaultStubPlaces();
 
-// Every stub shipped with the tool (both architectures in a build tree),
-// which `check` compares a setup's stub part with.
+// The first of DefaultStubPlaces that is a file; empty when none is.
+fs::path FindDefaultStub();
+
+// DefaultStubPlaces as one line for messages: "A, B, C".
+std::string DefaultStubPlacesText();
+
+// Every stub shipped with the tool (both architectures, in a build tree or
+// an installed one), which `check` compares a setup's stub part with.
 std::vector<fs::path> ShippedStubPlaces();
 
 // Names inside a product folder.

@@ -13,7 +13,9 @@ Commands:
 
 Options:
   --help     show this text; "vlpack COMMAND --help" shows a command's
-  --version  show the version
+  --version  show the version, and the stub "build" uses without --stub:
+             its path, architecture and CRC-32 (status 1 when none is
+             found, or what is found is no stub image)
 
 Exit status: 0 success, 1 a problem with the input, 2 a usage error.
 Errors go to standard error as "vlpack: FILE: message".
@@ -52,8 +54,11 @@ Options:
   --output FILE   the setup program to write (DIR/Setup.exe in the first form)
   --root DIR      folder the FILEs and their stored names are relative to
                   (default: the current folder; second form)
-  --stub FILE     the stub image, exactly 39,936 bytes (default: vlsetup.exe
-                  beside vlpack, or stub/i686/vlsetup.exe there)
+  --stub FILE     the stub image, exactly 39,936 bytes (default: the i686
+                  stub shipped with vlpack, found from vlpack's own folder:
+                  vlsetup.exe there, stub/i686/vlsetup.exe in a build tree,
+                  ../share/vlsetup/i686/vlsetup.exe in an installed tree;
+                  "vlpack --version" names the one found)
   --best          smallest output, slower packing
   --help          show this text
 

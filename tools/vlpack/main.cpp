@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "src/archive/entry.h"
+#include "src/archive/seal.h"
+#include "tools/vlpack/archive_reader.h"
 #include "tools/vlpack/build.h"
 #include "tools/vlpack/commands.h"
 #include "tools/vlpack/help_texts.h"
@@ -77,6 +79,17 @@ void RequirePositional(const std::string& command, const Arguments& parsed, size
   if (parsed.positional.size() != count) {
     throw UsageError{command + ": expects " + what + " (see vlpack " + command + " --help)"};
   }
+}
+
+// The architecture a Windows image is built for, as the build names it.
+std::string MachineName(const std::vector<uint8_t>& image) {
+  PeFacts pe;
+  if (!ReadPeFacts(image.data(), image.size(), &pe).empty()) return "not a Windows program";
+  if (pe.machine == 0x14C) return "i686";
+  if (pe.machine == 0x8664) return "x86_64";
+  char other[32];
+  std::snprintf(other, sizeof other, "machine %04X", pe.machine);
+  return other;
 }
 
 int Report(const Diagnostics& diagnostics, int code) {
@@ -205,6 +218,38 @@ int RunDecode(const std::vector<std::string>& args) {
   return Report(problems, code);
 }
 
+// The version and the stub `build` would use without --stub, named by path
+// and CRC-32, so that a report can say exactly what made a setup. Without
+// a stub the version is printed all the same, with status 1.
+int RunVersion() {
+  std::cout << "vlpack " << kVlpackVersion << "\n";
+  fs::path stub = FindDefaultStub();
+  if (stub.empty()) {
+    std::cout << "default stub: none found (looked for " << DefaultStubPlacesText()
+              << "); build needs --stub FILE\n";
+    return kExitProblem;
+  }
+  std::cout << "default stub: " << Display(stub);
+  // The size first: whatever lies there is read whole only when it can be a stub.
+  FileFacts facts;
+  std::vector<uint8_t> image;
+  std::string error;
+  if (!GetFileFacts(stub, &facts, &error) ||
+      (facts.size == kStubImageSize && !ReadWholeFile(stub, &image, &error))) {
+    std::cout << ": " << error << "\n";
+    return kExitProblem;
+  }
+  if (image.size() != kStubImageSize) {
+    std::cout << " (" << Thousands(facts.size) << " bytes: not a stub image of "
+              << Thousands(kStubImageSize) << " bytes)\n";
+    return kExitProblem;
+  }
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08X", Crc32(0, image.data(), image.size()));
+  std::cout << " (" << MachineName(image) << ", CRC-32 " << crc << ")\n";
+  return kExitOk;
+}
+
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) throw UsageError{"no command (see vlpack --help)"};
   const std::string& command = args[0];
@@ -212,10 +257,7 @@ int Run(const std::vector<std::string>& args) {
     std::cout << kMainHelp;
     return kExitOk;
   }
-  if (command == "--version") {
-    std::cout << "vlpack " << kVlpackVersion << "\n";
-    return kExitOk;
-  }
+  if (command == "--version") return RunVersion();
   static const std::map<std::string, int (*)(const std::vector<std::string>&)> commands = {
       {"build", RunBuild},     {"list", RunList},     {"extract", RunExtract},
       {"check", RunCheck},     {"encode", RunEncode}, {"decode", RunDecode}};

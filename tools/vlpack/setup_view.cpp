@@ -37,8 +37,8 @@ void CheckStubAgainstShipped(const SetupView& view, Diagnostics* problems) {
     compared += (compared.empty() ? "" : ", ") + Display(place);
   }
   if (compared.empty()) {
-    problems->Warning(view.label, "the stub image is not verified: no stub beside vlpack to "
-                                  "compare it with");
+    problems->Warning(view.label, "the stub image is not verified: no stub shipped with vlpack "
+                                  "found to compare it with");
   } else {
     problems->Error(view.label, "the stub image is none of the stubs vlpack ships (" + compared +
                                     "); it is damaged or foreign");
