@@ -379,7 +379,7 @@ class Builder {
   bool AddMemoryEntry(PendingFile* out, const EntryHeader& header, const uint8_t* data,
                       size_t size, const std::string& label, Progress* progress) {
     if (!AddEntry(out, header, LzhufMemoryReader(data, size), label)) return false;
-    progress->Add(size);
+    progress->Add(size + kProgressPerFile);
     return true;
   }
 
@@ -387,7 +387,8 @@ class Builder {
     IniText script = plan.script;
     script.Set("Install", "FileNum", std::to_string(plan.payload.size()));
 
-    uint64_t total = script.Bytes().size() + plan.license.size();
+    uint64_t total = script.Bytes().size() + plan.license.size() +
+                     (plan.payload.size() + 2) * kProgressPerFile;
     for (const FileFacts& facts : plan.payloadFacts) total += facts.size;
     Progress silent;
     std::unique_ptr<Progress> bar;
@@ -433,6 +434,7 @@ class Builder {
       header.stamp = plan.payloadStamps[i];
       header.attributes = kStoredArchive | (plan.payloadFacts[i].readOnly ? kStoredReadOnly : 0);
       if (!AddEntry(&out, header, input.Reader(), Display(file.source), &input.error)) return false;
+      progress->Add(kProgressPerFile);
     }
     if (!Seal(&out, plan.stub)) return false;
     if (!out.Commit(&error)) {

@@ -79,7 +79,7 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool force, bool pr
   }
 
   uint64_t total = 0;
-  for (const ArchiveEntry& entry : entries) total += entry.unpackedSize;
+  for (const ArchiveEntry& entry : entries) total += entry.unpackedSize + kProgressPerFile;
   Progress silent;
   std::unique_ptr<Progress> bar;
   if (progress && total > kProgressThreshold) bar.reset(new Progress(setup.filename().string(), total));
@@ -87,6 +87,7 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool force, bool pr
   std::set<fs::path> readyFolders;
   for (size_t i = 0; i < entries.size(); ++i) {
     const ArchiveEntry& entry = entries[i];
+    if (bar) bar->Add(kProgressPerFile);
     const fs::path target = base / PathOfStoredName(names[i]);
     const std::string label = Display(dir / PathOfStoredName(names[i]));
     // A link already in the folder could still lead elsewhere. Each folder
