@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <unordered_map>
 
@@ -74,7 +75,7 @@ void AddFolder(const fs::path& folder, const fs::path& base, std::vector<Payload
     return;
   }
   SortByStoredName(&found);
-  out->insert(out->end(), found.begin(), found.end());
+  out->insert(out->end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }
 
 }  // namespace
