@@ -2,7 +2,7 @@
 // script, optionally followed by the marker "\0\x01" and the payload's
 // stored names separated by zero bytes. Beyond not crashing: a key set
 // through IniText reads back as set and leaves every other key alone, the
-// log letters are distinct and free, and the name rules agree with each
+// log keys are distinct and free, and the name rules agree with each
 // other.
 #include <stdint.h>
 #include <stdio.h>
@@ -84,23 +84,35 @@ void CheckSet(const IniText& original) {
   }
 }
 
-void CheckLogLetters(const IniText& script, size_t count) {
-  std::vector<int> letters = PayloadLogLetters(script, count);
-  CHECK(letters.size() == count);
-  std::set<int> seen;
-  for (int letter : letters) {
-    if (letter < 0) continue;
-    CHECK(letter >= kFirstKeyLetter && letter <= kLastKeyLetter);
-    CHECK(seen.insert(letter).second);
-    // Setup's probe skips keys with a value: the letter must be free.
-    std::string value = script.GetText("Uninstall", std::string("file") + (char)letter);
+void CheckLogKeys(const IniText& script, size_t count) {
+  std::vector<uint64_t> keys = PayloadLogKeys(script, count);
+  CHECK(keys.size() == count);
+  std::set<uint64_t> seen;
+  const CopyModes modes(script);
+  for (uint64_t index : keys) {
+    if (index == kNoLogKey) continue;
+    const std::string key = FamilyKey("file", index);
+    CHECK(!key.empty());
+    CHECK(FamilyKeyIndex("file", key) == index);
+    CHECK(seen.insert(index).second);
+    // Setup's probe skips keys with a value: the key must be free.
+    std::string value = script.GetText("Uninstall", key);
     CHECK(value.empty());
-    long mode = CopyModeOf(script, letter);
-    CopyModeText(mode);
+    CHECK(modes.Of(index) == script.GetInt("Copymode", key, 1));
+    CopyModeText(modes.Of(index));
   }
-  // Once the letters run out they stay out.
-  for (size_t i = 1; i < letters.size(); i++) {
-    if (letters[i - 1] < 0) CHECK(letters[i] < 0);
+  // Once the keys run out they stay out.
+  for (size_t i = 1; i < keys.size(); i++) {
+    if (keys[i - 1] == kNoLogKey) CHECK(keys[i] == kNoLogKey);
+  }
+  // Every key name of the script reads back as the key setup forms.
+  for (const char* section : kSections) {
+    for (const IniText::Key& key : script.Keys(section)) {
+      for (const char* stem : {"file", "link", "linkfile"}) {
+        std::optional<uint64_t> index = FamilyKeyIndex(stem, key.name);
+        if (index) CHECK(EqualNoCase(FamilyKey(stem, *index), key.name));
+      }
+    }
   }
 }
 
@@ -129,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   CheckScript(script, "setup.inf", names, &problems);
   for (const Diagnostic& item : problems.Items()) FormatDiagnostic(item);
 
-  CheckLogLetters(script, names.size());
+  CheckLogKeys(script, names.size());
   CheckSet(script);
 
   for (const std::string& name : names) {

@@ -3,6 +3,7 @@
 // the stored time stamps.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,21 @@ TEST(VlpackScriptCheck, EachBadScriptGivesItsLine) {
        "setup.inf: warning: [Links] linkfilea: \"Demo\" does not end in .LNK; the shell shows a "
        "shortcut only under that extension, and setup takes the part before the last dot as its "
        "description"},
+      // Under the older layout the group folder and a backslash take 36
+      // characters (C:\WINDOWS\Start Menu\Programs\Demo): 220 of file make 256.
+      {Edited("linkfilea=Demo.LNK", "linkfilea=" + std::string(216, 'L') + ".LNK"), kNames,
+       "setup.inf: [Links] linkfilea: the shortcut's path C:\\WINDOWS\\Start Menu\\Programs\\Demo\\" +
+           std::string(216, 'L') + ".LNK is 256 characters; setup's buffer holds 255; shorten it "
+           "or AppName"},
+      // Under today's all-users folder they take 58
+      // (C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Demo): 198 of
+      // file make 256, and setup leaves that shortcut out.
+      {Edited("linkfilea=Demo.LNK", "linkfilea=" + std::string(194, 'L') + ".LNK"), kNames,
+       "setup.inf: warning: [Links] linkfilea: under today's all-users Programs folder the "
+       "shortcut's path C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Demo\\" +
+           std::string(194, 'L') + ".LNK is 256 characters; setup makes no shortcut whose path "
+           "passes 255, so this one is left out there; shorten it or AppName"},
+      {Edited("linkfilea=Demo.LNK", "linkfilea=" + std::string(193, 'L') + ".LNK"), kNames, ""},
       {Edited("linkb=Help\r\nlinkfileb=Demo Help.LNK", "linkc=Help\r\nlinkfilec=Demo Help.LNK"), kNames,
        "setup.inf: warning: [Links] linkc: never read: setup stops at the first missing link key "
        "(linkb); number the shortcuts without gaps"},
@@ -213,18 +229,72 @@ TEST(VlpackScriptCheck, EachBadScriptGivesItsLine) {
   }
 }
 
-TEST(VlpackScriptCheck, LogKeysBoundTheFilesAndShortcuts) {
-  // Licence, script and two shortcuts take four keys: 155 files fit, 156 do not.
-  std::vector<std::string> names = {"Demo.exe", "Help\\Demo.hlp"};
-  while (names.size() < 155) names.push_back("f" + std::to_string(names.size()));
-  std::string script = Edited("[Copymode]\r\nfilea=1\r\nfileb=2\r\nfilec=3\r\n", "");
+// Past the 159 lettered keys the log goes on with numbered ones: 65,000
+// files and their shortcuts fit, copy modes and shortcuts included.
+TEST(VlpackScriptCheck, NumberedKeysCarryTheLogCopyModesAndShortcuts) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 65000; ++i) names.push_back("f" + std::to_string(i));
+  std::string links;
+  for (unsigned i = 0; i < 170; ++i) {
+    links += FamilyKey("link", i) + "=f" + std::to_string(i) + "\r\n";
+    links += FamilyKey("linkfile", i) + "=F" + std::to_string(i) + ".LNK\r\n";
+  }
+  std::string script = Edited("[Copymode]\r\n", "[Copymode]\r\nfile\xff=2\r\nfile160=3\r\nfile65000=2\r\n");
+  const std::string twoLinks = "linka=Demo.exe\r\nlinkfilea=Demo.LNK\r\nlinkb=Help\r\nlinkfileb=Demo Help.LNK\r\n";
+  script.replace(script.find(twoLinks), twoLinks.size(), links);
   EXPECT_EQ(Check(script, names), std::vector<std::string>());
-  names.push_back("one more");
+
+  // One file fewer: file65000 has no file; a link past the payload is named.
+  names.pop_back();
+  script.replace(script.find("link170=f169"), 12, "link170=f65001");
   EXPECT_EQ(Check(script, names),
-            std::vector<std::string>{"setup.inf: [Uninstall]: the log needs 160 keys (156 files, the "
-                                     "licence, the script, 2 shortcuts); its key letters allow 159, "
-                                     "so a setup holds at most 157 payload files, one fewer per "
-                                     "shortcut (155 here); pack fewer files or shortcuts"});
+            (std::vector<std::string>{
+                "setup.inf: [Links] link170: \"f65001\" is not one of the payload files; pack it "
+                "or correct the name",
+                "setup.inf: warning: [Copymode] file65000: no payload file gets this key (64999 "
+                "payload files take filea to file64999); it has no effect"}));
+}
+
+TEST(VlpackScriptCheck, OnlyKeysSetupCannotFormBoundTheLog) {
+  EXPECT_EQ(LogRoomProblem(65000, 2), "");
+  EXPECT_EQ(LogRoomProblem(0xFFFFFFFEu, 0), "");  // file4294967296 is the last key
+  EXPECT_EQ(LogRoomProblem(0xFFFFFFFEu, 1),
+            "the log needs 4294967297 keys (4294967294 files, the licence, the script, 1 "
+            "shortcuts); setup's last key is file4294967296; pack fewer files or shortcuts");
+}
+
+// Key names as the profile functions match them: setup forms each key one
+// way, and a name it never forms is no key of the family.
+TEST(VlpackScriptCheck, KeyNamesReadAsSetupFormsThem) {
+  struct Case {
+    const char* stem;
+    std::string name;
+    int64_t index;  // -1: not a key of the family
+  } cases[] = {
+      {"file", "filea", 0},           {"file", "FILEA", 0},        {"file", "filez", 25},
+      {"file", "file{", 26},          {"file", "file\x7f", 30},     {"file", "file\xff", 158},
+      {"file", "file160", 159},       {"file", "File200", 199},    {"file", "file65000", 64999},
+      {"file", "file4294967296", 0xFFFFFFFFll},
+      {"file", "file4294967297", -1},  // the index would pass 32 bits
+      {"file", "file159", -1},        {"file", "file1", -1},       {"file", "file0160", -1},
+      {"file", "file+160", -1},       {"file", "file_", -1},       {"file", "file", -1},
+      {"file", "filea1", -1},         {"file", "file5", -1},       {"file", "fil", -1},
+      {"linkfile", "linkfile9999999", 9999998},
+      {"linkfile", "linkfile10000000", -1},  // longer than setup's key buffer
+      {"link", "linkfilea", -1},      {"link", "linkf", 5},        {"linkfile", "linkf", -1},
+  };
+  for (const Case& c : cases) {
+    std::optional<uint64_t> index = FamilyKeyIndex(c.stem, c.name);
+    if (c.index < 0) {
+      EXPECT_FALSE(index.has_value()) << c.name;
+    } else {
+      EXPECT_EQ(index, std::optional<uint64_t>(c.index)) << c.name;
+    }
+  }
+  EXPECT_EQ(KeyName("file", 158), "file#255");
+  EXPECT_EQ(KeyName("file", 159), "file160");
+  EXPECT_EQ(FamilyKey("file", 158), "file\xff");
+  EXPECT_EQ(FamilyKey("file", 0x100000000ull), "");
 }
 
 TEST(VlpackScriptCheck, LinesMayEndInCarriageReturnsAlone) {
@@ -267,15 +337,23 @@ TEST(VlpackScriptCheck, LicenceTextProblems) {
   }
 }
 
-TEST(VlpackScriptCheck, LogLettersFollowTheUninstallProbe) {
+TEST(VlpackScriptCheck, LogKeysFollowTheUninstallProbe) {
   IniText script(
-      "[Uninstall]\r\nfilea=C:\\x\r\nfileb=\r\nfilec=C:\\y\r\n"
-      "[Copymode]\r\nfileb=3\r\nfiled=2\r\n");
+      "[Uninstall]\r\nfilea=C:\\x\r\nfileb=\r\nfilec=C:\\y\r\nfile160=C:\\z\r\n"
+      "[Copymode]\r\nfileb=3\r\nfiled=2\r\nFILE161=2\r\n");
   // The empty fileb is free again; filec is taken.
-  EXPECT_EQ(PayloadLogLetters(script, 3), (std::vector<int>{'b', 'd', 'e'}));
-  EXPECT_EQ(CopyModeOf(script, 'b'), 3);
-  EXPECT_EQ(CopyModeOf(script, 'd'), 2);
-  EXPECT_EQ(CopyModeOf(script, 'e'), 1);
+  EXPECT_EQ(PayloadLogKeys(script, 3), (std::vector<uint64_t>{1, 3, 4}));
+  // Past the letters the probe steps over the taken file160 as well.
+  std::vector<uint64_t> keys = PayloadLogKeys(script, 158);
+  EXPECT_EQ(keys[155], 157u);  // file#254
+  EXPECT_EQ(keys[156], 158u);  // file#255
+  EXPECT_EQ(keys[157], 160u);  // file161
+  const CopyModes modes(script);
+  EXPECT_EQ(modes.Of(1), 3);
+  EXPECT_EQ(modes.Of(3), 2);
+  EXPECT_EQ(modes.Of(4), 1);
+  EXPECT_EQ(modes.Of(160), 2);
+  EXPECT_EQ(modes.Of(kNoLogKey), 1);
 }
 
 int64_t Utc(int year, unsigned month, unsigned day, int hour, int minute, int second) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -316,6 +317,13 @@ TEST_F(VlpackTool, BadProductFoldersAreRefusedWithOneLineEach) {
       {"[Files] names a missing file",
        [](const fs::path& p) { WriteText(p / "setup.inf", std::string(kScript) + "[Files]\r\nfilea=Gone.exe\r\n"); }, "",
        "vlpack: prod/setup.inf: [Files] filea: \"Gone.exe\" is not one of the payload files; correct the name\n"},
+      {"[Files] key setup never forms",
+       [](const fs::path& p) { WriteText(p / "setup.inf", std::string(kScript) + "[Files]\r\nfile159=Help.txt\r\n"); }, "",
+       "vlpack: prod/setup.inf: [Files] file159: not a file key (filea, fileb, ..., file160, ...); rename it\n"},
+      {"[Files] key past the files",
+       [](const fs::path& p) { WriteText(p / "setup.inf", std::string(kScript) + "[Files]\r\nfile160=Help.txt\r\n"); }, "",
+       "vlpack: prod/setup.inf: [Files] file160: past the last payload file (3 files, filea to filec); "
+       "use a key within them\n"},
       {"script problem",
        [](const fs::path& p) {
          std::string script = kScript;
@@ -1033,3 +1041,99 @@ TEST_F(VlpackTool, MemoryStaysFlatWithTheFileSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// A product of 65,000 small files, d000/f00000.txt to d129/f64999.txt, 500
+// a folder, each holding its own number.
+const int kManyFiles = 65000;
+
+std::string ManyName(int i, char separator) {
+  char name[32];
+  std::snprintf(name, sizeof name, "d%03d%cf%05d.txt", i / 500, separator, i);
+  return name;
+}
+
+}  // namespace
+
+// Far past the 159 lettered log keys: the numbered keys place files and
+// give copy modes, and build, list, check and extract take the lot.
+TEST_F(VlpackTool, ProductOf65000FilesPacksListsChecksAndExtracts) {
+  const std::string script =
+      "[Install]\r\nDefDir=C:\\Program Files\\Many\r\nAppName=Many\r\n"
+      "[Links]\r\nlinka=d000\\f00000.txt\r\nlinkfilea=Many.LNK\r\n"
+      "[Copymode]\r\nfilea=2\r\nfile\xff=3\r\nfile160=3\r\nfile65000=2\r\n"
+      "[Files]\r\nfile200=d129\\f64999.txt\r\nfile160=D064\\F32000.TXT\r\n";
+  fs::path product = Product({}, script);
+  for (int i = 0; i < kManyFiles; ++i) {
+    if (i % 500 == 0) fs::create_directories((product / "files" / ManyName(i, '/')).parent_path());
+    std::ofstream(product / "files" / ManyName(i, '/'), std::ios::binary) << i << "\n";
+  }
+
+  Result built = Vlpack("build --stub stub.bin prod");
+  ASSERT_EQ(built.code, 0) << built.err;
+  EXPECT_EQ(built.err, "");
+  EXPECT_EQ(built.out.rfind("prod/Setup.exe: 65000 files, ", 0), 0u) << built.out;
+
+  // Sorted by name, but for the two the [Files] section places: entry
+  // 162 (the 160th file) and entry 202 (the 200th).
+  Result listed = Vlpack("list prod/Setup.exe");
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  std::vector<std::string> rows;
+  std::istringstream lines(listed.out);
+  for (std::string row; std::getline(lines, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 1u + 2 + kManyFiles + 1);
+  struct Row {
+    size_t entry;
+    std::string name;
+    const char* mode;
+  } expected[] = {
+      {3, ManyName(0, '\\'), "2 ask"},          {160, ManyName(157, '\\'), "1 overwrite"},
+      {161, ManyName(158, '\\'), "3 keep"},     // file\xff, the last letter
+      {162, ManyName(32000, '\\'), "3 keep"},   // file160
+      {163, ManyName(159, '\\'), "1 overwrite"}, {202, ManyName(64999, '\\'), "1 overwrite"},
+      {203, ManyName(198, '\\'), "1 overwrite"}, {65002, ManyName(64998, '\\'), "2 ask"},
+  };
+  for (const Row& r : expected) {
+    const std::string& row = rows[r.entry];
+    size_t index = 0;
+    std::istringstream(row) >> index;
+    EXPECT_EQ(index, r.entry) << row;
+    EXPECT_NE(row.find("  " + r.name + " "), std::string::npos) << r.entry << ": " << row;
+    EXPECT_EQ(row.substr(row.size() - std::strlen(r.mode)), r.mode) << row;
+  }
+  EXPECT_NE(rows.back().find("65002 entries, 65000 payload files"), std::string::npos);
+
+  Result checked = Vlpack("check prod/Setup.exe");
+  EXPECT_EQ(checked.code, 0) << checked.err;
+  EXPECT_EQ(checked.out.rfind("prod/Setup.exe: ok: 65000 payload files, ", 0), 0u) << checked.out;
+
+  // Under 1 MB of data, but the files move a bar on a terminal.
+  Result shown = Vlpack("-qfec \"'" + std::string(VLPACK_PATH) + "' check prod/Setup.exe\" /dev/null",
+                        "", "script");
+  ASSERT_EQ(shown.code, 0) << shown.out;
+  std::set<int> percents;
+  for (size_t at = shown.out.find('%'); at != std::string::npos; at = shown.out.find('%', at + 1)) {
+    percents.insert(std::atoi(shown.out.substr(at - 3, 3).c_str()));
+  }
+  EXPECT_GT(std::count_if(percents.begin(), percents.end(), [](int p) { return p > 0 && p < 100; }), 8);
+
+  Result extracted = Vlpack("extract -C out prod/Setup.exe");
+  ASSERT_EQ(extracted.code, 0) << extracted.err;
+  size_t found = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_ / "out")) {
+    if (entry.is_regular_file()) ++found;
+  }
+  EXPECT_EQ(found, 2u + kManyFiles);
+  for (int i = 0; i < kManyFiles; ++i) {
+    ASSERT_EQ(ReadText(dir_ / "out" / ManyName(i, '/')), std::to_string(i) + "\n") << i;
+  }
+
+  // Two names that differ only in case are found among them all.
+  WriteText(product / "files" / "D129" / "F64999.TXT", "again");
+  Result twice = Vlpack("build --stub stub.bin --output again.exe prod");
+  EXPECT_EQ(twice.code, 1);
+  EXPECT_NE(twice.err.find("(Windows ignores case); pack only one of them"), std::string::npos)
+      << twice.err;
+  EXPECT_EQ(std::count(twice.err.begin(), twice.err.end(), '\n'), 2) << twice.err;
+}

@@ -341,14 +341,18 @@ bool SetupReader::DecodeAt(uint64_t offset, uint32_t streamSize, uint32_t unpack
     *flags = kLzhufReadPastEnd;
     return true;
   }
-  std::vector<uint8_t> buffer(1 << 16);
+  // Taken once for all entries: a setup of thousands of small files would
+  // otherwise spend more on clearing buffers than on decoding.
+  if (!decodeBuffer_) {
+    decodeBuffer_.reset(new uint8_t[kDecodeBufferSize]);
+    decodeWork_.reset(new uint8_t[kLzhufWorkSize]);
+  }
   StreamSource stream{this, offset, false};
-  LzhufSource source{ReadStream, &stream, buffer.data(), static_cast<uint32_t>(buffer.size())};
-  std::unique_ptr<uint8_t[]> work(new uint8_t[kLzhufWorkSize]);
+  LzhufSource source{ReadStream, &stream, decodeBuffer_.get(), kDecodeBufferSize};
   SinkContext context{&sink, progress};
   LzhufSink out{ToSink, &context};
   *flags = LzhufDecodeFrom(&source, streamSize, unpackedSize,
-                           reinterpret_cast<LzhufWork*>(work.get()), &out);
+                           reinterpret_cast<LzhufWork*>(decodeWork_.get()), &out);
   if (stream.failed) {
     *error = "cannot read: " + LastErrorText();
     return false;

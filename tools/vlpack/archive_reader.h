@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,8 +96,12 @@ class SetupReader {
   bool ReadRange(uint64_t from, uint64_t to, const Sink& visit);
 
  private:
+  static const uint32_t kDecodeBufferSize = 1 << 16;
+
   FilePtr file_;
   uint64_t size_ = 0;
+  std::unique_ptr<uint8_t[]> decodeBuffer_;  // the stream in pieces
+  std::unique_ptr<uint8_t[]> decodeWork_;    // the decoder's tables
 };
 
 // End of the executable image on disk (headers and sections) of a PE file,

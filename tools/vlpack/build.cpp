@@ -41,6 +41,9 @@ bool IsBelow(const fs::path& path, const fs::path& folder) {
   return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
+// Entries whose stream stays within this are written in one piece.
+const size_t kHeldEntry = 1 << 20;
+
 // Reads one input file in pieces for the encoder, counting the bytes on
 // the progress bar; a read error ends the input and is kept for the caller.
 struct FileInput {
@@ -50,7 +53,7 @@ struct FileInput {
 
   LzhufReader Reader() {
     return [this](uint8_t* buffer, size_t size) -> size_t {
-      if (!file) return 0;
+      if (!file || std::feof(file.get())) return 0;
       size = std::min<size_t>(size, 1 << 18);  // small steps for the bar
       size_t got = std::fread(buffer, 1, size, file.get());
       if (got < size && std::ferror(file.get())) {
@@ -183,6 +186,11 @@ class Builder {
     for (const PayloadFile& file : plan->payload) names.push_back(file.storedName);
     CheckScript(plan->script, plan->scriptLabel, names, &problems_);
 
+    // Only a file of the output's size can be the output: the others need
+    // no second look at the disk.
+    FileFacts outputFacts;
+    std::string ignored;
+    const bool outputExists = !plan->output.empty() && GetFileFacts(plan->output, &outputFacts, &ignored);
     for (const PayloadFile& file : plan->payload) {
       FileFacts facts;
       std::string error;
@@ -197,7 +205,7 @@ class Builder {
       }
       plan->payloadFacts.push_back(facts);
       plan->payloadStamps.push_back(Stamp(file.source, facts));
-      if (SameFile(file.source, plan->output)) {
+      if (outputExists && facts.size == outputFacts.size && SameFile(file.source, plan->output)) {
         problems_.Error(Display(plan->output), "is also one of the payload files; write the "
                                                "setup program somewhere else");
       }
@@ -287,8 +295,11 @@ class Builder {
     return stamp;
   }
 
-  // Streams one input into an entry: its head with the sizes still open,
-  // the stream as the encoder makes it, then the head again with the sizes.
+  // Streams one input into an entry. A small entry is gathered in memory
+  // and written once, whole; a large one is written as its head with the
+  // sizes still open, the stream as the encoder makes it, then the head
+  // again with the sizes. Seeking back costs a product of thousands of
+  // small files more than their encoding does.
   bool AddEntry(PendingFile* out, const EntryHeader& header, const LzhufReader& read,
                 const std::string& label, const std::string* readError = nullptr) {
     const std::string output = Display(result_->output);
@@ -299,15 +310,27 @@ class Builder {
       problems_.Error(label, "its stored name is longer than an entry holds (255 bytes)");
       return false;
     }
-    if (!out->Write(head.data(), head.size(), &error)) {
-      problems_.Error(output, error);
-      return false;
-    }
+    std::vector<uint8_t> held;  // the stream while the entry is small
+    bool streaming = false;
     uint64_t streamSize = 0;
     bool writeFailed = false;
     LzhufWriter write = [&](const uint8_t* data, size_t size) {
-      if (!writeFailed && !out->Write(data, size, &error)) writeFailed = true;
       streamSize += size;
+      if (writeFailed) return;
+      if (!streaming && held.size() + size <= kHeldEntry) {
+        held.insert(held.end(), data, data + size);
+        return;
+      }
+      if (!streaming) {
+        streaming = true;
+        if (!out->Write(head.data(), head.size(), &error) ||
+            !out->Write(held.data(), held.size(), &error)) {
+          writeFailed = true;
+          return;
+        }
+        held = std::vector<uint8_t>();
+      }
+      if (!out->Write(data, size, &error)) writeFailed = true;
     };
     uint64_t unpacked = 0;
     try {
@@ -325,12 +348,15 @@ class Builder {
       return false;
     }
     head = EntryHead(header, unpacked, streamSize);
-    if (head.empty() || out->Written() > kMaxSetupSize) {
+    if (head.empty() || at + head.size() + streamSize > kMaxSetupSize) {
       problems_.Error(output, "would pass 2 GiB with " + label + "; setup reads its own file "
                               "with signed 32-bit offsets; pack fewer or smaller files");
       return false;
     }
-    if (!out->WriteAt(at, head.data(), head.size(), &error)) {
+    const bool written = streaming ? out->WriteAt(at, head.data(), head.size(), &error)
+                                   : out->Write(head.data(), head.size(), &error) &&
+                                         out->Write(held.data(), held.size(), &error);
+    if (!written) {
       problems_.Error(output, error);
       return false;
     }
@@ -341,7 +367,7 @@ class Builder {
   bool AddMemoryEntry(PendingFile* out, const EntryHeader& header, const uint8_t* data,
                       size_t size, const std::string& label, Progress* progress) {
     if (!AddEntry(out, header, LzhufMemoryReader(data, size), label)) return false;
-    progress->Add(size);
+    progress->Add(size + kProgressPerFile);
     return true;
   }
 
@@ -349,7 +375,8 @@ class Builder {
     IniText script = plan.script;
     script.Set("Install", "FileNum", std::to_string(plan.payload.size()));
 
-    uint64_t total = script.Bytes().size() + plan.license.size();
+    uint64_t total = script.Bytes().size() + plan.license.size() +
+                     (plan.payload.size() + 2) * kProgressPerFile;
     for (const FileFacts& facts : plan.payloadFacts) total += facts.size;
     Progress silent;
     std::unique_ptr<Progress> bar;
@@ -395,6 +422,7 @@ class Builder {
       header.stamp = plan.payloadStamps[i];
       header.attributes = kStoredArchive | (plan.payloadFacts[i].readOnly ? kStoredReadOnly : 0);
       if (!AddEntry(&out, header, input.Reader(), Display(file.source), &input.error)) return false;
+      progress->Add(kProgressPerFile);
     }
     if (!Seal(&out, plan.stub)) return false;
     if (!out.Commit(&error)) {

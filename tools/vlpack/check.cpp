@@ -18,7 +18,7 @@ int CheckSetup(const fs::path& setup, std::ostream& out, bool progress, Diagnost
   const std::vector<ArchiveEntry>& entries = view.scan.entries;
 
   uint64_t total = 0;
-  for (size_t i = 1; i < entries.size(); ++i) total += entries[i].unpackedSize;
+  for (size_t i = 1; i < entries.size(); ++i) total += entries[i].unpackedSize + kProgressPerFile;
   Progress silent;
   std::unique_ptr<Progress> bar;
   if (progress && total > kProgressThreshold) bar.reset(new Progress(setup.filename().string(), total));
@@ -34,6 +34,7 @@ int CheckSetup(const fs::path& setup, std::ostream& out, bool progress, Diagnost
       return kExitProblem;
     }
     if (flags) problems->Error(view.label, EntryLabel(i, entries[i]) + ": " + DecodeFlagsText(flags));
+    if (bar) bar->Add(kProgressPerFile);
   }
   if (bar) bar->Finish();
 

@@ -17,19 +17,23 @@ class Diagnostics {
  public:
   void Error(const std::string& file, const std::string& message) {
     items_.push_back({Severity::Error, file, message});
+    ++errors_;
   }
   void Warning(const std::string& file, const std::string& message) {
     items_.push_back({Severity::Warning, file, message});
   }
   void Append(const Diagnostics& other) {
     items_.insert(items_.end(), other.items_.begin(), other.items_.end());
+    errors_ += other.errors_;
   }
-  bool HasErrors() const;
-  size_t ErrorCount() const;
+  // Counted as they come: loops over thousands of entries ask after each.
+  bool HasErrors() const { return errors_ > 0; }
+  size_t ErrorCount() const { return errors_; }
   const std::vector<Diagnostic>& Items() const { return items_; }
 
  private:
   std::vector<Diagnostic> items_;
+  size_t errors_ = 0;
 };
 
 // "FILE: message" or "FILE: warning: message"; the tool prefixes "vlpack: ".

@@ -1,4 +1,5 @@
 #include <map>
+#include <set>
 
 #include "tools/vlpack/archive_writer.h"
 #include "tools/vlpack/commands.h"
@@ -78,22 +79,28 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool force, bool pr
   }
 
   uint64_t total = 0;
-  for (const ArchiveEntry& entry : entries) total += entry.unpackedSize;
+  for (const ArchiveEntry& entry : entries) total += entry.unpackedSize + kProgressPerFile;
   Progress silent;
   std::unique_ptr<Progress> bar;
   if (progress && total > kProgressThreshold) bar.reset(new Progress(setup.filename().string(), total));
 
+  std::set<fs::path> readyFolders;
   for (size_t i = 0; i < entries.size(); ++i) {
     const ArchiveEntry& entry = entries[i];
+    if (bar) bar->Add(kProgressPerFile);
     const fs::path target = base / PathOfStoredName(names[i]);
     const std::string label = Display(dir / PathOfStoredName(names[i]));
-    fs::create_directories(target.parent_path(), ec);
-    // A link already in the folder could still lead elsewhere.
-    fs::path parent = fs::canonical(target.parent_path(), ec);
-    if (ec || !IsWithin(parent, base)) {
-      problems->Error(label, ec ? "cannot create its folder: " + ec.message()
-                                : "refused: a link on its path leads outside " + Display(base));
-      continue;
+    // A link already in the folder could still lead elsewhere. Each folder
+    // is made and looked at once: extraction itself adds no links.
+    if (!readyFolders.count(target.parent_path())) {
+      fs::create_directories(target.parent_path(), ec);
+      fs::path parent = fs::canonical(target.parent_path(), ec);
+      if (ec || !IsWithin(parent, base)) {
+        problems->Error(label, ec ? "cannot create its folder: " + ec.message()
+                                  : "refused: a link on its path leads outside " + Display(base));
+        continue;
+      }
+      readyFolders.insert(target.parent_path());
     }
     if (fs::is_directory(fs::symlink_status(target, ec))) {
       problems->Error(label, "a folder is in the way; not extracted");

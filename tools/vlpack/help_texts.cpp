@@ -39,7 +39,9 @@ folder adds the files below it, sorted by stored name. Relative FILEs are
 taken from --root, and stored names are paths relative to --root.
 
 Payload order decides each file's [Copymode] key: the first file takes
-filea, the second fileb, and so on. In a product folder the files are
+filea, the second fileb, and so on by character code to the 159th (the
+letter with code 255); from the 160th on the key is "file" and the file's
+number: file160, file161, ... In a product folder the files are
 sorted by stored name, ignoring case; a [Files] section in setup.inf (read
 only by vlpack, ignored by setup) puts named files in named places, and the
 files it does not name fill the other places in sorted order:
@@ -71,11 +73,15 @@ non-empty AppName and DefDir, DefDir without a trailing backslash, every
 [Links] target among the packed files and a linkfile for every link, values
 within the 254 characters setup reads, the paths and messages setup makes
 of them within its 255-character buffers (assuming the Windows directory
-C:\WINDOWS), at most 159 log keys (files + licence + script + shortcuts:
-at most 157 files, one fewer per shortcut), no [Uninstall] section, a
-licence that is not empty, and [Copymode] values of 1, 2 or 3 (a warning otherwise). Each problem is
-one line naming the file, the key and what to do; when there is an error,
-nothing is written. The output appears only when complete, and never
+C:\WINDOWS), no [Uninstall] section, a licence that is not empty, and
+[Copymode] values of 1, 2 or 3 (a warning otherwise). The uninstall log
+takes a key for each file, the licence, the script and each shortcut, and
+goes on past the letters with numbered keys, so the number of files is
+not limited by it. A warning names each shortcut whose path would pass 255
+characters under today's all-users Programs folder
+(C:\ProgramData\Microsoft\Windows\Start Menu\Programs), where setup
+leaves it out. Each problem is one line naming the file, the key and what
+to do; when there is an error, nothing is written. The output appears only when complete, and never
 replaces an input, the stub, vlpack itself, a link, a device or a pipe.
 
 Each file's stored time is its modification time (UTC) less six hours, to
@@ -137,8 +143,9 @@ wrong size, an entry size of 0, an entry that runs past the end of
 the file or is smaller than its fixed fields, a stream that needs bytes past
 its entry, output that overruns the unpacked size, a FileNum that differs
 from the number of payload entries, bytes after the last entry, stored
-names setup cannot place, and the script problems "vlpack build" refuses.
-Prints one "ok" line when there is none. A code signature (its certificate
+names setup cannot place, and the script problems "vlpack build" refuses;
+its warnings (such as a shortcut too long for today's Programs folder)
+leave the status at 0. Prints one "ok" line when there is no problem. A code signature (its certificate
 table after the archive) is allowed: the archive ends where the seal or
 the table says.
 

@@ -148,8 +148,11 @@ std::string IniText::GetText(std::string_view section, std::string_view key) con
 
 long IniText::GetInt(std::string_view section, std::string_view key, long fallback) const {
   std::optional<std::string> value = Get(section, key);
-  if (!value) return fallback;
-  const char* text = value->c_str();
+  return value ? ProfileInt(*value) : fallback;
+}
+
+long ProfileInt(const std::string& value) {
+  const char* text = value.c_str();
   bool negative = false;
   if (*text == '-' || *text == '+') negative = *text++ == '-';
   long result = 0;
@@ -158,6 +161,38 @@ long IniText::GetInt(std::string_view section, std::string_view key, long fallba
     result = result * 10 + (*text - '0');
   }
   return negative ? -result : result;
+}
+
+namespace {
+
+std::string Folded(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = Lower(c);
+  return folded;
+}
+
+}  // namespace
+
+SectionIndex::SectionIndex(const IniText& ini, std::string_view section) {
+  for (IniText::Key& key : ini.Keys(section)) {
+    values_.emplace(Folded(key.name), std::move(key.value));  // the first one stays
+  }
+}
+
+const std::string* SectionIndex::Find(std::string_view key) const {
+  if (values_.empty()) return nullptr;
+  auto found = values_.find(Folded(key));
+  return found == values_.end() ? nullptr : &found->second;
+}
+
+std::string SectionIndex::Text(std::string_view key) const {
+  const std::string* value = Find(key);
+  return value ? *value : std::string();
+}
+
+long SectionIndex::Int(std::string_view key, long fallback) const {
+  const std::string* value = Find(key);
+  return value ? ProfileInt(*value) : fallback;
 }
 
 void IniText::Set(std::string_view section, std::string_view key, std::string_view value) {

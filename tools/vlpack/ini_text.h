@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class IniText {
@@ -46,6 +47,28 @@ class IniText {
  private:
   std::string bytes_;
 };
+
+// The keys of one section for many lookups: each read above walks the whole
+// file, which a loop over thousands of numbered keys cannot afford.
+class SectionIndex {
+ public:
+  SectionIndex(const IniText& ini, std::string_view section);
+
+  // The value as IniText::Get gives it (the first key of the name, in any
+  // case), or nullptr when the key is missing.
+  const std::string* Find(std::string_view key) const;
+  // Text value, or the empty text for a missing key.
+  std::string Text(std::string_view key) const;
+  // Integer value as IniText::GetInt reads it.
+  long Int(std::string_view key, long fallback) const;
+
+ private:
+  std::unordered_map<std::string, std::string> values_;  // by folded name
+};
+
+// A value read like GetPrivateProfileIntA: an optional sign and the leading
+// decimal digits.
+long ProfileInt(const std::string& value);
 
 // True when some line ends in a carriage return alone (old Mac text).
 bool HasLoneCarriageReturns(const std::string& bytes);

@@ -21,7 +21,8 @@ int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) {
   if (!OpenSetup(setup, &view, problems)) return kExitProblem;
   const std::vector<ArchiveEntry>& entries = view.scan.entries;
   const size_t payload = entries.size() > 2 ? entries.size() - 2 : 0;
-  std::vector<int> letters = PayloadLogLetters(view.script, payload);
+  const std::vector<uint64_t> logKeys = PayloadLogKeys(view.script, payload);
+  const CopyModes copyModes(view.script);
 
   size_t nameWidth = 4;
   for (const ArchiveEntry& entry : entries) nameWidth = std::max(nameWidth, entry.name.size());
@@ -47,7 +48,7 @@ int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) {
     } else if (static_cast<long>(i - 2) >= view.fileNum) {
       mode = "not read (past FileNum)";
     } else {
-      mode = CopyModeText(CopyModeOf(view.script, letters[i - 2]));
+      mode = CopyModeText(copyModes.Of(logKeys[i - 2]));
     }
     out << Pad(std::to_string(i + 1), indexWidth, true) << "  " << Pad(entry.name, nameWidth, false)
         << "  " << Pad(std::to_string(entry.unpackedSize), sizeWidth, true) << "  "

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "src/archive/lzhuf_tree.h"
@@ -17,8 +18,10 @@ class BitWriter {
  public:
   static constexpr size_t kFlushSize = 1 << 20;
 
+  // With a writer the buffer starts small and grows to kFlushSize, so that
+  // a small file does not clear a megabyte.
   BitWriter(size_t expected, const LzhufWriter* writer)
-      : out_(writer ? kFlushSize : expected + 16), writer_(writer) {}
+      : out_(writer ? 4096 : expected + 16), writer_(writer) {}
 
   void Put(uint32_t code, int n) {  // n <= 32
     acc_ = acc_ << n | code;
@@ -54,7 +57,7 @@ class BitWriter {
 
  private:
   void Grow() {
-    if (writer_) {
+    if (writer_ && out_.size() >= kFlushSize) {
       if (used_) (*writer_)(out_.data(), used_);
       used_ = 0;
     } else {
@@ -188,15 +191,19 @@ class MatchFinder {
   static constexpr size_t kPadding = 16;
   static constexpr uint32_t kWindow = (1u << 20) + 4 * kRingSize;
 
+  // The window is left uninitialised: only bytes read in, the ring's
+  // spaces and the zero padding after them are ever looked at, and a
+  // product of many small files would otherwise clear a megabyte for each.
   explicit MatchFinder(const LzhufReader& read)
-      : read_(read), buffer_(kWindow + kPadding, 0), head_(1u << kHashBits, kNone), prev_(kRingSize) {
-    memset(buffer_.data(), ' ', kRingFill);
+      : read_(read), buffer_(new uint8_t[kWindow + kPadding]), head_(1u << kHashBits, kNone),
+        prev_(kRingSize) {
+    memset(buffer_.get(), ' ', kRingFill);
     end_ = kRingFill;
     Fill();
     for (uint32_t q = 0; q < kRingFill; q++) Insert(q);
   }
 
-  const uint8_t* buffer() const { return buffer_.data(); }
+  const uint8_t* buffer() const { return buffer_.get(); }
   uint32_t start() const { return kRingFill; }
   uint32_t end() const { return end_; }
   uint64_t total() const { return total_; }
@@ -210,7 +217,7 @@ class MatchFinder {
     if (end_ - q >= ahead || done_) return q;
     uint32_t shift = q >= kRingSize ? (q - kRingSize) & ~(kRingSize - 1) : 0;
     if (shift) {
-      memmove(buffer_.data(), buffer_.data() + shift, end_ - shift);
+      memmove(buffer_.get(), buffer_.get() + shift, end_ - shift);
       end_ -= shift;
       q -= shift;
       for (int32_t& j : head_) j = j >= (int32_t)shift ? j - (int32_t)shift : kNone;
@@ -231,7 +238,7 @@ class MatchFinder {
   uint32_t Longest(uint32_t q, uint32_t depth, uint32_t* distance) const {
     uint32_t max = MaxLength(q);
     if (max < kMinMatch) return 0;
-    const uint8_t* b = buffer_.data();
+    const uint8_t* b = buffer_.get();
     const uint8_t* here = b + q;
     int32_t lowest = (int32_t)q - (int32_t)kRingSize;
     uint32_t best = kMinMatch - 1;
@@ -253,7 +260,7 @@ class MatchFinder {
   uint32_t All(uint32_t q, uint32_t depth, uint32_t* lengths, uint32_t* distances) const {
     uint32_t max = MaxLength(q);
     if (max < kMinMatch) return 0;
-    const uint8_t* b = buffer_.data();
+    const uint8_t* b = buffer_.get();
     const uint8_t* here = b + q;
     int32_t lowest = (int32_t)q - (int32_t)kRingSize;
     uint32_t best = kMinMatch - 1, found = 0;
@@ -278,23 +285,23 @@ class MatchFinder {
   // padding reads as zeros.
   void Fill() {
     while (!done_ && end_ < kWindow) {
-      size_t got = read_(buffer_.data() + end_, kWindow - end_);
+      size_t got = read_(buffer_.get() + end_, kWindow - end_);
       if (got == 0) done_ = true;
       end_ += (uint32_t)got;
       total_ += got;
       if (total_ > UINT32_MAX) throw std::length_error("input too large for a 32-bit unpacked size");
     }
-    memset(buffer_.data() + end_, 0, kPadding);
+    memset(buffer_.get() + end_, 0, kPadding);
   }
 
   uint32_t Hash(uint32_t q) const {
-    const uint8_t* p = buffer_.data() + q;
+    const uint8_t* p = buffer_.get() + q;
     uint32_t v = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
     return (v * 0x9E3779B1u) >> (32 - kHashBits);
   }
 
   const LzhufReader& read_;
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;
   std::vector<int32_t> head_;
   std::vector<int32_t> prev_;
   uint32_t end_;

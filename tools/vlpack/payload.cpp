@@ -1,7 +1,10 @@
 #include "tools/vlpack/payload.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <map>
+#include <unordered_map>
 
 #include "src/script/keys.h"
 #include "tools/vlpack/archive_writer.h"
@@ -9,11 +12,6 @@
 #include "tools/vlpack/stored_names.h"
 
 namespace {
-
-bool StoredNameLess(const PayloadFile& a, const PayloadFile& b) {
-  std::string fa = FoldCase(a.storedName), fb = FoldCase(b.storedName);
-  return fa != fb ? fa < fb : a.storedName < b.storedName;
-}
 
 // A name that holds a backslash would become a folder on Windows.
 bool NameHasBackslash(const fs::path& path) {
@@ -77,13 +75,24 @@ void AddFolder(const fs::path& folder, const fs::path& base, std::vector<Payload
     return;
   }
   SortByStoredName(&found);
-  out->insert(out->end(), found.begin(), found.end());
+  out->insert(out->end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }
 
 }  // namespace
 
 void SortByStoredName(std::vector<PayloadFile>* files) {
-  std::stable_sort(files->begin(), files->end(), StoredNameLess);
+  // Each name folded once, not twice per comparison.
+  std::vector<std::pair<std::string, size_t>> order;
+  order.reserve(files->size());
+  for (size_t i = 0; i < files->size(); ++i) order.emplace_back(FoldCase((*files)[i].storedName), i);
+  std::stable_sort(order.begin(), order.end(), [files](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return (*files)[a.second].storedName < (*files)[b.second].storedName;
+  });
+  std::vector<PayloadFile> sorted;
+  sorted.reserve(files->size());
+  for (const auto& entry : order) sorted.push_back(std::move((*files)[entry.second]));
+  *files = std::move(sorted);
 }
 
 void CollectListedFiles(const std::vector<fs::path>& files, const fs::path& root,
@@ -124,30 +133,33 @@ void ApplyFilesSection(const IniText& script, const std::string& scriptLabel,
                        std::vector<PayloadFile>* files, Diagnostics* problems) {
   const std::vector<IniText::Key> keys = script.Keys("Files");
   if (keys.empty()) return;
-  std::vector<int> slotOf(files->size(), -1);  // place each named file goes to
+  const size_t kUnplaced = SIZE_MAX;
+  std::vector<size_t> slotOf(files->size(), kUnplaced);  // place each named file goes to
   std::vector<bool> slotTaken(files->size(), false);
-  std::map<std::string, size_t> byName;
+  std::unordered_map<std::string, size_t> byName;
+  byName.reserve(files->size());
   for (size_t i = 0; i < files->size(); ++i) byName[ComparableName((*files)[i].storedName)] = i;
   std::map<size_t, std::string> namedBy;  // file index -> key that named it
   bool ok = true;
 
   for (const IniText::Key& key : keys) {
     const std::string where = "[Files] " + key.name;
-    if (key.name.size() != 5 || FoldCase(key.name.substr(0, 4)) != "file") {
-      problems->Error(scriptLabel, where + ": not a file key (filea, fileb, ...); rename it");
+    const std::optional<uint64_t> index = FamilyKeyIndex("file", key.name);
+    if (!index) {
+      problems->Error(scriptLabel, where + ": not a file key (filea, fileb, ..., file160, ...); rename it");
       ok = false;
       continue;
     }
-    int slot = static_cast<unsigned char>(key.name[4]) - kFirstKeyLetter;
-    if (slot < 0 || static_cast<size_t>(slot) >= files->size()) {
+    if (*index >= files->size()) {
       problems->Error(scriptLabel, where + ": past the last payload file (" +
                                        std::to_string(files->size()) + " files" +
                                        (files->empty() ? std::string()
-                                                       : ", filea to " + KeyName("file", kFirstKeyLetter + static_cast<int>(files->size()) - 1)) +
+                                                       : ", filea to " + KeyName("file", files->size() - 1)) +
                                        "); use a key within them");
       ok = false;
       continue;
     }
+    const size_t slot = static_cast<size_t>(*index);
     auto found = byName.find(ComparableName(key.value));
     if (found == byName.end()) {
       problems->Error(scriptLabel, where + ": \"" + key.value +
@@ -175,18 +187,19 @@ void ApplyFilesSection(const IniText& script, const std::string& scriptLabel,
   std::vector<PayloadFile> ordered(files->size());
   std::vector<PayloadFile> rest;
   for (size_t i = 0; i < files->size(); ++i) {
-    if (slotOf[i] >= 0) ordered[slotOf[i]] = (*files)[i];
-    else rest.push_back((*files)[i]);
+    if (slotOf[i] != kUnplaced) ordered[slotOf[i]] = std::move((*files)[i]);
+    else rest.push_back(std::move((*files)[i]));
   }
   size_t next = 0;
   for (size_t slot = 0; slot < ordered.size(); ++slot) {
-    if (!slotTaken[slot]) ordered[slot] = rest[next++];
+    if (!slotTaken[slot]) ordered[slot] = std::move(rest[next++]);
   }
   *files = std::move(ordered);
 }
 
 void CheckStoredNames(const std::vector<PayloadFile>& files, Diagnostics* problems) {
-  std::map<std::string, const PayloadFile*> seen;
+  std::unordered_map<std::string, const PayloadFile*> seen;
+  seen.reserve(files.size());
   for (const PayloadFile& file : files) {
     const std::string label = Display(file.source);
     std::string reason = BadNameReason(file.storedName);

@@ -8,6 +8,11 @@
 // Inputs above this size get a bar (when the caller has a terminal).
 const uint64_t kProgressThreshold = 4u << 20;
 
+// What each file counts for on the bar besides its bytes: opening,
+// creating and naming a file take about as long as a kilobyte of data, and
+// a product of thousands of small files should show its bar too.
+const uint64_t kProgressPerFile = 1024;
+
 class Progress {
  public:
   // A bar that shows nothing at all.

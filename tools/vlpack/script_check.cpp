@@ -4,11 +4,13 @@
 #include <cctype>
 #include <cstring>
 #include <set>
+#include <unordered_set>
 
 #include "src/script/keys.h"
 #include "tools/vlpack/stored_names.h"
 
 const char* const kAssumedWindowsDir = "C:\\WINDOWS";
+const char* const kTodaysProgramsFolder = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
 
 namespace {
 
@@ -70,7 +72,17 @@ class ScriptChecker {
  public:
   ScriptChecker(const IniText& script, const std::string& label,
                 const std::vector<std::string>& names, Diagnostics* out)
-      : script_(script), label_(label), names_(names), out_(out) {}
+      : script_(script), label_(label), names_(names), out_(out) {
+    // Every payload file and every folder that holds one, for the link
+    // targets: one pass, whatever the number of links.
+    for (const std::string& name : names_) {
+      std::string path = ComparableName(name);
+      for (size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1)) {
+        payloadPaths_.insert(path.substr(0, at));
+      }
+      payloadPaths_.insert(std::move(path));
+    }
+  }
 
   void Run() {
     if (!script_.HasSection("Install")) {
@@ -235,29 +247,22 @@ class ScriptChecker {
 
   // True when target names a payload file, or a folder that holds some.
   bool InPayload(const std::string& target) const {
-    std::string wanted = ComparableName(target);
-    for (const std::string& name : names_) {
-      std::string have = ComparableName(name);
-      if (have == wanted) return true;
-      if (have.size() > wanted.size() && have.compare(0, wanted.size(), wanted) == 0 &&
-          have[wanted.size()] == '\\') {
-        return true;
-      }
-    }
-    return false;
+    return payloadPaths_.count(ComparableName(target)) != 0;
   }
 
   void CheckLinks() {
-    std::set<int> walked;
+    const SectionIndex links(script_, "Links");
     std::set<std::string> shortcutFiles;
-    for (int letter = kFirstKeyLetter; letter <= kLastKeyLetter; ++letter) {
-      const std::string linkKey = KeyName("link", letter);
-      const std::string fileKey = KeyName("linkfile", letter);
-      std::string target = script_.GetText("Links", std::string("link") + static_cast<char>(letter));
+    // Setup walks the pairs from linka on and stops at the first missing
+    // link key.
+    uint64_t walked = 0;
+    for (;; ++walked) {
+      const std::string linkKey = FamilyKey("link", walked);
+      if (linkKey.empty()) break;
+      std::string target = links.Text(linkKey);
       if (target.empty()) break;
-      walked.insert(letter);
       ++shortcuts_;
-      const std::string where = "[Links] " + linkKey;
+      const std::string where = "[Links] " + KeyName("link", walked);
       if (CheckValueLength(where, target)) {
         if (!InPayload(target)) {
           Error(where, Quote(target) + " is not one of the payload files; pack it or correct the name");
@@ -268,11 +273,12 @@ class ScriptChecker {
                            "; shorten DefDir or the path");
         }
       }
-      std::string file = script_.GetText("Links", std::string("linkfile") + static_cast<char>(letter));
-      const std::string fileWhere = "[Links] " + fileKey;
+      const std::string fileKey = FamilyKey("linkfile", walked);
+      std::string file = fileKey.empty() ? std::string() : links.Text(fileKey);
+      const std::string fileWhere = "[Links] " + KeyName("linkfile", walked);
       if (file.empty()) {
-        Error(fileWhere, "missing; give the shortcut's file name for " + linkKey + ", e.g. " +
-                             (appName_.empty() ? std::string("Demo") : appName_) + ".LNK");
+        Error(fileWhere, "missing; give the shortcut's file name for " + KeyName("link", walked) +
+                             ", e.g. " + (appName_.empty() ? std::string("Demo") : appName_) + ".LNK");
         continue;
       }
       if (!CheckValueLength(fileWhere, file)) continue;
@@ -296,52 +302,61 @@ class ScriptChecker {
         Warning(fileWhere, Quote(file) + " is already the file of an earlier shortcut; the "
                            "later one replaces it");
       }
-      if (appNameFits_ && groupFolder_.size() + 1 + file.size() > kTextLimit) {
+      if (!appNameFits_) continue;
+      if (groupFolder_.size() + 1 + file.size() > kTextLimit) {
         Error(fileWhere, "the shortcut's path " + groupFolder_ + "\\" + file + " is " +
                              std::to_string(groupFolder_.size() + 1 + file.size()) +
                              " characters; setup's buffer holds " + std::to_string(kTextLimit) +
                              "; shorten it or AppName");
+        continue;
+      }
+      // Today the group lies in the longer all-users Programs folder, and
+      // setup silently passes over a shortcut whose path does not fit.
+      const std::string today = std::string(kTodaysProgramsFolder) + "\\" + appName_ + "\\" + file;
+      if (today.size() > kTextLimit) {
+        Warning(fileWhere, "under today's all-users Programs folder the shortcut's path " + today +
+                               " is " + std::to_string(today.size()) + " characters; setup makes "
+                               "no shortcut whose path passes " + std::to_string(kTextLimit) +
+                               ", so this one is left out there; shorten it or AppName");
       }
     }
     // Setup stops at the first missing linkX: later pairs are never read.
-    std::set<int> warned;
+    std::set<uint64_t> warned;
     for (const IniText::Key& key : script_.Keys("Links")) {
-      std::string lower = FoldCase(key.name);
-      int letter = -1;
-      if (lower.size() == 5 && lower.compare(0, 4, "link") == 0) letter = static_cast<unsigned char>(key.name[4]);
-      if (lower.size() == 9 && lower.compare(0, 8, "linkfile") == 0) letter = static_cast<unsigned char>(key.name[8]);
-      if (letter < 0) {
+      std::optional<uint64_t> index = FamilyKeyIndex("linkfile", key.name);
+      if (!index) index = FamilyKeyIndex("link", key.name);
+      if (!index) {
         Warning("[Links] " + key.name, "not a shortcut key (linka, linkfilea, linkb, ...); setup ignores it");
-      } else if (!walked.count(letter) && !key.value.empty() && warned.insert(letter).second) {
+      } else if (*index >= walked && !key.value.empty() && warned.insert(*index).second) {
         Warning("[Links] " + key.name, "never read: setup stops at the first missing link key (" +
-                                           KeyName("link", static_cast<int>(walked.size()) + kFirstKeyLetter) +
+                                           KeyName("link", walked) +
                                            "); number the shortcuts without gaps");
       }
     }
   }
 
   void CheckCopymode() {
-    std::vector<int> letters = PayloadLogLetters(script_, names_.size());
-    std::set<int> used(letters.begin(), letters.end());
+    const std::vector<uint64_t> keys = PayloadLogKeys(script_, names_.size());
+    const std::unordered_set<uint64_t> used(keys.begin(), keys.end());
     for (const IniText::Key& key : script_.Keys("Copymode")) {
       const std::string where = "[Copymode] " + key.name;
-      if (key.name.size() != 5 || FoldCase(key.name.substr(0, 4)) != "file") {
-        Warning(where, "not a copy-mode key (filea, fileb, ...); setup ignores it");
+      std::optional<uint64_t> index = FamilyKeyIndex("file", key.name);
+      if (!index) {
+        Warning(where, "not a copy-mode key (filea, fileb, ..., file160, ...); setup ignores it");
         continue;
       }
-      int letter = static_cast<unsigned char>(FoldCase(key.name)[4]);
       bool plain = key.value == "1" || key.value == "2" || key.value == "3";
       if (!plain) {
-        long mode = script_.GetInt("Copymode", key.name, 1);
+        long mode = ProfileInt(key.value);
         const char* acts = mode == 2 ? "2 (ask)" : mode == 3 ? "3 (keep)" : "1 (overwrite)";
         Warning(where, Quote(key.value) + " acts as " + acts +
                            "; write 1 (overwrite), 2 (ask) or 3 (keep)");
       }
-      if (!used.count(letter)) {
+      if (!used.count(*index)) {
         std::string range = names_.empty() ? std::string("there are no payload files")
                             : std::to_string(names_.size()) + " payload files take " +
-                                  KeyName("file", letters.front()) +
-                                  (names_.size() > 1 ? " to " + KeyName("file", letters.back()) : std::string());
+                                  KeyName("file", keys.front()) +
+                                  (names_.size() > 1 ? " to " + KeyName("file", keys.back()) : std::string());
         Warning(where, "no payload file gets this key (" + range + "); it has no effect");
       }
     }
@@ -368,22 +383,8 @@ class ScriptChecker {
 
   void CheckLogRoom() {
     if (uninstallTaken_) return;  // reported above; the count would only repeat it
-    size_t occupied = 0;
-    for (const IniText::Key& key : script_.Keys("Uninstall")) {
-      if (!key.value.empty() && key.name.size() == 5 && FoldCase(key.name.substr(0, 4)) == "file") ++occupied;
-    }
-    size_t needed = occupied + names_.size() + 2 + shortcuts_;
-    if (needed > kKeysPerFamily) {
-      Error("[Uninstall]", "the log needs " + std::to_string(needed) + " keys (" +
-                               std::to_string(names_.size()) + " files, the licence, the script, " +
-                               std::to_string(shortcuts_) + " shortcuts" +
-                               (occupied ? ", " + std::to_string(occupied) + " keys already there" : "") +
-                               "); its key letters allow " + std::to_string(kKeysPerFamily) +
-                               ", so a setup holds at most " + std::to_string(kKeysPerFamily - 2) +
-                               " payload files, one fewer per shortcut (" +
-                               std::to_string(kKeysPerFamily - 2 - shortcuts_) +
-                               " here); pack fewer files or shortcuts");
-    }
+    std::string problem = LogRoomProblem(names_.size(), shortcuts_);
+    if (!problem.empty()) Error("[Uninstall]", problem);
   }
 
   const IniText& script_;
@@ -392,7 +393,8 @@ class ScriptChecker {
   Diagnostics* out_;
   std::string appName_, defDir_, groupFolder_;
   bool appNameFits_ = false, defDirFits_ = false, uninstallTaken_ = false;
-  size_t shortcuts_ = 0;
+  uint64_t shortcuts_ = 0;
+  std::unordered_set<std::string> payloadPaths_;
 };
 
 }  // namespace
@@ -448,30 +450,78 @@ void CheckScript(const IniText& script, const std::string& label,
   ScriptChecker(script, label, payloadNames, out).Run();
 }
 
-std::string KeyName(const char* stem, int letter) {
-  if (letter >= 32 && letter < 127) return std::string(stem) + static_cast<char>(letter);
+std::string FamilyKey(const char* stem, uint64_t index) {
+  char key[kKeyCapacity];
+  if (index > kLastLogKey || !FormKey(key, stem, static_cast<unsigned>(index))) return std::string();
+  return key;
+}
+
+std::string KeyName(const char* stem, uint64_t index) {
+  if (index >= kKeysPerFamily) return std::string(stem) + std::to_string(index + 1);
+  const int letter = KeyLetter(static_cast<unsigned>(index));
+  if (letter < 127) return std::string(stem) + static_cast<char>(letter);
   return std::string(stem) + "#" + std::to_string(letter);
 }
 
-std::vector<int> PayloadLogLetters(const IniText& script, size_t count) {
-  // Probe as setup does: a profile read of each candidate key, which takes
-  // the first key of that name in any case ("fileA" answers for "filea").
-  auto taken = [&](int letter) {
-    return !script.GetText("Uninstall", std::string("file") + static_cast<char>(letter)).empty();
-  };
-  std::vector<int> letters;
-  int letter = kFirstKeyLetter;
-  for (size_t i = 0; i < count; ++i) {
-    while (letter <= kLastKeyLetter && taken(letter)) ++letter;
-    letters.push_back(letter <= kLastKeyLetter ? letter : -1);
-    if (letter <= kLastKeyLetter) ++letter;  // now holds this file's path
+std::optional<uint64_t> FamilyKeyIndex(const char* stem, const std::string& name) {
+  const size_t n = std::strlen(stem);
+  if (name.size() <= n || !EqualNoCase(std::string_view(name).substr(0, n), stem)) return std::nullopt;
+  const std::string rest = name.substr(n);
+  uint64_t index;
+  if (rest.size() == 1 && !std::isdigit(static_cast<unsigned char>(rest[0]))) {
+    char letter = rest[0];
+    if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+    if (static_cast<unsigned char>(letter) < kFirstKeyLetter) return std::nullopt;
+    index = static_cast<unsigned char>(letter) - kFirstKeyLetter;
+  } else {
+    // A number: no sign, no leading zero, at least the first numbered key.
+    if (rest.size() > 19 || rest[0] == '0' ||
+        !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+    uint64_t number = std::stoull(rest);
+    if (number <= kKeysPerFamily) return std::nullopt;
+    index = number - 1;
   }
-  return letters;
+  if (FamilyKey(stem, index).empty()) return std::nullopt;
+  return index;
 }
 
-long CopyModeOf(const IniText& script, int letter) {
-  if (letter < 0) return 1;
-  return script.GetInt("Copymode", std::string("file") + static_cast<char>(letter), 1);
+std::vector<uint64_t> PayloadLogKeys(const IniText& script, size_t count) {
+  // Probe as setup does: a profile read of each candidate key, which takes
+  // the first key of that name in any case ("fileA" answers for "filea").
+  const SectionIndex log(script, "Uninstall");
+  std::vector<uint64_t> keys;
+  keys.reserve(count);
+  uint64_t index = 0;
+  bool out = false;
+  for (size_t i = 0; i < count; ++i) {
+    while (!out) {
+      const std::string key = FamilyKey("file", index);
+      if (key.empty()) {
+        out = true;
+      } else if (log.Text(key).empty()) {
+        break;
+      } else {
+        ++index;
+      }
+    }
+    keys.push_back(out ? kNoLogKey : index++);  // the key now holds this file's path
+  }
+  return keys;
+}
+
+long CopyModes::Of(uint64_t logKey) const {
+  if (logKey == kNoLogKey) return 1;
+  return section_.Int(FamilyKey("file", logKey), 1);
+}
+
+std::string LogRoomProblem(uint64_t files, uint64_t shortcuts) {
+  const uint64_t needed = files + 2 + shortcuts;
+  if (needed - 1 <= kLastLogKey) return std::string();
+  return "the log needs " + std::to_string(needed) + " keys (" + std::to_string(files) +
+         " files, the licence, the script, " + std::to_string(shortcuts) + " shortcuts); " +
+         "setup's last key is " + KeyName("file", kLastLogKey) + "; pack fewer files or shortcuts";
 }
 
 std::string CopyModeText(long mode) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,18 +38,53 @@ bool LooksLikeUtf8(const std::string& text);
 void CheckScript(const IniText& script, const std::string& label,
                  const std::vector<std::string>& payloadNames, Diagnostics* out);
 
-// "file" + the key letter of index (0 -> "filea"), readable for letters
-// beyond '~' ("file#128").
-std::string KeyName(const char* stem, int letter);
+// Keys of a numbered family (stem "file", "link" or "linkfile") as setup
+// forms them: index 0 is stem + 'a', then one character code up each, and
+// past the 159 letters stem + the key's number (index 159 is "file160").
+// The empty text when setup cannot form the key (it would not fit its key
+// buffer, or the index passes 32 bits).
+std::string FamilyKey(const char* stem, uint64_t index);
 
-// The log key letters setup gives the payload files, in archive order: the
-// first free key of [Uninstall] for each, as its probe finds them. -1 when
-// the letters run out.
-std::vector<int> PayloadLogLetters(const IniText& script, size_t count);
+// The key for messages: as FamilyKey, with a letter that does not print
+// shown by its code ("file#128").
+std::string KeyName(const char* stem, uint64_t index);
 
-// The copy mode of the payload file logged under this letter: [Copymode]
-// file<letter>, 1 when missing.
-long CopyModeOf(const IniText& script, int letter);
+// The index of a key of the stem's family, the names compared as a profile
+// read compares them ("fileA" answers for "filea"); nothing for a name that
+// setup never forms ("file1", "file0160", "file_").
+std::optional<uint64_t> FamilyKeyIndex(const char* stem, const std::string& name);
+
+// The last log key index setup can form.
+const uint64_t kLastLogKey = 0xFFFFFFFFu;
+
+// Marks a payload file that gets no log key.
+const uint64_t kNoLogKey = UINT64_MAX;
+
+// The log keys setup gives the payload files, in archive order, as indices
+// of the "file" family: the first free key of [Uninstall] for each, as its
+// probe finds them; kNoLogKey once the keys run out.
+std::vector<uint64_t> PayloadLogKeys(const IniText& script, size_t count);
+
+// The copy modes of a script's [Copymode] section, read once.
+class CopyModes {
+ public:
+  explicit CopyModes(const IniText& script) : section_(script, "Copymode") {}
+  // The copy mode of the payload file logged under this key: [Copymode]
+  // file<key>, 1 when missing or for kNoLogKey.
+  long Of(uint64_t logKey) const;
+
+ private:
+  SectionIndex section_;
+};
+
+// Why setup cannot log this many payload files and shortcuts (with the
+// licence and the script): a message for [Uninstall], or the empty text
+// when every key fits.
+std::string LogRoomProblem(uint64_t files, uint64_t shortcuts);
+
+// Today's all-users Programs folder, where setup puts the program group on
+// current Windows versions.
+extern const char* const kTodaysProgramsFolder;
 
 // "1 overwrite", "2 ask", "3 keep", or "7 (overwrite)" for what acts as 1.
 std::string CopyModeText(long mode);
