@@ -26,11 +26,6 @@ static void ShowExtractError(const char* text) {
   MessageBoxA(0, text, "VLSetup", MB_OK | MB_ICONERROR);
 }
 
-static int ReadExactly(HANDLE file, void* buffer, uint32_t size) {
-  DWORD done = 0;
-  return ReadFile(file, buffer, size, &done, 0) && done == size;
-}
-
 // Offsets past 2 GB need the high part; none of them lies past the end.
 static void SeekTo(HANDLE file, uint64_t offset) {
   LONG high = (LONG)(offset >> 32);
@@ -55,19 +50,19 @@ static void ReleaseBlock(HGLOBAL handle) {
 // Returns 0 at the end of the archive (silently) and on refusal (after
 // telling the user).
 static int ReadEntryHead(HANDLE own, uint8_t* head, EntryView* view) {
-  DWORD high = 0;
-  uint64_t fileSize = GetFileSize(own, &high);
-  fileSize |= (uint64_t)high << 32;
+  DWORD high = 0, got = 0;
+  uint64_t fileSize = GetFileSize(own, &high) | (uint64_t)high << 32;
   if (archiveCursor >= fileSize) return 0;
-  uint64_t left = fileSize - archiveCursor;
-  uint32_t want = left < kEntryHeadMax ? (uint32_t)left : kEntryHeadMax;
   SeekTo(own, archiveCursor);
+  // Near the end of the file fewer bytes come, but never fewer than the
+  // entry's fields when the entry lies within the file.
+  ReadFile(own, head, kEntryHeadMax, &got, 0);
   uint32_t entrySize;
-  // Size 0 and any size below the fixed fields cannot be an entry; one
-  // reaching past the end of the file is a damaged or cut off setup. The
-  // fields read lie within the entry, so within the bytes read.
-  if (!ReadExactly(own, head, want) || want < kBlockStart + 4 ||
-      (entrySize = ReadLe32(head + kEntrySizeOffset)) < kEntryFixedSize || entrySize > left ||
+  // A header cut short, size 0 and any size below the fixed fields cannot
+  // be an entry; one reaching past the end of the file is a damaged or cut
+  // off setup.
+  if (got < kBlockStart + 4 || (entrySize = ReadLe32(head + kEntrySizeOffset)) < kEntryFixedSize ||
+      entrySize > fileSize - archiveCursor ||
       !ParseEntryBlock(head + kBlockStart, entrySize - kBlockStart, view) ||
       !UnpackedSizeFits(view->unpackedSize, view->streamSize)) {
     ShowExtractError("File Error!");
