@@ -51,7 +51,8 @@ static void ReleaseBlock(HGLOBAL handle) {
 // telling the user).
 static int ReadEntryHead(HANDLE own, uint8_t* head, EntryView* view) {
   DWORD high = 0, got = 0;
-  uint64_t fileSize = GetFileSize(own, &high) | (uint64_t)high << 32;
+  uint64_t fileSize = GetFileSize(own, &high);
+  fileSize |= (uint64_t)high << 32;
   if (archiveCursor >= fileSize) return 0;
   SeekTo(own, archiveCursor);
   // Near the end of the file fewer bytes come, but never fewer than the
