@@ -388,6 +388,31 @@ TEST(PayloadFile, EntriesPastFourGigabytesOfFile) {
   DeleteFileA(setup.exe.c_str());
 }
 
+// The decoder's working block is the one memory an entry takes, the same
+// for any size; without it the entry is refused before anything is made.
+// Movable blocks come from a table of handles, which is taken up here.
+TEST(PayloadFile, NoMemoryForTheDecoderIsToldBeforeTheFileIsMade) {
+  const std::string test = TestDir();
+  const std::string dir = test + "\\App";
+  Packed setup = Unpacked(test, MinimalScript(1), {{"a.txt", "payload"}});
+  std::vector<HGLOBAL> taken;
+  while (taken.size() < (1u << 20)) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 1);
+    if (!block) break;
+    taken.push_back(block);
+  }
+  const bool exhausted = taken.size() < (1u << 20);
+  Call call;
+  if (exhausted) call = ExtractPayload(setup, dir);
+  for (HGLOBAL block : taken) GlobalFree(block);
+  if (!exhausted) GTEST_SKIP() << "movable blocks do not run out here";
+  EXPECT_EQ(call.result, 0);
+  EXPECT_EQ(call.caption, "VLSetup");
+  EXPECT_EQ(call.text, "Can't get memory!");
+  EXPECT_FALSE(Exists(dir));
+  EXPECT_TRUE(LogLines(setup.script).empty());
+}
+
 struct StubCopyCase {
   const char* label;
   long existingSize;  // -1: nothing there
