@@ -63,6 +63,12 @@ foreach(arch x86_64 i686)
       LABELS "wine;${arch}"
       SKIP_RETURN_CODE 77
       TIMEOUT 900)
+    if(name STREQUAL "large_test")
+      # Setups of gigabytes: minutes each; `ctest -L large` picks them
+      # out, `-LE large` leaves them out.
+      set_tests_properties(wine.${name}.${arch} PROPERTIES
+        LABELS "wine;${arch};large" TIMEOUT 7200)
+    endif()
     if(name STREQUAL "vlpack_exe_test")
       # It installs the signed setups that sign.signed_setup makes.
       set_tests_properties(wine.${name}.${arch} PROPERTIES FIXTURES_REQUIRED signed_setup)

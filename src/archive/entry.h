@@ -22,7 +22,7 @@ const uint32_t kNameOffset = 14;
 // entry is at least this long plus its name.
 const uint32_t kEntryFixedSize = 18;
 
-// The part of an entry held in memory starts after the magic.
+// An entry block starts after the magic, with the entry size field.
 const uint32_t kBlockStart = kEntrySizeOffset;
 
 // MS-DOS attribute bits as stored in an entry.
@@ -84,7 +84,10 @@ inline int UnpackedSizeFits(uint32_t unpackedSize, uint32_t streamSize) {
 
 // Reads the fixed fields of an entry block of blockSize bytes. Returns 0 when
 // the entry size disagrees with the block or is too small for the fixed
-// fields and the name.
+// fields and the name. Reads nothing after the unpacked size, so block may
+// hold just the entry's first bytes, up to kEntryFixedSize - kBlockStart +
+// 255 of them (or the whole entry if shorter), with blockSize the whole
+// block's: view->stream then points past them and must not be used.
 int ParseEntryBlock(const uint8_t* block, uint32_t blockSize, EntryView* view);
 
 // Moves a stored DOS date and time six hours on, into the next day, month or

@@ -8,18 +8,28 @@
 #include "src/shell/state.h"
 
 // File offset of the next entry in the program's own file. Only the
-// first-entry mode sets it; every consumed entry moves it on.
-static uint32_t archiveCursor;
+// first-entry mode sets it; every consumed entry moves it on. 64 bits: a
+// setup may pass 4 GB.
+static uint64_t archiveCursor;
 // Bytes of the payload files handled so far; a payload may pass 4 GB.
 static uint64_t payloadBytes;
+
+// The stream is read in pieces of this size, taken with the decoder's
+// working memory: large enough that reading costs little beside decoding.
+const uint32_t kStreamPiece = 1 << 16;
+
+// An entry up to its stream: magic, fixed fields, the longest name and the
+// unpacked size.
+const uint32_t kEntryHeadMax = kEntryFixedSize + 255;
 
 static void ShowExtractError(const char* text) {
   MessageBoxA(0, text, "VLSetup", MB_OK | MB_ICONERROR);
 }
 
-static int ReadExactly(HANDLE file, void* buffer, uint32_t size) {
-  DWORD done = 0;
-  return ReadFile(file, buffer, size, &done, 0) && done == size;
+// Offsets past 2 GB need the high part; none of them lies past the end.
+static void SeekTo(HANDLE file, uint64_t offset) {
+  LONG high = (LONG)(offset >> 32);
+  SetFilePointer(file, (LONG)(uint32_t)offset, &high, FILE_BEGIN);
 }
 
 // A movable memory block, locked; 0 when it cannot be had.
@@ -35,40 +45,27 @@ static void ReleaseBlock(HGLOBAL handle) {
   GlobalFree(handle);
 }
 
-// Reads the entry at the cursor into a movable block. Returns 0 at the end
-// of the archive (silently) and on refusal (after telling the user).
-static int ReadEntryBlock(HANDLE own, HGLOBAL* handle, uint8_t** block, EntryView* view) {
-  DWORD fileSize = SetFilePointer(own, 0, 0, FILE_END);
-  if (fileSize == INVALID_SET_FILE_POINTER || archiveCursor >= fileSize) return 0;
-
-  uint8_t head[8];
-  SetFilePointer(own, (LONG)archiveCursor, 0, FILE_BEGIN);
-  if (!ReadExactly(own, head, sizeof head)) {
-    ShowExtractError("File Error!");
-    return 0;
-  }
-  uint32_t entrySize = ReadLe32(head + kEntrySizeOffset);
-  // Size 0, and any size below the fixed fields, cannot be an entry.
-  if (entrySize < kEntryFixedSize) {
-    ShowExtractError("File Error!");
-    return 0;
-  }
-  // An entry reaching past the end of the file is a damaged or cut off
-  // setup, told as such before any memory is asked for.
-  if (entrySize > fileSize - archiveCursor) {
-    ShowExtractError("File Error!");
-    return 0;
-  }
-  uint32_t blockSize = entrySize - kBlockStart;
-  *block = (uint8_t*)TakeBlock(blockSize, handle);
-  if (!*block) {
-    ShowExtractError("Can't get memory!");
-    return 0;
-  }
-  SetFilePointer(own, (LONG)(archiveCursor + kBlockStart), 0, FILE_BEGIN);
-  if (!ReadExactly(own, *block, blockSize) || !ParseEntryBlock(*block, blockSize, view) ||
+// Reads the fields of the entry at the cursor into head (kEntryHeadMax
+// bytes), which view then points into; the stream stays in the file.
+// Returns 0 at the end of the archive (silently) and on refusal (after
+// telling the user).
+static int ReadEntryHead(HANDLE own, uint8_t* head, EntryView* view) {
+  DWORD high = 0, got = 0;
+  uint64_t fileSize = GetFileSize(own, &high);
+  fileSize |= (uint64_t)high << 32;
+  if (archiveCursor >= fileSize) return 0;
+  SeekTo(own, archiveCursor);
+  // Near the end of the file fewer bytes come, but never fewer than the
+  // entry's fields when the entry lies within the file.
+  ReadFile(own, head, kEntryHeadMax, &got, 0);
+  uint32_t entrySize;
+  // A header cut short, size 0 and any size below the fixed fields cannot
+  // be an entry; one reaching past the end of the file is a damaged or cut
+  // off setup.
+  if (got < kBlockStart + 4 || (entrySize = ReadLe32(head + kEntrySizeOffset)) < kEntryFixedSize ||
+      entrySize > fileSize - archiveCursor ||
+      !ParseEntryBlock(head + kBlockStart, entrySize - kBlockStart, view) ||
       !UnpackedSizeFits(view->unpackedSize, view->streamSize)) {
-    ReleaseBlock(*handle);
     ShowExtractError("File Error!");
     return 0;
   }
@@ -115,18 +112,41 @@ static void WriteToFile(void* context, const uint8_t* data, uint32_t size) {
   }
 }
 
+static uint32_t ReadFromFile(void* context, uint8_t* buffer, uint32_t size) {
+  DWORD done = 0;
+  ReadFile((HANDLE)context, buffer, size, &done, 0);
+  return done;
+}
+
+// Where an entry's stream lies in the program's file, and the memory that
+// decodes it: the decoder's working block followed by kStreamPiece bytes
+// for the stream.
+struct EntryStream {
+  HANDLE own;
+  uint64_t at;
+  LzhufWork* work;
+};
+
 enum WriteOutcome { kWritten, kCannotWrite, kDamaged };
 
-// Decodes the entry into the target with its stored time and attributes.
-// A file that cannot be written whole, or whose stream the decoder found
-// damaged, is removed again and never gets the stored attributes.
-static int WriteEntry(const char* target, const uint8_t* block, const EntryView* view,
-                      LzhufWork* work) {
+// Decodes the entry into the target with its stored time and attributes,
+// reading its stream from the file piece by piece, so no entry is ever held
+// whole. A file that cannot be written whole, or whose stream the decoder
+// found damaged, is removed again and never gets the stored attributes.
+static int WriteEntry(const char* target, const EntryStream* stream, const EntryView* view) {
   HANDLE file = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
   if (file == INVALID_HANDLE_VALUE) return kCannotWrite;
   FileSink sink = {file, 0};
   LzhufSink decoded = {WriteToFile, &sink};
-  uint32_t findings = DecodeEntry(block, work, &decoded);
+  // From the stream's start on every try: a retry decodes it again.
+  SeekTo(stream->own, stream->at);
+  LzhufSource source = {ReadFromFile, stream->own, (uint8_t*)stream->work + kLzhufWorkSize,
+                        kStreamPiece};
+  // Spare bytes after the code are let pass, as when whole entries were
+  // decoded in memory; the seal covers damage of that kind.
+  uint32_t findings = LzhufDecodeFrom(&source, view->streamSize, view->unpackedSize,
+                                      stream->work, &decoded) &
+                      (kLzhufReadPastEnd | kLzhufOverrun);
   // The stored time is already the wanted clock time: no zone conversion.
   uint16_t date = view->dosDate, time = view->dosTime;
   ShiftSixHours(&date, &time);
@@ -153,11 +173,11 @@ static int AskRetry(const char* target) {
 
 // Writes the entry. A payload file that cannot be written is named to the
 // user, who may retry or cancel; what it took is noted for a cancel.
-static int PlaceEntry(const char* target, int mode, int fileIsNew, const uint8_t* block,
-                      const EntryView* view, LzhufWork* work) {
+static int PlaceEntry(const char* target, int mode, int fileIsNew, const EntryStream* stream,
+                      const EntryView* view) {
   uint32_t madeFrom = CreateDirectoriesOf(target);
   int outcome;
-  while ((outcome = WriteEntry(target, block, view, work)) == kCannotWrite &&
+  while ((outcome = WriteEntry(target, stream, view)) == kCannotWrite &&
          mode == kPayloadFile && AskRetry(target)) {
     // The user may have made the folder since.
     uint32_t made = CreateDirectoriesOf(target);
@@ -174,23 +194,22 @@ static int PlaceEntry(const char* target, int mode, int fileIsNew, const uint8_t
 
 static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* script) {
   if (mode == kFirstEntry) archiveCursor = kStubImageSize;
-  HGLOBAL handle;
-  uint8_t* block;
+  uint8_t head[kEntryHeadMax];
   EntryView view;
-  if (!ReadEntryBlock(own, &handle, &block, &view)) return 0;
+  if (!ReadEntryHead(own, head, &view)) return 0;
   // Taken before the log or the target is touched, so a refusal leaves no
-  // log key and no empty file.
-  HGLOBAL workHandle;
-  LzhufWork* work = (LzhufWork*)TakeBlock(kLzhufWorkSize, &workHandle);
-  if (!work) {
-    ReleaseBlock(handle);
+  // log key and no empty file. The same few dozen kilobytes serve an entry
+  // of any size.
+  HGLOBAL handle;
+  EntryStream stream = {own, archiveCursor + view.entrySize - view.streamSize,
+                        (LzhufWork*)TakeBlock(kLzhufWorkSize + kStreamPiece, &handle)};
+  if (!stream.work) {
     ShowExtractError("Can't get memory!");
     return 0;
   }
   int write = kWriteNew;
   int ok = mode != kPayloadFile || PreparePayloadFile(target, &view, script, &write);
-  if (ok && write) ok = PlaceEntry(target, mode, write == kWriteNew, block, &view, work);
-  ReleaseBlock(workHandle);
+  if (ok && write) ok = PlaceEntry(target, mode, write == kWriteNew, &stream, &view);
   ReleaseBlock(handle);
   if (!ok) return 0;
   if (mode == kPayloadFile) payloadBytes += view.unpackedSize;

@@ -20,10 +20,12 @@ int ArchiveMatches(const char* path, uint32_t length, uint32_t crc) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, 0);
   if (file == INVALID_HANDLE_VALUE) return 0;
+  // 64 bits: the archive may take up to 4 GB - 1 after the stub image, and
+  // a signature may follow it.
   DWORD high = 0;
-  DWORD size = GetFileSize(file, &high);
-  int ok = size != INVALID_FILE_SIZE && high == 0 && size >= kStubImageSize &&
-           size - kStubImageSize >= length &&
+  uint64_t size = GetFileSize(file, &high);
+  size |= (uint64_t)high << 32;
+  int ok = size >= (uint64_t)kStubImageSize + length &&
            SetFilePointer(file, (LONG)kStubImageSize, 0, FILE_BEGIN) == kStubImageSize;
   uint32_t sum = 0;
   for (uint32_t left = length; ok && left;) {

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -79,6 +80,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   // The size field must agree with the block that was read.
   EntryView other;
   CHECK(!ParseEntryBlock(block.get(), blockSize - 1, &other));
+
+  // Setup reads only an entry's head from its file and parses that with
+  // the whole block's size: the same fields, nothing read past the head
+  // (a copy of its own, so that an overread shows).
+  const uint32_t headSize = std::min<uint32_t>(blockSize, kEntryFixedSize - kBlockStart + 255);
+  std::unique_ptr<uint8_t[]> head(new uint8_t[headSize]);
+  memcpy(head.get(), block.get(), headSize);
+  EntryView fromHead;
+  CHECK(ParseEntryBlock(head.get(), blockSize, &fromHead) == parsed);
+  if (parsed) {
+    CHECK(fromHead.entrySize == view.entrySize && fromHead.unpackedSize == view.unpackedSize &&
+          fromHead.streamSize == view.streamSize && fromHead.nameLength == view.nameLength &&
+          fromHead.dosDate == view.dosDate && fromHead.dosTime == view.dosTime &&
+          fromHead.attributes == view.attributes);
+    CHECK(memcmp(fromHead.name, view.name, view.nameLength) == 0);
+  }
 
   // Work memory full of rubbish: the decoder must set up all it reads.
   std::unique_ptr<uint8_t[]> work(new uint8_t[kLzhufWorkSize]);

@@ -1040,6 +1040,54 @@ TEST_F(VlpackTool, MemoryStaysFlatWithTheFileSize) {
   }
 }
 
+TEST_F(VlpackTool, ListAndCheckReadEntriesPast4GiB) {
+  // A sparse setup past 4 GiB: an entry of almost 4 GiB whose stream is a
+  // hole of zeros, and after it, past 2^32, an entry with a real stream.
+  // Offsets cut to 32 bits would find the stub there instead.
+  const std::string script = "[Install]\r\nDefDir=C:\\Demo\r\nAppName=Demo\r\nFileNum=2\r\n";
+  const std::string text = RandomBytes(3000, 9);
+  const std::string front = Assemble(ReadText(dir_ / "stub.bin"),
+                                     {Entry("Uninstal.inf", script), Entry("License.txt", kLicence)});
+  EntryHeader header;
+  header.name = "hole.bin";
+  const uint64_t holeSize = 0xFFFFFF00u;
+  const std::vector<uint8_t> hole =
+      EntryHead(header, 1000, holeSize - kEntryFixedSize - header.name.size());
+  ASSERT_FALSE(hole.empty());
+  const std::vector<uint8_t> tail = Entry("tail.txt", text);
+  const uint64_t tailAt = front.size() + holeSize;
+  ASSERT_GT(tailAt, uint64_t(1) << 32);
+  {
+    std::ofstream out(dir_ / "big.exe", std::ios::binary);
+    out.write(front.data(), front.size());
+    out.write(reinterpret_cast<const char*>(hole.data()), hole.size());
+    out.seekp(static_cast<std::streamoff>(tailAt));
+    out.write(reinterpret_cast<const char*>(tail.data()), tail.size());
+    ASSERT_TRUE(out.good());
+  }
+  const uint64_t fileSize = tailAt + tail.size();
+
+  Result listed = Vlpack("list big.exe");
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  std::istringstream rows(listed.out);
+  std::string row, tailRow, last;
+  while (std::getline(rows, row)) {
+    if (row.find("tail.txt") != std::string::npos) tailRow = row;
+    last = row;
+  }
+  EXPECT_NE(tailRow.find(" 3000 "), std::string::npos) << listed.out;
+  EXPECT_NE(last.find(Thousands(fileSize) + " bytes with the stub"), std::string::npos) << last;
+
+  // The hole decodes to something, but not to a stream that ends with its
+  // entry; the entry past 4 GiB decodes whole.
+  Result checked = Vlpack("check big.exe");
+  EXPECT_EQ(checked.code, 1);
+  EXPECT_EQ(checked.err.rfind("vlpack: big.exe: entry 3 (hole.bin): its stream ", 0), 0u)
+      << checked.err;
+  EXPECT_EQ(std::count(checked.err.begin(), checked.err.end(), '\n'), 1) << checked.err;
+}
+
 }  // namespace
 
 namespace {

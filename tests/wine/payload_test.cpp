@@ -8,8 +8,10 @@
 
 #include "src/archive/entry.h"
 #include "src/archive/extract.h"
+#include "src/archive/lzhuf.h"
 #include "tests/wine/fixture.h"
 #include "tools/uidrive/winui.h"
+#include "tools/vlpack/archive_writer.h"
 
 using namespace fixture;
 
@@ -319,6 +321,96 @@ TEST(PayloadFile, LastLogKeyAndTheFullLog) {
   EXPECT_EQ(log.size(), 159u);
   EXPECT_EQ(LogValue(setup.script, "filea"), "C:\\Old\\97.txt");
   EXPECT_EQ(LogValue(setup.script, "file" + Letter(255)), dir + "\\Last.txt");
+}
+
+// A setup file past 4 GB, sparse: its first payload entry is almost 4 GB
+// long with a stream that is a hole of zeros, and the second starts past
+// 2^32. Setup lets the bytes after a stream's code pass, so the hole
+// decodes to what zero bits give; the second entry is found only where an
+// offset does not wrap at 32 bits.
+TEST(PayloadFile, EntriesPastFourGigabytesOfFile) {
+  const std::string test = TestDir();
+  const std::string dir = test + "\\App";
+  const std::string front = SetupImage({{"setup.inf", MinimalScript(2)}, {"License.txt", kLicense}});
+  const uint64_t holeSize = 0xFFFFFF00u;
+  EntryHeader header;
+  header.name = "hole.bin";
+  const uint32_t holeUnpacked = 120;  // where zero bits end a match
+  const std::vector<uint8_t> hole =
+      EntryHead(header, holeUnpacked, holeSize - kEntryFixedSize - header.name.size());
+  ASSERT_FALSE(hole.empty());
+  const Entry tail = {"tail.txt", std::string(5000, 't') + "the end"};
+  const std::string tailBytes = EncodeEntry(tail);
+  const uint64_t tailAt = front.size() + holeSize;
+  ASSERT_GT(tailAt, uint64_t(1) << 32);
+
+  Packed setup{WriteSetup(test + "\\Setup.exe", front + std::string(hole.begin(), hole.end())),
+               test + "\\Uninstal.inf"};
+  HANDLE file = CreateFileA(setup.exe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(tailAt);
+  DWORD written = 0;
+  EXPECT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN));
+  EXPECT_TRUE(WriteFile(file, tailBytes.data(), static_cast<DWORD>(tailBytes.size()), &written, nullptr));
+  CloseHandle(file);
+
+  char target[kPathBufferSize];
+  snprintf(target, sizeof target, "%s", setup.script.c_str());
+  ASSERT_EQ(ExtractEntryFrom(setup.exe.c_str(), target, kFirstEntry, setup.script.c_str()), 1);
+  snprintf(target, sizeof target, "%s\\License.txt", test.c_str());
+  ASSERT_EQ(ExtractEntryFrom(setup.exe.c_str(), target, kNextEntry, setup.script.c_str()), 1);
+
+  // What the decoder makes of zero bits, had in memory here.
+  std::vector<uint8_t> zeros(4096), work(kLzhufWorkSize);
+  std::string expected;
+  LzhufSink collect = {[](void* context, const uint8_t* data, uint32_t size) {
+                         static_cast<std::string*>(context)->append(
+                             reinterpret_cast<const char*>(data), size);
+                       },
+                       &expected};
+  ASSERT_EQ(LzhufDecode(zeros.data(), static_cast<uint32_t>(zeros.size()), holeUnpacked,
+                        reinterpret_cast<LzhufWork*>(work.data()), &collect),
+            0u);
+
+  Call first = ExtractPayload(setup, dir);
+  EXPECT_EQ(first.result, 1);
+  EXPECT_FALSE(first.shown) << first.caption << ": " << first.text;
+  EXPECT_EQ(ReadBytes(dir + "\\hole.bin"), expected);
+  Call second = ExtractPayload(setup, dir);
+  EXPECT_EQ(second.result, 1);
+  EXPECT_FALSE(second.shown) << second.caption << ": " << second.text;
+  EXPECT_EQ(ReadBytes(dir + "\\tail.txt"), tail.content);
+  // The file ends with it: no further entry, and no message.
+  Call end = ExtractPayload(setup, dir);
+  EXPECT_EQ(end.result, 0);
+  EXPECT_FALSE(end.shown) << end.caption << ": " << end.text;
+  DeleteFileA(setup.exe.c_str());
+}
+
+// The decoder's working block is the one memory an entry takes, the same
+// for any size; without it the entry is refused before anything is made.
+// Movable blocks come from a table of handles, which is taken up here.
+TEST(PayloadFile, NoMemoryForTheDecoderIsToldBeforeTheFileIsMade) {
+  const std::string test = TestDir();
+  const std::string dir = test + "\\App";
+  Packed setup = Unpacked(test, MinimalScript(1), {{"a.txt", "payload"}});
+  std::vector<HGLOBAL> taken;
+  while (taken.size() < (1u << 20)) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 1);
+    if (!block) break;
+    taken.push_back(block);
+  }
+  const bool exhausted = taken.size() < (1u << 20);
+  Call call;
+  if (exhausted) call = ExtractPayload(setup, dir);
+  for (HGLOBAL block : taken) GlobalFree(block);
+  if (!exhausted) GTEST_SKIP() << "movable blocks do not run out here";
+  EXPECT_EQ(call.result, 0);
+  EXPECT_EQ(call.caption, "VLSetup");
+  EXPECT_EQ(call.text, "Can't get memory!");
+  EXPECT_FALSE(Exists(dir));
+  EXPECT_TRUE(LogLines(setup.script).empty());
 }
 
 struct StubCopyCase {

@@ -109,6 +109,30 @@ TEST(Seal, SignedSetupInstallsAsBefore) {
   bad::RemoveProduct(kName);
 }
 
+// Bytes after the archive do not count whatever their amount: a file past
+// 4 GB (sparse here) is checked and installed as any other.
+TEST(Seal, FilePastFourGigabytesInstallsAsBefore) {
+  const std::string dir = TestDir();
+  const std::string target = dir + "\\target";
+  Layout at = SealedSetup(target);
+  bad::RemoveProduct(kName);
+  const std::string exe = WriteSetup(dir + "\\Setup.exe", at.image);
+  HANDLE file = CreateFileA(exe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER size;
+  size.QuadPart = (4500LL << 20);
+  EXPECT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN));
+  EXPECT_TRUE(SetEndOfFile(file));
+  CloseHandle(file);
+  flow::Run run = flow::StartSetup(exe);
+  flow::AnswerQuestion(run, std::string(kName) + " Setup", true);
+  ASSERT_TRUE(flow::WalkWizard(run));
+  bad::ExpectMessagesThenExit(run.process, {bad::Completion(kName)});
+  EXPECT_EQ(ReadBytes(target + "\\data.txt"), std::string(3000, 'd') + "end");
+  bad::RemoveProduct(kName);
+  DeleteFileA(exe.c_str());
+}
+
 // Without a filled record setup checks nothing up front, as before; the
 // decoder's findings still stop a damaged entry, which leaves no file.
 TEST(Seal, UnsealedDamageStopsAtTheDecoder) {

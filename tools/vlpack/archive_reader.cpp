@@ -158,12 +158,6 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
                               Thousands(kStubImageSize) + "-byte stub image: not a setup program");
     return scan;
   }
-  if (size_ > kMaxSetupSize) {
-    problems.Error(label, "is " + Thousands(size_) +
-                              " bytes; setup reads its own file with 32-bit signed offsets, so "
-                              "it must stay below 2 GiB");
-  }
-
   // The stub: a PE image must end within the stub image, and the first
   // entry must start right after it.
   std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size_, 4u << 20)));

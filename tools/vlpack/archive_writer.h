@@ -19,8 +19,9 @@ extern const char* const kLicenseStoredName;  // "License.txt"
 const uint8_t kStoredArchive = 0x20;
 const uint8_t kStoredReadOnly = 0x01;
 
-// Setup reads its own file with signed 32-bit offsets.
-const uint64_t kMaxSetupSize = 0x7FFFFFFF;
+// The entries after the stub image: the seal records their length in 32
+// bits. Setup itself reads its file with 64-bit offsets.
+const uint64_t kMaxArchiveSize = 0xFFFFFFFF;
 
 struct EntryHeader {
   std::string name;  // at most 255 bytes

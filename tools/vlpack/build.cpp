@@ -348,9 +348,15 @@ class Builder {
       return false;
     }
     head = EntryHead(header, unpacked, streamSize);
-    if (head.empty() || at + head.size() + streamSize > kMaxSetupSize) {
-      problems_.Error(output, "would pass 2 GiB with " + label + "; setup reads its own file "
-                              "with signed 32-bit offsets; pack fewer or smaller files");
+    if (head.empty()) {
+      problems_.Error(label, "does not compress, and its entry would pass the 4 GiB - 1 bytes "
+                             "an entry holds (" + Thousands(streamSize) + " bytes packed)");
+      return false;
+    }
+    if (at + head.size() + streamSize - kStubImageSize > kMaxArchiveSize) {
+      problems_.Error(output, "its archive would pass 4 GiB - 1 bytes with " + label +
+                              ", more than the seal's 32-bit length holds; pack fewer or "
+                              "smaller files");
       return false;
     }
     const bool written = streaming ? out->WriteAt(at, head.data(), head.size(), &error)
