@@ -51,6 +51,10 @@ foreach(arch x86_64 i686)
       LABELS "wine;${arch}"
       SKIP_RETURN_CODE 77
       TIMEOUT 900)
+    if(name STREQUAL "many_files_test")
+      # Installs and uninstalls 2,000 files: minutes, not seconds.
+      set_tests_properties(wine.${name}.${arch} PROPERTIES LABELS "wine;${arch};many_files")
+    endif()
     if(name STREQUAL "vlpack_exe_test")
       # It installs the signed setups that sign.signed_setup makes.
       set_tests_properties(wine.${name}.${arch} PROPERTIES FIXTURES_REQUIRED signed_setup)

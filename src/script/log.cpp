@@ -121,8 +121,8 @@ int FindFreeLogKey(char* key, const char* script) {
 static void PutLogLine(const char* key, const char* value, const char* script) {
   char line[kKeyCapacity + kLogPathCapacity + 4];
   DWORD length = 0, done = 0;
-  FormKey(line, "file", tail.next);
-  if (tail.appendable && SameText(line, key) && TextLength(value) < kLogPathCapacity) {
+  if (tail.appendable && KeyIndex(key, TextLength(key), "file") == tail.next &&
+      TextLength(value) < kLogPathCapacity) {
     length = (DWORD)wsprintfA(line, "%s=%s\r\n", key, value);
     HANDLE file = OpenScript(script, GENERIC_WRITE);
     if (file != INVALID_HANDLE_VALUE) {
