@@ -35,12 +35,15 @@ static TextSpan ProfileValue(const char* text, TextSpan value) {
   return value;
 }
 
-typedef void (*KeyVisit)(void* context, const char* text, TextSpan name, TextSpan value);
+typedef void (*LogKeyVisit)(void* context, const char* text, uint32_t index, TextSpan value);
 
-// Visits each key line of the first section named section, in order.
-// Returns whether that section runs to the end of the text.
-static int ForEachKey(const char* text, uint32_t size, const char* section, KeyVisit visit,
-                      void* context) {
+// Visits each line of a log key ("filea", ..., "file160", ...) in the first
+// section named section, in order, with its value as a profile read gives
+// it, and notes one past the highest index in *endIndex. Returns whether
+// that section runs to the end of the text.
+static int ForEachLogKey(const char* text, uint32_t size, const char* section, LogKeyVisit visit,
+                         void* context, uint32_t* endIndex) {
+  *endIndex = 0;
   uint32_t sectionLength = Length(section);
   int inside = 0;
   for (uint32_t at = 0, next; at < size; at = next) {
@@ -69,8 +72,11 @@ static int ForEachKey(const char* text, uint32_t size, const char* section, KeyV
     // A line without '=' is a key without a value.
     uint32_t from = equals < end ? equals + 1 : end;
     while (from < end && IsBlank((uint8_t)text[from])) ++from;
+    uint32_t index = KeyIndex(text + name.at, name.length, "file");
+    if (index == kNoKeyIndex) continue;
+    if (index >= *endIndex) *endIndex = index + 1;
     TextSpan value = {from, end - from};
-    visit(context, text, name, value);
+    visit(context, text, index, ProfileValue(text, value));
   }
   return inside;
 }
@@ -81,21 +87,17 @@ uint32_t CountLines(const char* text, uint32_t size) {
   return lines;
 }
 
-static void NoteLogLine(void* context, const char* text, TextSpan name, TextSpan value) {
+static void NoteLogLine(void* context, const char*, uint32_t index, TextSpan value) {
   LogScan* scan = (LogScan*)context;
-  uint32_t index = KeyIndex(text + name.at, name.length, "file");
-  if (index == kNoKeyIndex) return;
-  if (index >= scan->endIndex) scan->endIndex = index + 1;
   // A later line of the same key is never read. A value never starts at
   // 0 (its key comes first), so a slot with at 0 is one not yet seen.
-  if (index < scan->slotCount && !scan->slots[index].at) scan->slots[index] = ProfileValue(text, value);
+  if (index < scan->slotCount && !scan->slots[index].at) scan->slots[index] = value;
 }
 
 void ScanLog(const char* text, uint32_t size, LogScan* scan) {
-  scan->endIndex = 0;
   // Text after a byte-order mark is rewritten in its encoding, never
   // appended to as it stands.
-  scan->appendable = ForEachKey(text, size, "Uninstall", NoteLogLine, scan) &&
+  scan->appendable = ForEachLogKey(text, size, "Uninstall", NoteLogLine, scan, &scan->endIndex) &&
                      text[size - 1] == '\n' && (uint8_t)text[0] < 0xEF;
 }
 
@@ -108,18 +110,13 @@ uint32_t FirstFreeSlot(const LogScan* scan) {
 struct ModeScan {
   uint8_t* modes;
   uint32_t count;
-  uint32_t endIndex;
 };
 
-static void NoteCopyMode(void* context, const char* text, TextSpan name, TextSpan value) {
+static void NoteCopyMode(void* context, const char* text, uint32_t index, TextSpan value) {
   ModeScan* scan = (ModeScan*)context;
-  uint32_t index = KeyIndex(text + name.at, name.length, "file");
-  if (index == kNoKeyIndex) return;
-  if (index >= scan->endIndex) scan->endIndex = index + 1;
   if (index >= scan->count || scan->modes[index]) return;
   // The number's leading digits: a sign or blank makes it none of the
   // modes 2 and 3, as "-2" is none of them to a profile read either.
-  value = ProfileValue(text, value);
   uint32_t number = 0;
   for (uint32_t i = 0; i < value.length && number < 100; ++i) {
     char digit = text[value.at + i];
@@ -130,9 +127,10 @@ static void NoteCopyMode(void* context, const char* text, TextSpan name, TextSpa
 }
 
 uint32_t ScanCopyModes(const char* text, uint32_t size, uint8_t* modes, uint32_t modeCount) {
-  ModeScan scan = {modes, modeCount, 0};
-  ForEachKey(text, size, "Copymode", NoteCopyMode, &scan);
-  return scan.endIndex;
+  ModeScan scan = {modes, modeCount};
+  uint32_t endIndex;
+  ForEachLogKey(text, size, "Copymode", NoteCopyMode, &scan, &endIndex);
+  return endIndex;
 }
 
 static uint32_t HashFolded(const char* text, TextSpan span) {
@@ -141,8 +139,7 @@ static uint32_t HashFolded(const char* text, TextSpan span) {
   return hash;
 }
 
-// The entry that holds the span's text, or the empty one where it would go.
-static uint32_t* SpanSetSlot(const SpanSet* set, const char* text, TextSpan span) {
+uint32_t* SpanSetEntry(const SpanSet* set, const char* text, TextSpan span) {
   for (uint32_t i = HashFolded(text, span);; ++i) {
     uint32_t* entry = &set->table[i & set->mask];
     if (!*entry) return entry;
@@ -151,13 +148,4 @@ static uint32_t* SpanSetSlot(const SpanSet* set, const char* text, TextSpan span
       return entry;
     }
   }
-}
-
-void SpanSetAdd(SpanSet* set, uint32_t number) {
-  uint32_t* entry = SpanSetSlot(set, set->text, set->spans[number]);
-  if (!*entry) *entry = number + 1;
-}
-
-int SpanSetHas(const SpanSet* set, const char* text, TextSpan span) {
-  return *SpanSetSlot(set, text, span) != 0;
 }

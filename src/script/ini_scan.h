@@ -56,9 +56,7 @@ struct SpanSet {
   const TextSpan* spans;
 };
 
-// Adds spans[number] of the set's own text.
-void SpanSetAdd(SpanSet* set, uint32_t number);
-
-// Whether the set holds a text equal to the span of text, ignoring ASCII
-// case as file names do.
-int SpanSetHas(const SpanSet* set, const char* text, TextSpan span);
+// The entry that holds a text equal to the span of text, ignoring ASCII
+// case as file names do, or else the empty entry where it belongs: a span
+// of the set's own text is added by storing its number plus one there.
+uint32_t* SpanSetEntry(const SpanSet* set, const char* text, TextSpan span);

@@ -171,11 +171,14 @@ void MergeLog(const char* script, const char* earlier) {
     while (entries < 2 * now.count) entries *= 2;
     SpanSet known = {(uint32_t*)TakeZeroed(entries * sizeof(uint32_t)), entries - 1, now.text,
                      now.paths};
-    for (uint32_t i = 0; known.table && i < now.count; ++i) SpanSetAdd(&known, i);
+    for (uint32_t i = 0; known.table && i < now.count; ++i) {
+      uint32_t* entry = SpanSetEntry(&known, now.text, now.paths[i]);
+      if (!*entry) *entry = i + 1;
+    }
     char key[kKeyCapacity], path[kLogPathCapacity];
     FindFreeLogKey(key, script);
     for (uint32_t i = 0; i < before.count; ++i) {
-      if (known.table && SpanSetHas(&known, before.text, before.paths[i])) continue;
+      if (known.table && *SpanSetEntry(&known, before.text, before.paths[i])) continue;
       CopyLogPath(&before, i, path);
       WriteLogEntry(key, path, script);
     }

@@ -119,11 +119,16 @@ TEST(SpanSet, FindsPathsIgnoringAsciiCase) {
   std::vector<TextSpan> spans = {{0, 12}, {13, 16}, {30, 12}};
   std::vector<uint32_t> table(8);
   SpanSet set{table.data(), 7, held.data(), spans.data()};
-  for (uint32_t i = 0; i < spans.size(); ++i) SpanSetAdd(&set, i);
+  for (uint32_t i = 0; i < spans.size(); ++i) {
+    uint32_t* entry = SpanSetEntry(&set, held.data(), spans[i]);
+    EXPECT_EQ(*entry, 0u);
+    *entry = i + 1;
+  }
+  auto has = [&](const std::string& text, TextSpan span) { return *SpanSetEntry(&set, text.data(), span) != 0; };
   const std::string other = "c:\\app\\A.TXT|C:\\App\\Sub\\b.txt|C:\\App\\\xe9.txt|C:\\App\\a.tx";
-  EXPECT_TRUE(SpanSetHas(&set, other.data(), {0, 12}));
-  EXPECT_TRUE(SpanSetHas(&set, other.data(), {13, 16}));
+  EXPECT_TRUE(has(other, {0, 12}));
+  EXPECT_TRUE(has(other, {13, 16}));
   // Only ASCII letters fold: such a path is logged twice and removed once.
-  EXPECT_FALSE(SpanSetHas(&set, other.data(), {30, 12}));
-  EXPECT_FALSE(SpanSetHas(&set, other.data(), {43, 11}));
+  EXPECT_FALSE(has(other, {30, 12}));
+  EXPECT_FALSE(has(other, {43, 11}));
 }
