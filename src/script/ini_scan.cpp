@@ -115,10 +115,11 @@ struct ModeScan {
 static void NoteCopyMode(void* context, const char* text, uint32_t index, TextSpan value) {
   ModeScan* scan = (ModeScan*)context;
   if (index >= scan->count || scan->modes[index]) return;
-  // The number's leading digits: a sign or blank makes it none of the
-  // modes 2 and 3, as "-2" is none of them to a profile read either.
+  // The number's leading digits, wrapping as a profile read's do: a sign
+  // or blank makes it none of the modes 2 and 3, as "-2" is none of them
+  // to a profile read either.
   uint32_t number = 0;
-  for (uint32_t i = 0; i < value.length && number < 100; ++i) {
+  for (uint32_t i = 0; i < value.length; ++i) {
     char digit = text[value.at + i];
     if (digit < '0' || digit > '9') break;
     number = number * 10 + (uint32_t)(digit - '0');

@@ -38,9 +38,9 @@ static HANDLE OpenScript(const char* script, DWORD access) {
 int ReadLog(const char* script, LogCopy* log) {
   HANDLE file = OpenScript(script, GENERIC_READ);
   if (file == INVALID_HANDLE_VALUE) return 0;
-  DWORD high = 0, done = 0;
-  log->size = GetFileSize(file, &high);
-  log->text = high || log->size == INVALID_FILE_SIZE ? 0 : (char*)GlobalAlloc(GMEM_FIXED, log->size + 1);
+  DWORD done = 0;
+  log->size = GetFileSize(file, 0);
+  log->text = log->size == INVALID_FILE_SIZE ? 0 : (char*)GlobalAlloc(GMEM_FIXED, log->size + 1);
   int read = log->text && ReadFile(file, log->text, log->size, &done, 0) && done == log->size;
   CloseHandle(file);
   // Slots for as many keys as the text has lines: any log of it fits.
@@ -104,7 +104,7 @@ static void LearnTail(const char* script) {
 static void KnowTail(const char* script) {
   HANDLE file = OpenScript(script, GENERIC_READ);
   DWORD size = GetFileSize(file, 0);
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  CloseHandle(file);
   if (file == INVALID_HANDLE_VALUE || size != tail.size || !SameText(tail.script, script)) {
     LearnTail(script);
   }
@@ -119,10 +119,11 @@ int FindFreeLogKey(char* key, const char* script) {
 // the key is the free one and the log ends the script, else through the
 // profile functions, after which the end is unknown.
 static void PutLogLine(const char* key, const char* value, const char* script) {
-  char line[kKeyCapacity + kLogPathCapacity + 4];
+  // As much as wsprintfA ever writes: any value fits or is cut, never
+  // written past the buffer.
+  char line[1025];
   DWORD length = 0, done = 0;
-  if (tail.appendable && KeyIndex(key, TextLength(key), "file") == tail.next &&
-      TextLength(value) < kLogPathCapacity) {
+  if (tail.appendable && KeyIndex(key, TextLength(key), "file") == tail.next) {
     length = (DWORD)wsprintfA(line, "%s=%s\r\n", key, value);
     HANDLE file = OpenScript(script, GENERIC_WRITE);
     if (file != INVALID_HANDLE_VALUE) {
