@@ -68,6 +68,9 @@ foreach(arch x86_64 i686)
       # out, `-LE large` leaves them out.
       set_tests_properties(wine.${name}.${arch} PROPERTIES
         LABELS "wine;${arch};large" TIMEOUT 7200)
+    elseif(name STREQUAL "many_files_test")
+      # Installs and uninstalls 2,000 files: minutes, not seconds.
+      set_tests_properties(wine.${name}.${arch} PROPERTIES LABELS "wine;${arch};many_files")
     endif()
     if(name STREQUAL "vlpack_exe_test")
       # It installs the signed setups that sign.signed_setup makes.

@@ -96,3 +96,11 @@ add_executable(needs_absent ${CMAKE_SOURCE_DIR}/tests/harness/needs_absent.cpp)
 target_link_libraries(needs_absent PRIVATE vlabsent)
 target_link_options(needs_absent PRIVATE ${VL_WIN_STATIC})
 set_target_properties(needs_absent PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH}/harness)
+
+# What one file costs a whole install and uninstall by the stub, for small
+# and large products, driven through its screens under Wine (bench/run).
+add_executable(per_file_bench ${CMAKE_SOURCE_DIR}/bench/per_file_bench.cpp)
+target_link_libraries(per_file_bench PRIVATE winetest_support)
+target_link_options(per_file_bench PRIVATE ${VL_WIN_STATIC})
+add_dependencies(per_file_bench vlsetup)
+set_target_properties(per_file_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH})

@@ -1,7 +1,6 @@
 #include "src/archive/payload.h"
 
 #include "src/archive/extract.h"
-#include "src/script/keys.h"
 #include "src/script/log.h"
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
@@ -43,17 +42,13 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
     return RefuseStoredName(view, "The install folder is too long a path for the file\n%s\n"
                                   "Choose a shorter install folder.");
   }
-  char key[kKeyCapacity];
-  if (!FindFreeLogKey(key, script)) return 0;
-
   target[dirLength] = '\\';
   MemCopy(target + dirLength + 1, view->name, view->nameLength);
   target[dirLength + 1 + view->nameLength] = 0;
 
   // Logged before the copy mode is applied, so a file that stays is still
   // removed by the uninstaller.
-  WritePrivateProfileStringA("Uninstall", key, target, script);
-  int copyMode = (int)GetPrivateProfileIntA("Copymode", key, 1, script);
+  int copyMode = LogPayloadFile(target, script);
 
   *write = kWriteNew;
   if (GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES) {

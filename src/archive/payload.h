@@ -17,8 +17,8 @@ enum PayloadWrite {
 // 256-byte buffer), records the path in the uninstall log and applies the
 // file's copy mode, setting *write to one of PayloadWrite.
 // Returns 0, after telling the user and before anything is written, when
-// the path does not fit the buffer, the stored name would leave the
-// directory, or the log is full.
+// the path does not fit the buffer or the stored name would leave the
+// directory.
 int PreparePayloadFile(char* target, const EntryView* view, const char* script, int* write);
 
 // Copies the stub image of the open program file to target, unless a larger

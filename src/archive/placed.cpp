@@ -3,27 +3,34 @@
 #include <windows.h>
 
 #include "src/archive/extract.h"
-#include "src/script/keys.h"
 #include "src/shell/crt.h"
 
-struct Placed {
-  char path[kTextPathCapacity];
-  uint32_t madeFrom;
-  int fileIsNew;
-};
-
-// One note a payload file; the log holds no more files than this.
-static Placed placed[kKeysPerFamily] ZERO_FILLED;
-static uint32_t placedCount;
+// The notes, one after another in a block that grows with them: the path
+// and its terminator, madeFrom in two bytes, whether the file is new, and
+// the path's length, by which TakeBackPlaced steps back from the last.
+static uint8_t* notes;
+static uint32_t notesUsed, notesRoom;
 static int cancelled;
 
 void NotePlaced(const char* path, uint32_t madeFrom, int fileIsNew) {
-  if ((!madeFrom && !fileIsNew) || placedCount == kKeysPerFamily) return;
-  Placed* note = &placed[placedCount];
-  if (!CopyText(note->path, sizeof note->path, path)) return;
-  note->madeFrom = madeFrom;
-  note->fileIsNew = fileIsNew;
-  ++placedCount;
+  uint32_t length = TextLength(path);
+  uint32_t size = length + 5;
+  if ((!madeFrom && !fileIsNew) || length >= kTextPathCapacity) return;
+  if (notesUsed + size > notesRoom) {
+    uint32_t room = 2 * (notesUsed + size);
+    void* grown = notes ? GlobalReAlloc(notes, room, GMEM_MOVEABLE) : GlobalAlloc(GMEM_FIXED, room);
+    if (!grown) return;
+    notes = (uint8_t*)grown;
+    notesRoom = room;
+  }
+  uint8_t* note = notes + notesUsed;
+  MemCopy(note, path, length + 1);
+  note += length + 1;
+  note[0] = (uint8_t)madeFrom;
+  note[1] = (uint8_t)(madeFrom >> 8);
+  note[2] = (uint8_t)fileIsNew;
+  note[3] = (uint8_t)length;
+  notesUsed += size;
 }
 
 void CancelPlacement() { cancelled = 1; }
@@ -31,13 +38,16 @@ void CancelPlacement() { cancelled = 1; }
 int PlacementCancelled() { return cancelled; }
 
 void TakeBackPlaced() {
-  while (placedCount) {
-    Placed* note = &placed[--placedCount];
-    if (note->fileIsNew) {
+  while (notesUsed) {
+    uint8_t* end = notes + notesUsed;
+    char* path = (char*)end - 5 - end[-1];
+    if (end[-2]) {
       // Stored attributes may have made it read-only.
-      SetFileAttributesA(note->path, FILE_ATTRIBUTE_NORMAL);
-      DeleteFileA(note->path);
+      SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(path);
     }
-    if (note->madeFrom) RemoveEmptyDirectories(note->path, note->madeFrom);
+    uint32_t madeFrom = end[-4] | (uint32_t)end[-3] << 8;
+    if (madeFrom) RemoveEmptyDirectories(path, madeFrom);
+    notesUsed = (uint32_t)((uint8_t*)path - notes);
   }
 }

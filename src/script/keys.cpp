@@ -63,3 +63,23 @@ int NextKey(char* key) {
   for (unsigned j = i; j < n; ++j) key[j] = '0';
   return 1;
 }
+
+static uint8_t FoldAscii(char c) { return (uint8_t)(c >= 'A' && c <= 'Z' ? c + 32 : c); }
+
+uint32_t KeyIndex(const char* name, uint32_t length, const char* stem) {
+  unsigned n = Length(stem);
+  if (length <= n) return kNoKeyIndex;
+  for (unsigned i = 0; i < n; ++i) {
+    if (FoldAscii(name[i]) != FoldAscii(stem[i])) return kNoKeyIndex;
+  }
+  uint8_t letter = FoldAscii(name[n]);
+  if (length == n + 1 && letter >= kFirstKeyLetter) return letter - kFirstKeyLetter;
+  // A number: as FormKey writes it, without leading zeros, from 160 on.
+  if (name[n] == '0' || length - n > 9) return kNoKeyIndex;
+  uint32_t number = 0;
+  for (unsigned i = n; i < length; ++i) {
+    if (!IsDigit(name[i])) return kNoKeyIndex;
+    number = number * 10 + (uint32_t)(name[i] - '0');
+  }
+  return number > kKeysPerFamily ? number - 1 : kNoKeyIndex;
+}

@@ -33,3 +33,12 @@ int FormKey(char* key, const char* stem, unsigned index);
 // last letter to the first number, or the next number. Returns 0, leaving
 // the key unchanged, when the next key would not fit or the key is empty.
 int NextKey(char* key);
+
+// What KeyIndex gives for a name that is no key of the family.
+const uint32_t kNoKeyIndex = 0xFFFFFFFF;
+
+// The index of the key named by the length bytes at name in the stem's
+// family, as the profile functions match names (ASCII letters in either
+// case): the inverse of FormKey. kNoKeyIndex for any other name, and for
+// numbers of more than nine digits, which no log reaches.
+uint32_t KeyIndex(const char* name, uint32_t length, const char* stem);

@@ -2,96 +2,189 @@
 
 #include <windows.h>
 
-#include "src/script/script.h"
+#include "src/shell/crt.h"
+#include "src/shell/state.h"
 
 static const char kLogSection[] = "Uninstall";
 
-// The log keeps to the lettered keys of the family.
-static int NextLetterKey(char* key) {
-  unsigned n = 0;
-  while (key[n]) ++n;
-  return n && (uint8_t)key[n - 1] < kLastKeyLetter && NextKey(key);
+// What this process last learnt of the script it logs into: the script's
+// size then, the first free log key, whether a key line appended at the
+// end lands in the log (setup adds [Uninstall] as the last section), and
+// the [Copymode] modes by log key. A key is then one line appended, where
+// the profile functions would read and rewrite the whole file for each; a
+// size other than the one noted here means another writer, and the script
+// is read again.
+struct LogTail {
+  char script[kTextCapacity];
+  DWORD size;
+  uint32_t next;
+  int appendable;
+  uint8_t* modes;  // 0: each mode is asked of the profile functions
+  uint32_t modeCount;
+};
+static LogTail tail ZERO_FILLED;
+
+static int SameText(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
 }
 
-// Rather than wrap to a key in use, setup stops: the uninstaller could not
-// find what a wrapped key would overwrite.
-int RefuseFullLog() {
-  MessageBoxA(0, "The uninstall log is full: it can record no more than 159 files.",
-              "Setup Error", MB_OK | MB_ICONERROR);
-  return 0;
+static void* TakeZeroed(uint32_t size) { return GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size); }
+
+static HANDLE OpenScript(const char* script, DWORD access) {
+  return CreateFileA(script, access, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0, 0);
+}
+
+int ReadLog(const char* script, LogCopy* log) {
+  HANDLE file = OpenScript(script, GENERIC_READ);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  DWORD done = 0;
+  log->size = GetFileSize(file, 0);
+  log->text = log->size == INVALID_FILE_SIZE ? 0 : (char*)GlobalAlloc(GMEM_FIXED, log->size + 1);
+  int read = log->text && ReadFile(file, log->text, log->size, &done, 0) && done == log->size;
+  CloseHandle(file);
+  // Slots for as many keys as the text has lines: any log of it fits.
+  LogScan scan;
+  scan.slotCount = CountLines(log->text, read ? log->size : 0) + 2;
+  scan.slots = read && scan.slotCount < (1u << 28)
+                   ? (TextSpan*)TakeZeroed(scan.slotCount * sizeof(TextSpan))
+                   : 0;
+  if (!scan.slots) {
+    if (log->text) GlobalFree(log->text);
+    return 0;
+  }
+  ScanLog(log->text, log->size, &scan);
+  log->paths = scan.slots;
+  log->count = FirstFreeSlot(&scan);
+  // A key past the free one, even an empty one, is left to the profile
+  // functions, which replace it where it stands.
+  log->appendable = scan.appendable && scan.endIndex <= log->count;
+  return 1;
+}
+
+void ReleaseLog(LogCopy* log) {
+  GlobalFree(log->paths);
+  GlobalFree(log->text);
+}
+
+void CopyLogPath(const LogCopy* log, uint32_t index, char* path) {
+  TextSpan span = log->paths[index];
+  MemCopy(path, log->text + span.at, span.length);
+  path[span.length] = 0;
+}
+
+static void LearnTail(const char* script) {
+  if (tail.modes) GlobalFree(tail.modes);
+  tail.modes = 0;
+  tail.size = 0;
+  tail.next = 0;
+  tail.appendable = 0;
+  CopyText(tail.script, kTextCapacity, script);
+  LogCopy log;
+  if (ReadLog(script, &log)) {
+    tail.size = log.size;
+    tail.next = log.count;
+    tail.appendable = log.appendable;
+    tail.modeCount = ScanCopyModes(log.text, log.size, 0, 0);
+    tail.modes = (uint8_t*)TakeZeroed(tail.modeCount + 1);
+    if (tail.modes) ScanCopyModes(log.text, log.size, tail.modes, tail.modeCount);
+    ReleaseLog(&log);
+    return;
+  }
+  // A script that is missing reads as nothing; one that cannot be held is
+  // asked key by key.
+  char key[kKeyCapacity], probe[63];
+  while (FormKey(key, "file", tail.next) &&
+         GetPrivateProfileStringA(kLogSection, key, "", probe, sizeof probe, script)) {
+    ++tail.next;
+  }
+}
+
+// Learns the script's end again unless this process wrote it last.
+static void KnowTail(const char* script) {
+  HANDLE file = OpenScript(script, GENERIC_READ);
+  DWORD size = GetFileSize(file, 0);
+  CloseHandle(file);
+  if (file == INVALID_HANDLE_VALUE || size != tail.size || !SameText(tail.script, script)) {
+    LearnTail(script);
+  }
 }
 
 int FindFreeLogKey(char* key, const char* script) {
-  // Only whether anything is there matters, so a short buffer will do.
-  char probe[63];
-  FormKey(key, "file", 0);
-  while (GetPrivateProfileStringA(kLogSection, key, "", probe, sizeof probe, script)) {
-    if (!NextLetterKey(key)) {
-      // No taken key is handed back to be written over.
-      key[0] = 0;
-      return RefuseFullLog();
-    }
-  }
-  return 1;
+  KnowTail(script);
+  return FormKey(key, "file", tail.next);
 }
 
-unsigned FreeLogKeys(const char* script) {
-  char probe[63];
-  char key[kKeyCapacity];
-  unsigned free = kKeysPerFamily;
-  for (unsigned i = 0; i < kKeysPerFamily && FormKey(key, "file", i); ++i) {
-    if (GetPrivateProfileStringA(kLogSection, key, "", probe, sizeof probe, script)) {
-      free = kKeysPerFamily - i - 1;
+// Writes key=value into a log whose end is known: one line appended when
+// the key is the free one and the log ends the script, else through the
+// profile functions, after which the end is unknown.
+static void PutLogLine(const char* key, const char* value, const char* script) {
+  // As much as wsprintfA ever writes: any value fits or is cut, never
+  // written past the buffer.
+  char line[1025];
+  DWORD length = 0, done = 0;
+  if (tail.appendable && KeyIndex(key, TextLength(key), "file") == tail.next) {
+    length = (DWORD)wsprintfA(line, "%s=%s\r\n", key, value);
+    HANDLE file = OpenScript(script, GENERIC_WRITE);
+    if (file != INVALID_HANDLE_VALUE) {
+      SetFilePointer(file, 0, 0, FILE_END);
+      WriteFile(file, line, length, &done, 0);
+      CloseHandle(file);
     }
   }
-  return free;
+  if (length && done == length) {
+    tail.size += length;
+    ++tail.next;
+    return;
+  }
+  // Also over a line cut short: the profile functions rewrite the file.
+  WritePrivateProfileStringA(kLogSection, key, value, script);
+  tail.script[0] = 0;
 }
 
 int WriteLogEntry(char* key, const char* value, const char* script) {
-  if (!key[0]) return RefuseFullLog();
-  WritePrivateProfileStringA(kLogSection, key, value, script);
-  if (!NextLetterKey(key)) key[0] = 0;
+  if (!key[0]) return 0;
+  KnowTail(script);
+  PutLogLine(key, value, script);
+  if (!NextKey(key)) key[0] = 0;
   return 1;
 }
 
-int ReadLogEntry(unsigned index, char* path, const char* script) {
+int LogPayloadFile(const char* path, const char* script) {
   char key[kKeyCapacity];
-  return index < kKeysPerFamily && FormKey(key, "file", index) &&
-         GetPrivateProfileStringA(kLogSection, key, "", path, kLogPathCapacity, script);
-}
-
-LogCopy* ReadLog(const char* script, HGLOBAL* block) {
-  *block = GlobalAlloc(GMEM_MOVEABLE, sizeof(LogCopy));
-  LogCopy* log = *block ? (LogCopy*)GlobalLock(*block) : 0;
-  if (!log) {
-    if (*block) GlobalFree(*block);
-    return 0;
-  }
-  log->count = 0;
-  while (log->count < kKeysPerFamily && ReadLogEntry(log->count, log->paths[log->count], script)) {
-    ++log->count;
-  }
-  return log;
-}
-
-void ReleaseLog(HGLOBAL block) {
-  GlobalUnlock(block);
-  GlobalFree(block);
+  FindFreeLogKey(key, script);
+  uint32_t index = tail.next;
+  int mode = !tail.modes ? (int)GetPrivateProfileIntA("Copymode", key, 1, script)
+             : index < tail.modeCount && tail.modes[index] ? tail.modes[index]
+                                                           : 1;
+  PutLogLine(key, path, script);
+  return mode;
 }
 
 void MergeLog(const char* script, const char* earlier) {
-  HGLOBAL block;
-  LogCopy* log = ReadLog(script, &block);
-  if (!log) return;
-  // The log's first free key follows its last path; none when it is full.
-  char key[kKeyCapacity];
-  key[0] = 0;
-  if (log->count < kKeysPerFamily) FormKey(key, "file", log->count);
-  char path[kLogPathCapacity];
-  for (unsigned i = 0; ReadLogEntry(i, path, earlier); ++i) {
-    unsigned j = 0;
-    while (j < log->count && lstrcmpiA(path, log->paths[j])) ++j;
-    if (j == log->count && !WriteLogEntry(key, path, script)) break;
+  LogCopy now, before;
+  if (!ReadLog(earlier, &before)) return;
+  if (ReadLog(script, &now)) {
+    // The script's paths in a table twice their number: one look-up a path
+    // of the earlier log. Without the table every path is added; a path
+    // logged twice is removed once.
+    uint32_t entries = 2;
+    while (entries < 2 * now.count) entries *= 2;
+    SpanSet known = {(uint32_t*)TakeZeroed(entries * sizeof(uint32_t)), entries - 1, now.text,
+                     now.paths};
+    for (uint32_t i = 0; known.table && i < now.count; ++i) {
+      uint32_t* entry = SpanSetEntry(&known, now.text, now.paths[i]);
+      if (!*entry) *entry = i + 1;
+    }
+    char key[kKeyCapacity], path[kLogPathCapacity];
+    FindFreeLogKey(key, script);
+    for (uint32_t i = 0; i < before.count; ++i) {
+      if (known.table && *SpanSetEntry(&known, before.text, before.paths[i])) continue;
+      CopyLogPath(&before, i, path);
+      WriteLogEntry(key, path, script);
+    }
+    if (known.table) GlobalFree(known.table);
+    ReleaseLog(&now);
   }
-  ReleaseLog(block);
+  ReleaseLog(&before);
 }

@@ -1,9 +1,12 @@
 // The uninstall log in the [Uninstall] section of a setup script: the full
-// path of every file setup placed, under the keys "filea", "fileb", ...
+// path of every file setup placed, under the keys "filea", "fileb", ...,
+// "file\xff", "file160", ... (src/script/keys.h). Each line is on disk
+// before the file it names is placed.
 #pragma once
 
 #include <windows.h>
 
+#include "src/script/ini_scan.h"
 #include "src/script/keys.h"
 
 // Setup logs paths of up to 255 characters (a payload path, or the script
@@ -12,39 +15,39 @@
 const unsigned kLogPathCapacity = 256;
 
 // Finds the first log key whose value is missing or empty and writes it to
-// key (kKeyCapacity bytes). Returns 0, after telling the user and leaving
-// key empty, when every key of the family is taken.
+// key (kKeyCapacity bytes). Returns 1.
 int FindFreeLogKey(char* key, const char* script);
 
-// Keys after the last one in use: what the payload files, the licence,
-// the script and the shortcuts of this run may take.
-unsigned FreeLogKeys(const char* script);
-
-// Tells the user that the log cannot record everything; returns 0.
-int RefuseFullLog();
-
-// Writes value under key and moves key on to the next letter, without
-// probing. Returns 0, writing nothing and telling the user, when the key
-// before was the family's last (key is then empty).
+// Writes value under key and moves key on to the next key of the family,
+// without probing. Returns 0, writing nothing, for an empty key.
 int WriteLogEntry(char* key, const char* value, const char* script);
 
-// Reads the index-th log value (0: "filea") into path (kLogPathCapacity
-// bytes). Returns 0 at the end of the log: the first key that reads as
-// nothing, or past the family's last key.
-int ReadLogEntry(unsigned index, char* path, const char* script);
+// Logs a payload file's path under the first free log key and returns the
+// copy mode that [Copymode] gives under that key (1 when it gives none).
+int LogPayloadFile(const char* path, const char* script);
 
-// A whole log, read before anything changes it.
+// A whole log, read before anything changes it: the script's text and
+// where in it each path stands, from filea up to the first key that reads
+// as nothing.
 struct LogCopy {
-  char paths[kKeysPerFamily][kLogPathCapacity];
-  unsigned count;
+  char* text;
+  TextSpan* paths;
+  uint32_t count;
+  uint32_t size;   // of the text
+  // A line "key=value" appended to the text under the key of index count
+  // would land in the log: see LogScan.
+  int appendable;
 };
 
-// Reads the log of script into a block of its own (*block, for
-// ReleaseLog). Returns 0 when the memory cannot be had.
-LogCopy* ReadLog(const char* script, HGLOBAL* block);
-void ReleaseLog(HGLOBAL block);
+// Reads the log of script. Returns 0 when the script cannot be read or its
+// log cannot be held in memory.
+int ReadLog(const char* script, LogCopy* log);
+void ReleaseLog(LogCopy* log);
+
+// The index-th path of the log into path (kLogPathCapacity bytes).
+void CopyLogPath(const LogCopy* log, uint32_t index, char* path);
 
 // Adds to the log of script, under further keys, every path that the log
 // of earlier names and script's does not, so that one log covers both
-// installations. Tells the user when the log runs out of keys.
+// installations.
 void MergeLog(const char* script, const char* earlier);

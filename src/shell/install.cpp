@@ -94,30 +94,6 @@ static int ComposeGroupFolder(char* path, const char* windowsDir, const char* ap
   return ProgramsFolder(path, windowsDir) && AppendText(path, kTextCapacity, appName);
 }
 
-// Log keys this run writes: each payload file, the licence, the script and
-// each shortcut it makes.
-static unsigned LogKeysNeeded(const SetupState* state, const char* windowsDir) {
-  int fileNum = ReadScriptInt("Install", "FileNum", 0);
-  unsigned needed = 2;
-  if (fileNum > 0) needed += fileNum > (int)kKeysPerFamily ? kKeysPerFamily : (unsigned)fileNum;
-  char group[kTextCapacity], targetPath[kTextCapacity], linkPath[kTextCapacity];
-  char target[kTextCapacity], fileName[kTextCapacity];
-  if (ComposeGroupFolder(group, windowsDir, state->appName) &&
-      AppendText(group, kTextCapacity, "\\")) {
-    for (unsigned index = 0; ReadLinkPair(index, target, fileName); ++index) {
-      needed += ComposeShortcut(targetPath, linkPath, group, target, fileName);
-    }
-  }
-  return needed;
-}
-
-// Whatever this run places must find a log key, or its uninstaller could
-// never remove it: a setup that needs more than the log has free is refused
-// before anything is written.
-static int LogHasRoom(unsigned needed, unsigned free) {
-  return needed <= free || RefuseFullLog();
-}
-
 static void ComposeCompletion(char* text, const char* name) {
   text[0] = 0;
   AppendCut(text, kMessageCapacity, name);
@@ -174,10 +150,6 @@ static int InstallSequence(HWND window, SetupState* state) {
 
   char windowsDir[kTextCapacity];
   int haveWindowsDir = ReadWindowsDirectory(windowsDir);
-  if (!LogHasRoom(LogKeysNeeded(state, windowsDir), FreeLogKeys(state->scriptPath))) {
-    Abandon(state);
-    return 0;
-  }
 
   if (!PayloadFileLoop(state)) {
     if (PlacementCancelled()) {
@@ -198,14 +170,12 @@ static int InstallSequence(HWND window, SetupState* state) {
   // Without payload files nothing has made the install directory yet, and
   // the licence and the script could not be moved into it.
   if (JoinPath(path, state->installDir, "\\")) CreateDirectoriesOf(path);
-  // A log that payload files have filled leaves the licence and the script
-  // unlogged (the user has been told once) rather than logged over them.
-  int logged = FindFreeLogKey(logKey, state->scriptPath);
+  FindFreeLogKey(logKey, state->scriptPath);
   JoinPath(path, state->installDir, "\\License.txt");
   MoveFileExA(state->licensePath, path, kMoveReplacing);
-  if (logged) WriteLogEntry(logKey, path, state->scriptPath);
+  WriteLogEntry(logKey, path, state->scriptPath);
   JoinPath(path, state->installDir, "\\Uninstal.inf");
-  if (logged) WriteLogEntry(logKey, path, state->scriptPath);
+  WriteLogEntry(logKey, path, state->scriptPath);
   WriteScriptText("Uninstall", "dir", state->installDir);
 
   if (haveWindowsDir && JoinPath(path, windowsDir, "\\Vluninst.exe")) {

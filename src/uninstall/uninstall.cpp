@@ -34,11 +34,8 @@ int UninstallSequence() {
 
   // The whole log is read before anything is deleted: the script itself is
   // one of the logged files, and the shortcuts come after it in the log.
-  HGLOBAL block = 0;
-  LogCopy* log = state->appName[0] && state->defaultDir[0]
-                     ? ReadLog(state->scriptPath, &block)
-                     : 0;
-  if (!log) {
+  LogCopy log;
+  if (!state->appName[0] || !state->defaultDir[0] || !ReadLog(state->scriptPath, &log)) {
     MessageBoxA(0, "Uninstall error!  Unable to uninstall!", "Uninstall", MB_ICONERROR);
     return 0;
   }
@@ -46,8 +43,8 @@ int UninstallSequence() {
   ReadScriptText("Install", "CompReg", companyKey);
 
   uint32_t dirLength = TextLength(state->defaultDir);
-  for (unsigned i = 0; i < log->count; ++i) {
-    CopyText(state->logEntry, kTextCapacity, log->paths[i]);
+  for (uint32_t i = 0; i < log.count; ++i) {
+    CopyLogPath(&log, i, state->logEntry);
     DeleteFileA(state->logEntry);
     // Folders that held only the product's files go with the last of them,
     // but nothing above the install directory.
@@ -55,7 +52,7 @@ int UninstallSequence() {
       RemoveEmptyDirectories(state->logEntry, dirLength);
     }
   }
-  ReleaseLog(block);
+  ReleaseLog(&log);
   RemoveDirectoryA(state->defaultDir);
   RemoveDirectoryA(state->licensePath);
   ApplyRegistryEntries(state, kRegistryRemove, companyKey);

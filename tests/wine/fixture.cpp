@@ -130,9 +130,14 @@ std::string WriteSetup(const std::string& path, const std::string& image) {
 }
 
 std::vector<std::string> SectionLines(const std::string& iniPath, const std::string& section) {
+  // A buffer that the section fills to two short of its end was too small.
   std::vector<char> buffer(65536);
-  DWORD n = GetPrivateProfileSectionA(section.c_str(), buffer.data(),
-                                      static_cast<DWORD>(buffer.size()), iniPath.c_str());
+  DWORD n;
+  while ((n = GetPrivateProfileSectionA(section.c_str(), buffer.data(),
+                                        static_cast<DWORD>(buffer.size()), iniPath.c_str())) ==
+         buffer.size() - 2) {
+    buffer.resize(buffer.size() * 4);
+  }
   std::vector<std::string> lines;
   for (DWORD i = 0; i < n; i += static_cast<DWORD>(lines.back().size()) + 1) {
     lines.emplace_back(&buffer[i]);

@@ -43,11 +43,12 @@ std::string Group(const std::string& name) {
 TEST(Install, ExampleProductInstallsAndUninstalls) {
   const std::string dir = TestDir();
   const std::string target = "D:\\Program Files\\Demo";
-  const std::string exe = WriteProductSetup(
-      dir,
+  const std::string makerScript =
       Script("Demo", target, 3,
              "linka=Demo.exe\r\nlinkfilea=Demo.LNK\r\nlinkb=Demo.hlp\r\nlinkfileb=Demo Help.LNK\r\n",
-             "[Copymode]\r\nfilea=1\r\nfileb=1\r\nfilec=2\r\n"),
+             "[Copymode]\r\nfilea=1\r\nfileb=1\r\nfilec=2\r\n");
+  const std::string exe = WriteProductSetup(
+      dir, makerScript,
       {{"Demo.exe", "MZ demo program"}, {"Demo.hlp", "help"}, {"Readme.txt", "read me"}});
 
   PlaceRunOnceStandIn();
@@ -80,6 +81,16 @@ TEST(Install, ExampleProductInstallsAndUninstalls) {
                 "filec=" + target + "\\Readme.txt", "filed=" + target + "\\License.txt",
                 "filee=" + target + "\\Uninstal.inf", "dir=" + target, "linkdir=" + group,
                 "filef=" + group + "\\Demo.LNK", "fileg=" + group + "\\Demo Help.LNK"}));
+  // Byte for byte what the profile functions make of the maker's script
+  // when given the same keys in the same order.
+  const std::string reference = dir + "\\Reference.inf";
+  WriteBytes(reference, makerScript);
+  for (const std::string& line : flow::SectionLines(script, "Uninstall")) {
+    const size_t equals = line.find('=');
+    WritePrivateProfileStringA("Uninstall", line.substr(0, equals).c_str(),
+                               line.substr(equals + 1).c_str(), reference.c_str());
+  }
+  EXPECT_EQ(ReadBytes(script), ReadBytes(reference));
   EXPECT_EQ(ReadBytes(target + "\\Demo.exe"), "MZ demo program");
   EXPECT_EQ(ReadBytes(target + "\\License.txt"), kLicense);
   EXPECT_FALSE(Exists(dir + "\\Uninstal.inf"));

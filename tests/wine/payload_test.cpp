@@ -298,29 +298,44 @@ TEST(PayloadFile, LogLettersGoOnPastZ) {
   EXPECT_EQ(log[26], "file{=" + dir + "\\f27.txt");
 }
 
-// The 159th key has letter code 255; a 160th file would need a key that
-// wraps onto one in use, so it is refused with a message and logs nothing.
-TEST(PayloadFile, LastLogKeyAndTheFullLog) {
+// The 159th key has letter code 255; the 160th file takes the first
+// numbered key, and the maker's keys stay as they were.
+TEST(PayloadFile, LogKeysGoOnPastTheLastLetter) {
   const std::string test = TestDir();
   const std::string dir = test + "\\App";
-  Packed setup = Unpacked(test, MinimalScript(2) + LogOf('a', 254),
-                         {{"Last.txt", "last"}, {"Over.txt", "over"}});
-
-  Call last = ExtractPayload(setup, dir);
-  EXPECT_EQ(last.result, 1);
-  EXPECT_FALSE(last.shown) << last.text;
-  EXPECT_EQ(LogValue(setup.script, "file" + Letter(255)), dir + "\\Last.txt");
-
-  Call over = ExtractPayload(setup, dir);
-  EXPECT_EQ(over.result, 0);
-  EXPECT_TRUE(over.shown);
-  EXPECT_EQ(over.caption, "Setup Error");
-  EXPECT_NE(over.text.find("uninstall log is full"), std::string::npos) << over.text;
-  EXPECT_FALSE(Exists(dir + "\\Over.txt"));
+  Packed setup = Unpacked(test, MinimalScript(3) + LogOf('a', 254),
+                         {{"Last.txt", "last"}, {"Over.txt", "over"}, {"Next.txt", "next"}});
+  for (const char* name : {"Last.txt", "Over.txt", "Next.txt"}) {
+    Call call = ExtractPayload(setup, dir);
+    EXPECT_EQ(call.result, 1) << name;
+    EXPECT_FALSE(call.shown) << call.text;
+  }
+  EXPECT_EQ(ReadBytes(dir + "\\Over.txt"), "over");
   std::vector<std::string> log = LogLines(setup.script);
-  EXPECT_EQ(log.size(), 159u);
-  EXPECT_EQ(LogValue(setup.script, "filea"), "C:\\Old\\97.txt");
-  EXPECT_EQ(LogValue(setup.script, "file" + Letter(255)), dir + "\\Last.txt");
+  ASSERT_EQ(log.size(), 161u);
+  EXPECT_EQ(log.front(), "filea=C:\\Old\\97.txt");
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"file" + Letter(255) + "=" + dir + "\\Last.txt",
+                                      "file160=" + dir + "\\Over.txt", "file161=" + dir + "\\Next.txt"}));
+}
+
+// Past the letters a copy mode is read under the numbered key the file
+// lands on.
+TEST(PayloadFile, NumberedKeysTakeTheirCopyModes) {
+  const std::string test = TestDir();
+  const std::string dir = test + "\\App";
+  Packed setup = Unpacked(test, MinimalScript(2) + LogOf('a', 255) +
+                                    "[Copymode]\r\nfile160=3\r\nfile161=1\r\n",
+                         {{"Kept.txt", "new"}, {"Over.txt", "new"}});
+  CreateDirectoryA(dir.c_str(), nullptr);
+  WriteBytes(dir + "\\Kept.txt", "old");
+  WriteBytes(dir + "\\Over.txt", "old");
+  EXPECT_EQ(ExtractPayload(setup, dir).result, 1);
+  EXPECT_EQ(ExtractPayload(setup, dir).result, 1);
+  EXPECT_EQ(ReadBytes(dir + "\\Kept.txt"), "old");
+  EXPECT_EQ(ReadBytes(dir + "\\Over.txt"), "new");
+  EXPECT_EQ(LogValue(setup.script, "file160"), dir + "\\Kept.txt");
+  EXPECT_EQ(LogValue(setup.script, "file161"), dir + "\\Over.txt");
 }
 
 // A setup file past 4 GB, sparse: its first payload entry is almost 4 GB

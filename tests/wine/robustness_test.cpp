@@ -30,8 +30,6 @@ const char kUninstallList[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uni
 const char kName[] = "Shaky";
 
 const Message kSetupError = {"Setup Error", "Setup Error!"};
-const Message kFullLog = {"Setup Error",
-                          "The uninstall log is full: it can record no more than 159 files."};
 
 // Where one case's setup program and its install directory lie.
 struct Place {
@@ -264,22 +262,25 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      false, {{"Setup Error", "The setup script names no product."}},
                      [](const Place& at) { ExpectAbandoned(at); }},
-        // 159 keys for every file setup places: a setup that needs more is
-        // refused before anything is written, with one message.
-        BadSetupCase{"170 payload files",
-                     [](const Place& at) { return Image(at, "170", NumberedFiles(170)); }, true,
-                     {kFullLog}, [](const Place& at) { ExpectAbandoned(at); }},
-        BadSetupCase{"159 payload files leave no key for the licence",
-                     [](const Place& at) { return Image(at, "159", NumberedFiles(159)); }, true,
-                     {kFullLog}, [](const Place& at) { ExpectAbandoned(at); }},
-        BadSetupCase{"157 payload files, the licence, the script and a shortcut",
+        // Past the 159 lettered keys the log goes on with numbered ones:
+        // nothing is refused for the number of files it holds.
+        BadSetupCase{"170 payload files and a shortcut are all logged",
                      [](const Place& at) {
-                       return Image(at, "157", NumberedFiles(157),
+                       return Image(at, "170", NumberedFiles(170),
                                     "[Links]\r\nlinka=f1.txt\r\nlinkfilea=One.LNK\r\n");
                      },
-                     true, {kFullLog}, [](const Place& at) { ExpectAbandoned(at); }},
+                     true, {bad::Completion(kName)},
+                     [](const Place& at) {
+                       const std::string script = at.target + "\\Uninstal.inf";
+                       EXPECT_EQ(LogValue(script, "file\xff"), at.target + "\\f159.txt");
+                       EXPECT_EQ(LogValue(script, "file160"), at.target + "\\f160.txt");
+                       EXPECT_EQ(LogValue(script, "file171"), at.target + "\\License.txt");
+                       EXPECT_EQ(LogValue(script, "file172"), script);
+                       EXPECT_EQ(LogValue(script, "file173"), bad::GroupFolder(kName) + "\\One.LNK");
+                       EXPECT_EQ(ReadBytes(at.target + "\\f170.txt"), "x");
+                     }},
         // A pair without a shortcut name makes no shortcut and needs no key.
-        BadSetupCase{"157 payload files, the licence and the script fill the log",
+        BadSetupCase{"157 payload files, the licence and the script take the last letters",
                      [](const Place& at) {
                        return Image(at, "157", NumberedFiles(157), "[Links]\r\nlinka=f1.txt\r\n");
                      },

@@ -71,23 +71,36 @@ TEST(ScriptAccess, LinkWalkEndsAtTheFirstMissingLink) {
   EXPECT_EQ(ReadLinkPair(0, target, fileName), 0);
 }
 
+// The log as ReadLog walks it: filea on, up to the first key that reads as
+// nothing.
+std::vector<std::string> Walk(const std::string& script) {
+  LogCopy log;
+  EXPECT_EQ(ReadLog(script.c_str(), &log), 1);
+  std::vector<std::string> walked;
+  char path[kLogPathCapacity];
+  for (uint32_t i = 0; i < log.count; ++i) {
+    CopyLogPath(&log, i, path);
+    walked.push_back(path);
+  }
+  ReleaseLog(&log);
+  return walked;
+}
+
 TEST(ScriptAccess, LogWalkEndsAtTheFirstEmptyKey) {
   const std::string script =
       UseScript("[Uninstall]\r\nfilea=C:\\App\\A.exe\r\nfileb=C:\\App\\B.exe\r\nfilec=\r\n"
                 "filed=C:\\App\\D.exe\r\ndir=C:\\App\r\n");
-  std::vector<std::string> walked;
-  char path[256];
-  for (unsigned i = 0; ReadLogEntry(i, path, script.c_str()); ++i) walked.push_back(path);
-  EXPECT_EQ(walked, (std::vector<std::string>{"C:\\App\\A.exe", "C:\\App\\B.exe"}));
+  EXPECT_EQ(Walk(script), (std::vector<std::string>{"C:\\App\\A.exe", "C:\\App\\B.exe"}));
+  LogCopy log;
+  EXPECT_EQ(ReadLog((TestDir() + "\\Missing.inf").c_str(), &log), 0);
 }
 
-TEST(ScriptAccess, LogWalkOfAFullLogStopsAfterTheLastLetter) {
-  const std::string script = UseScript(LogUpTo(255));
-  unsigned count = 0;
-  char path[256];
-  while (ReadLogEntry(count, path, script.c_str())) ++count;
-  EXPECT_EQ(count, kKeysPerFamily);
-  EXPECT_EQ(std::string(path), "C:\\Old\\255");
+TEST(ScriptAccess, LogWalkGoesOnFromTheLastLetterToTheNumbers) {
+  const std::string script = UseScript(LogUpTo(255) + "file160=C:\\Old\\160\r\nfile161=C:\\Old\\161\r\n");
+  std::vector<std::string> walked = Walk(script);
+  ASSERT_EQ(walked.size(), kKeysPerFamily + 2);
+  EXPECT_EQ(walked[kKeysPerFamily - 1], "C:\\Old\\255");
+  EXPECT_EQ(walked.back(), "C:\\Old\\161");
 }
 
 // The install sequence's order: the licence by the probe, the script under
@@ -111,27 +124,67 @@ TEST(ScriptAccess, LogContinuesWithoutProbesAfterTheLicence) {
                                       "filed=C:\\windows\\Start Menu\\Programs\\Demo\\Demo.LNK"}));
 }
 
-TEST(ScriptAccess, FullLogIsRefusedRatherThanWrapped) {
+// Past the last letter the log goes on with numbered keys, appended as the
+// profile functions would add them.
+TEST(ScriptAccess, LogGoesOnPastTheLastLetter) {
   const std::string script = UseScript(LogUpTo(254));
   char key[kKeyCapacity];
   ASSERT_EQ(FindFreeLogKey(key, script.c_str()), 1);
   EXPECT_EQ(static_cast<unsigned char>(key[4]), 255);
   EXPECT_EQ(WriteLogEntry(key, "C:\\App\\License.txt", script.c_str()), 1);
-
-  ShownBox next;
-  EXPECT_EQ(RunAnswering([&] { return WriteLogEntry(key, "C:\\App\\Uninstal.inf", script.c_str()); },
-                         &next),
-            0);
-  EXPECT_TRUE(next.shown);
-  EXPECT_EQ(next.caption, "Setup Error");
-  EXPECT_NE(next.text.find("uninstall log is full"), std::string::npos) << next.text;
-
-  ShownBox probe;
-  EXPECT_EQ(RunAnswering([&] { return FindFreeLogKey(key, script.c_str()); }, &probe), 0);
-  EXPECT_TRUE(probe.shown);
+  EXPECT_EQ(WriteLogEntry(key, "C:\\App\\Uninstal.inf", script.c_str()), 1);
+  WriteScriptText("Uninstall", "dir", "C:\\App");
+  EXPECT_EQ(WriteLogEntry(key, "C:\\G\\App.LNK", script.c_str()), 1);
+  EXPECT_STREQ(key, "file162");
+  ASSERT_EQ(FindFreeLogKey(key, script.c_str()), 1);
+  EXPECT_STREQ(key, "file162");
 
   std::vector<std::string> log = LogLines(script);
-  ASSERT_EQ(log.size(), kKeysPerFamily);
+  ASSERT_EQ(log.size(), kKeysPerFamily + 3);
   EXPECT_EQ(log.front(), "filea=C:\\Old\\97");
-  EXPECT_EQ(log.back(), "file\xff=C:\\App\\License.txt");
+  EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+            (std::vector<std::string>{"file\xff=C:\\App\\License.txt", "file160=C:\\App\\Uninstal.inf",
+                                      "dir=C:\\App", "file161=C:\\G\\App.LNK"}));
+}
+
+// Whatever the log writes is what the profile functions would have written
+// in its place, byte for byte: the first key makes the section, each key
+// after it is one more line at the end, and a key the profile functions
+// must replace where it stands is left to them.
+TEST(ScriptAccess, LogBytesAreThoseOfTheProfileFunctions) {
+  struct Case {
+    const char* label;
+    std::string script;
+  } cases[] = {
+      {"the maker's script", "[Install]\nAppName=Demo\n\n[Links]\r\nlinka=x\r\n\r\n[Copymode]\r\n"
+                             "filea=1\r\n; note\r\n  spaced  =  value  \r\n"},
+      {"without a line end", "[Install]\r\nAppName=Demo"},
+      {"a log in the middle", "[Uninstall]\r\nfilea=X:\\Old\r\nfilec=\r\n[Copymode]\r\nfileb=3\r\n"},
+      {"a log at the end", "[Install]\r\nAppName=Demo\r\n[Uninstall]\r\nfilea=X:\\Old\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = UseScript(c.script);
+    const std::string reference = script.substr(0, script.rfind('\\')) + "\\Reference.inf";
+    WriteBytes(reference, c.script);
+    char key[kKeyCapacity], expected[kKeyCapacity];
+    for (int i = 0; i < 200; ++i) {
+      const std::string value = "C:\\Program Files\\App\\f" + std::to_string(i) + ".txt";
+      if (i == 198) {
+        WriteScriptText("Uninstall", "dir", "C:\\Program Files\\App");
+        WritePrivateProfileStringA("Uninstall", "dir", "C:\\Program Files\\App", reference.c_str());
+      }
+      // The reference probes as setup always did, through the profile
+      // functions.
+      char probe[63];
+      FormKey(expected, "file", 0);
+      while (GetPrivateProfileStringA("Uninstall", expected, "", probe, sizeof probe, reference.c_str())) {
+        NextKey(expected);
+      }
+      ASSERT_EQ(FindFreeLogKey(key, script.c_str()), 1);
+      ASSERT_STREQ(key, expected) << c.label << " " << i;
+      WriteLogEntry(key, value.c_str(), script.c_str());
+      WritePrivateProfileStringA("Uninstall", expected, value.c_str(), reference.c_str());
+    }
+    EXPECT_EQ(ReadBytes(script), ReadBytes(reference)) << c.label;
+  }
 }

@@ -1,0 +1,150 @@
+// per_file_bench [ROUNDS] [COUNT...]: a whole install and a whole
+// uninstall by the stub, under Wine, of products of COUNT small files
+// (default 1, 150, 1500 and 15000; 1 to 8 KB each, in folders three deep).
+// Measured are the time from the Finish button to the completion message
+// and the time from Yes on the uninstaller's question to its final
+// message, best of ROUNDS (1 unless told); bench/run takes what the files
+// add to the one-file product's times, per file, and sets the largest
+// product's figure against the smallest's.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/wine/fixture.h"
+#include "tests/wine/setup_flow.h"
+#include "tools/vlpack/archive_writer.h"
+
+namespace {
+
+const char kBenchDir[] = "C:\\bench";
+const char kTarget[] = "C:\\bench\\files";
+const char kName[] = "PerFile";
+
+double Now() {
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return double(count.QuadPart) / double(frequency.QuadPart);
+}
+
+// File i: 1 to 8 KB of text that compresses as source files do, in
+// d<a>\e<b>\f<c>, twenty files to a folder.
+std::string Payload(int count) {
+  std::string archive;
+  for (int i = 0; i < count; ++i) {
+    EntryHeader header;
+    header.name = "d" + std::to_string(i / 2000) + "\\e" + std::to_string(i / 200 % 10) + "\\f" +
+                  std::to_string(i / 20 % 10) + "\\file" + std::to_string(i) + ".txt";
+    const size_t size = 1024 + (size_t(i) * 2654435761u) % (7 * 1024);
+    std::string text;
+    for (unsigned line = 0; text.size() < size; ++line) {
+      text += "line " + std::to_string(line) + " of file " + std::to_string(i) + ": value = " +
+              std::to_string((line * 40503u + i) % 9973) + ";\r\n";
+    }
+    text.resize(size);
+    std::vector<uint8_t> entry =
+        EncodeEntry(header, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    archive.append(entry.begin(), entry.end());
+  }
+  return archive;
+}
+
+std::string WriteBenchSetup(int count) {
+  const std::string folder = std::string(kBenchDir) + "\\setup" + std::to_string(count);
+  const std::string script = "[Install]\r\nDefDir=" + std::string(kTarget) + "\r\nAppName=" + kName +
+                             "\r\nAppBy=from Example Software\r\nCompReg=Example Software\r\n"
+                             "VerNum=1.0\r\nFileNum=" + std::to_string(count) +
+                             "\r\n\r\n[Links]\r\nlinka=d0\\e0\\f0\\file0.txt\r\nlinkfilea=First.LNK\r\n";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return fixture::WriteSetup(folder + "\\Setup.exe",
+                             fixture::SetupImage({{"Uninstal.inf", script},
+                                                  {"License.txt", fixture::kLicense}}) +
+                                 Payload(count));
+}
+
+// The shown message box of the process with the caption, polled finely: a
+// wait in coarse steps would blur what is measured.
+HWND Box(const winui::Process& process, const char* caption, double deadline) {
+  while (Now() < deadline) {
+    for (HWND window : winui::TopWindows(process.id)) {
+      if (winui::ClassName(window) == "#32770" && winui::WindowText(window) == caption) return window;
+    }
+    if (WaitForSingleObject(process.handle, 0) == WAIT_OBJECT_0) return nullptr;
+    Sleep(2);
+  }
+  return nullptr;
+}
+
+// One install, from the Finish button to the completion message, and then
+// its uninstall, from Yes to the final message: seconds, negative when
+// either did not get there.
+bool TimedRound(const std::string& exe, double* install, double* uninstall) {
+  fixture::RemoveTree(kTarget);
+  flow::Run run = flow::StartSetup(exe);
+  *install = *uninstall = -1;
+  flow::AnswerQuestion(run, std::string(kName) + " Setup", true);
+  if (HWND wizard = flow::WalkToInstallPage(run, kTarget)) {
+    const double start = Now();
+    HWND done = nullptr;
+    if (flow::Press(wizard, winui::WizardButton::kFinish) &&
+        (done = Box(run.process, "Setup Complete", start + 3600))) {
+      *install = Now() - start;
+      winui::PressButton(done, IDOK);
+    }
+  }
+  // The script moves into the install directory ten seconds later.
+  winui::WaitForExit(run.process);
+  if (*install < 0) return false;
+  winui::Process remove = flow::StartUninstaller(std::string(kTarget) + "\\uninstal.inf");
+  HWND question = Box(remove, "Uninstall", Now() + 600);
+  if (question) {
+    const double start = Now();
+    winui::PressButton(question, IDYES);
+    if (HWND last = Box(remove, "Uninstall", start + 3600)) {
+      // The question itself may still be on its way out.
+      while (last == question && IsWindow(question)) last = Box(remove, "Uninstall", start + 3600);
+      if (last) {
+        *uninstall = Now() - start;
+        winui::PressButton(last, IDOK);
+      }
+    }
+  }
+  winui::WaitForExit(remove);
+  return *uninstall >= 0 && GetFileAttributesA(kTarget) == INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc >= 2 ? std::atoi(argv[1]) : 1;
+  std::vector<int> counts;
+  for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {1, 150, 1500, 15000};
+  if (rounds < 1) {
+    std::fprintf(stderr, "usage: per_file_bench [ROUNDS] [COUNT...]\n");
+    return 2;
+  }
+  CreateDirectoryA(kBenchDir, nullptr);
+  for (int count : counts) {
+    const std::string exe = WriteBenchSetup(count);
+    double best[2] = {1e30, 1e30};
+    for (int round = 0; round < rounds; ++round) {
+      double seconds[2];
+      if (!TimedRound(exe, &seconds[0], &seconds[1])) {
+        std::fprintf(stderr, "per_file_bench: %d files: the install or uninstall did not complete\n",
+                     count);
+        return 1;
+      }
+      best[0] = std::min(best[0], seconds[0]);
+      best[1] = std::min(best[1], seconds[1]);
+    }
+    std::printf("files %d install seconds %.3f\n", count, best[0]);
+    std::printf("files %d uninstall seconds %.3f\n", count, best[1]);
+    std::fflush(stdout);
+  }
+  return 0;
+}

@@ -1,0 +1,47 @@
+// A product of 2,000 files in 200 folders, installed and uninstalled as a
+// person clicks through it: every file arrives byte for byte under a key of
+// its own, and the uninstaller leaves no trace of it.
+#include <gtest/gtest.h>
+
+#include "tests/wine/bad_input.h"
+#include "tests/wine/fixture.h"
+#include "tests/wine/large_product.h"
+#include "tests/wine/setup_flow.h"
+
+using namespace fixture;
+
+namespace {
+
+::testing::Environment* const kStartMenu =
+    ::testing::AddGlobalTestEnvironment(new flow::WindowsDirStartMenu);
+
+const char kUninstallList[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Many";
+
+TEST(ManyFiles, TwoThousandFilesInstallAndUninstallWithoutATrace) {
+  const std::string dir = TestDir();
+  const std::string target = dir + "\\target";
+  const std::string group = bad::GroupFolder("Many");
+  bad::RemoveProduct("Many");
+  // 200 folders: d0 to d66, each with s0 to s2 below it.
+  const std::vector<Entry> files = large::Files(2000, 67, "many");
+  flow::Run run = flow::StartSetup(bad::WriteProductSetup(
+      dir, bad::Script("Many", target, "2000",
+                       "[Links]\r\nlinka=" + files[0].name + "\r\nlinkfilea=Many.LNK\r\n"),
+      files));
+  flow::Install(run, "Many Setup");
+  EXPECT_EQ(winui::WaitForExit(run.process), 0);
+
+  large::ExpectInstalled(target, files);
+  std::vector<std::string> logged = large::LoggedPaths(target + "\\Uninstal.inf");
+  ASSERT_EQ(logged.size(), files.size() + 3);
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(logged[i], target + "\\" + files[i].name);
+  EXPECT_EQ(logged.back(), group + "\\Many.LNK");
+  EXPECT_TRUE(flow::RegistryKeyExists(HKEY_LOCAL_MACHINE, kUninstallList));
+
+  EXPECT_EQ(large::Uninstall(target + "\\uninstal.inf"), "Many has been uninstalled.");
+  EXPECT_FALSE(Exists(target));
+  EXPECT_FALSE(Exists(group));
+  EXPECT_FALSE(flow::RegistryKeyExists(HKEY_LOCAL_MACHINE, kUninstallList));
+}
+
+}  // namespace
