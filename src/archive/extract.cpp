@@ -5,6 +5,7 @@
 #include "src/archive/payload.h"
 #include "src/archive/placed.h"
 #include "src/shell/crt.h"
+#include "src/shell/progress.h"
 #include "src/shell/state.h"
 
 // File offset of the next entry in the program's own file. Only the
@@ -77,6 +78,8 @@ static int ReadEntryBlock(HANDLE own, HGLOBAL* handle, uint8_t** block, EntryVie
 
 DWORD PayloadKilobytes() { return (DWORD)((payloadBytes + 1023) >> 10); }
 
+uint64_t PayloadBytes() { return payloadBytes; }
+
 uint32_t CreateDirectoriesOf(const char* path) {
   char partial[kPathBufferSize];
   uint32_t made = 0;
@@ -113,6 +116,7 @@ static void WriteToFile(void* context, const uint8_t* data, uint32_t size) {
   if (!sink->failed && (!WriteFile(sink->file, data, size, &done, 0) || done != size)) {
     sink->failed = 1;
   }
+  ProgressBytes(size);
 }
 
 enum WriteOutcome { kWritten, kCannotWrite, kDamaged };
@@ -122,6 +126,7 @@ enum WriteOutcome { kWritten, kCannotWrite, kDamaged };
 // damaged, is removed again and never gets the stored attributes.
 static int WriteEntry(const char* target, const uint8_t* block, const EntryView* view,
                       LzhufWork* work) {
+  ProgressFile(target);
   HANDLE file = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
   if (file == INVALID_HANDLE_VALUE) return kCannotWrite;
   FileSink sink = {file, 0};

@@ -33,6 +33,8 @@ int ExtractEntryFrom(const char* archivePath, char* target, int mode, const char
 // The unpacked sizes of the payload files handled so far, whether written
 // or kept under their copy mode: kilobytes, rounded up.
 DWORD PayloadKilobytes();
+// The same in bytes.
+uint64_t PayloadBytes();
 
 // Creates every directory on the path, from the left, up to its last
 // backslash; failures (existing directories, the drive) do not matter.
