@@ -27,8 +27,9 @@ target_link_libraries(winui PUBLIC user32 advapi32 shell32 ole32 uuid)
 file(GLOB wine_support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*.cpp)
 list(FILTER wine_support EXCLUDE REGEX "_test\\.cpp$")
 add_library(winetest_support STATIC ${wine_support})
+# version: the tests read the stub's version resource as the system does.
 target_link_libraries(winetest_support PUBLIC winui stubcore vlpacklib_win gtest
-  ${VL_STUB_LIBS})
+  ${VL_STUB_LIBS} version)
 target_compile_definitions(winetest_support PUBLIC
   VL_STUB_PATH="Z:${VL_OUT}/stub/${VL_ARCH}/vlsetup.exe"
   VL_ARCH_DIR="Z:${VL_OUT}/${VL_ARCH}"

@@ -5,6 +5,7 @@
 #include "src/archive/payload.h"
 #include "src/archive/placed.h"
 #include "src/shell/crt.h"
+#include "src/shell/progress.h"
 #include "src/shell/state.h"
 
 // File offset of the next entry in the program's own file. Only the
@@ -45,16 +46,16 @@ static void ReleaseBlock(HGLOBAL handle) {
   GlobalFree(handle);
 }
 
-// Reads the fields of the entry at the cursor into head (kEntryHeadMax
+enum HeadFound { kHeadEnd, kHeadDamaged, kHeadRead };
+
+// Reads the fields of the entry at offset at into head (kEntryHeadMax
 // bytes), which view then points into; the stream stays in the file.
-// Returns 0 at the end of the archive (silently) and on refusal (after
-// telling the user).
-static int ReadEntryHead(HANDLE own, uint8_t* head, EntryView* view) {
+static int ReadHeadAt(HANDLE own, uint64_t at, uint8_t* head, EntryView* view) {
   DWORD high = 0, got = 0;
   uint64_t fileSize = GetFileSize(own, &high);
   fileSize |= (uint64_t)high << 32;
-  if (archiveCursor >= fileSize) return 0;
-  SeekTo(own, archiveCursor);
+  if (at >= fileSize) return kHeadEnd;
+  SeekTo(own, at);
   // Near the end of the file fewer bytes come, but never fewer than the
   // entry's fields when the entry lies within the file.
   ReadFile(own, head, kEntryHeadMax, &got, 0);
@@ -63,16 +64,48 @@ static int ReadEntryHead(HANDLE own, uint8_t* head, EntryView* view) {
   // be an entry; one reaching past the end of the file is a damaged or cut
   // off setup.
   if (got < kBlockStart + 4 || (entrySize = ReadLe32(head + kEntrySizeOffset)) < kEntryFixedSize ||
-      entrySize > fileSize - archiveCursor ||
-      !ParseEntryBlock(head + kBlockStart, entrySize - kBlockStart, view) ||
+      entrySize > fileSize - at || !ParseEntryBlock(head + kBlockStart, entrySize - kBlockStart, view) ||
       !UnpackedSizeFits(view->unpackedSize, view->streamSize)) {
-    ShowExtractError("File Error!");
-    return 0;
+    return kHeadDamaged;
   }
-  return 1;
+  return kHeadRead;
+}
+
+// The entry at the cursor. Returns 0 at the end of the archive (silently)
+// and on refusal (after telling the user).
+static int ReadEntryHead(HANDLE own, uint8_t* head, EntryView* view) {
+  int found = ReadHeadAt(own, archiveCursor, head, view);
+  if (found == kHeadDamaged) ShowExtractError("File Error!");
+  return found == kHeadRead;
+}
+
+static int OwnPath(HINSTANCE module, char* own) {
+  DWORD n = GetModuleFileNameA(module, own, kOwnPathCapacity);
+  return n != 0 && n < kOwnPathCapacity;
+}
+
+static HANDLE OpenArchive(const char* path) {
+  return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+}
+
+uint64_t PayloadTotal(HINSTANCE module, int fileNum) {
+  char own[kOwnPathCapacity];
+  HANDLE file = OwnPath(module, own) ? OpenArchive(own) : INVALID_HANDLE_VALUE;
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  uint64_t total = 0, at = archiveCursor;
+  uint8_t head[kEntryHeadMax];
+  EntryView view;
+  for (int i = 0; i < fileNum && ReadHeadAt(file, at, head, &view) == kHeadRead; ++i) {
+    total += view.unpackedSize;
+    at += view.entrySize;
+  }
+  CloseHandle(file);
+  return total;
 }
 
 DWORD PayloadKilobytes() { return (DWORD)((payloadBytes + 1023) >> 10); }
+
+uint64_t PayloadBytes() { return payloadBytes; }
 
 uint32_t CreateDirectoriesOf(const char* path) {
   char partial[kPathBufferSize];
@@ -110,6 +143,7 @@ static void WriteToFile(void* context, const uint8_t* data, uint32_t size) {
   if (!sink->failed && (!WriteFile(sink->file, data, size, &done, 0) || done != size)) {
     sink->failed = 1;
   }
+  ProgressBytes(size);
 }
 
 static uint32_t ReadFromFile(void* context, uint8_t* buffer, uint32_t size) {
@@ -134,6 +168,7 @@ enum WriteOutcome { kWritten, kCannotWrite, kDamaged };
 // whole. A file that cannot be written whole, or whose stream the decoder
 // found damaged, is removed again and never gets the stored attributes.
 static int WriteEntry(const char* target, const EntryStream* stream, const EntryView* view) {
+  ProgressFile(target);
   HANDLE file = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
   if (file == INVALID_HANDLE_VALUE) return kCannotWrite;
   FileSink sink = {file, 0};
@@ -219,13 +254,11 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
 
 int ExtractEntry(HINSTANCE module, char* target, int mode, const char* script) {
   char own[kOwnPathCapacity];
-  DWORD n = GetModuleFileNameA(module, own, kOwnPathCapacity);
-  if (n == 0 || n >= kOwnPathCapacity) return 0;
-  return ExtractEntryFrom(own, target, mode, script);
+  return OwnPath(module, own) && ExtractEntryFrom(own, target, mode, script);
 }
 
 int ExtractEntryFrom(const char* archivePath, char* target, int mode, const char* script) {
-  HANDLE file = CreateFileA(archivePath, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+  HANDLE file = OpenArchive(archivePath);
   if (file == INVALID_HANDLE_VALUE) return 0;
   int result = mode == kStubCopy ? CopyStubImage(file, target)
                                  : ExtractFromArchive(file, target, mode, script);

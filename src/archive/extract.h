@@ -33,6 +33,13 @@ int ExtractEntryFrom(const char* archivePath, char* target, int mode, const char
 // The unpacked sizes of the payload files handled so far, whether written
 // or kept under their copy mode: kilobytes, rounded up.
 DWORD PayloadKilobytes();
+// The same in bytes.
+uint64_t PayloadBytes();
+
+// The unpacked sizes of the next fileNum entries from the archive cursor
+// (after the licence: the payload files), read from their heads alone. A
+// head that is cut off or damaged ends the sum, without a message.
+uint64_t PayloadTotal(HINSTANCE module, int fileNum);
 
 // Creates every directory on the path, from the left, up to its last
 // backslash; failures (existing directories, the drive) do not matter.

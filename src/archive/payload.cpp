@@ -1,6 +1,7 @@
 #include "src/archive/payload.h"
 
 #include "src/archive/extract.h"
+#include "src/archive/stub_version.h"
 #include "src/script/log.h"
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
@@ -65,14 +66,9 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
 }
 
 int CopyStubImage(HANDLE own, const char* target) {
-  // A larger file there is an uninstaller that carries more than this stub.
-  HANDLE existing = CreateFileA(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
-                                OPEN_EXISTING, 0, 0);
-  if (existing != INVALID_HANDLE_VALUE) {
-    DWORD size = GetFileSize(existing, 0);
-    CloseHandle(existing);
-    if (size != INVALID_FILE_SIZE && size > kStubImageSize) return 1;
-  }
+  // Every product shares the one uninstaller: a newer one stays, since it
+  // reads the logs this stub writes and this stub may not read its own.
+  if (IsNewerThanStub(target)) return 1;
   HANDLE copy = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
   if (copy == INVALID_HANDLE_VALUE) return 1;
   SetFilePointer(own, 0, 0, FILE_BEGIN);

@@ -21,6 +21,7 @@ enum PayloadWrite {
 // directory.
 int PreparePayloadFile(char* target, const EntryView* view, const char* script, int* write);
 
-// Copies the stub image of the open program file to target, unless a larger
-// file (a newer uninstaller) is already there. Always returns 1.
+// Copies the stub image of the open program file to target, unless an
+// uninstaller of a newer version (by its version resource) is already
+// there; an older, equal or unversioned file is replaced. Always returns 1.
 int CopyStubImage(HANDLE own, const char* target);

@@ -86,7 +86,8 @@ static LRESULT CALLBACK BackdropProc(HWND window, UINT message, WPARAM wParam, L
       return 0;
     case WM_COMMAND:
       if (LOWORD(wParam) != kStartCommand) break;
-      cleanupPending = OnStartCommand(window);
+      // A start command that comes again leaves the cleanup as it was.
+      if (OnStartCommand(window)) cleanupPending = 1;
       return 0;
     case WM_CLOSE:
       // Alt+F4 or the close command never ends setup half-way: ignored

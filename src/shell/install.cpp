@@ -8,6 +8,7 @@
 #include "src/script/log.h"
 #include "src/script/script.h"
 #include "src/shell/crt.h"
+#include "src/shell/progress.h"
 #include "src/shell/state.h"
 #include "src/wizard/wizard.h"
 
@@ -46,14 +47,18 @@ static int ProgramsFolder(char* folder, const char* windowsDir) {
   return JoinPath(folder, windowsDir, "\\Start Menu\\Programs\\");
 }
 
-static int PayloadFileLoop(SetupState* state) {
+// Shows the progress window over the backdrop while the files are written,
+// and takes it away before any message that follows.
+static int PayloadFileLoop(HWND window, SetupState* state) {
   int fileNum = ReadScriptInt("Install", "FileNum", 0);
   int result = 1;
+  ShowProgress(window, fileNum);
   char payloadDir[kTextCapacity];
   for (int done = 0; done < fileNum && result == 1; ++done) {
     CopyText(payloadDir, sizeof payloadDir, state->installDir);
     result = ExtractEntry(state->instance, payloadDir, kPayloadFile, state->scriptPath);
   }
+  HideProgress();
   return result;
 }
 
@@ -151,7 +156,7 @@ static int InstallSequence(HWND window, SetupState* state) {
   char windowsDir[kTextCapacity];
   int haveWindowsDir = ReadWindowsDirectory(windowsDir);
 
-  if (!PayloadFileLoop(state)) {
+  if (!PayloadFileLoop(window, state)) {
     if (PlacementCancelled()) {
       // The user gave up at a file that could not be written: nothing of
       // this run stays, and nothing has been registered yet.
@@ -202,6 +207,11 @@ static int InstallSequence(HWND window, SetupState* state) {
 }
 
 int OnStartCommand(HWND window) {
+  // The extraction handles the thread's messages as it goes: a start
+  // command among them, or any later one, must not install again.
+  static int started;
+  if (started) return 0;
+  started = 1;
   if (InstallSequence(window, &setupState)) {
     SetWindowTextA(window, "Setup is cleaning up...");
     SetTimer(window, kCleanupTimer, kCleanupDelay, 0);

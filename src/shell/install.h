@@ -4,7 +4,8 @@
 #include <windows.h>
 
 // The start command: reads the script, asks, runs the wizard, installs.
-// Returns 1 when it installed and armed the cleanup timer.
+// Returns 1 when it installed and armed the cleanup timer. Runs once: any
+// later start command returns 0 at once.
 int OnStartCommand(HWND window);
 
 // The cleanup timer, ten seconds after a successful installation; it moves

@@ -6,6 +6,7 @@
 #define DLG_WELCOME_PAGE 102
 #define DLG_LICENSE 104
 #define DLG_WHERE_PAGE 107
+#define DLG_PROGRESS 110
 
 // The program's icon: backdrop class, pages and licence dialog.
 #define ICON_SETUP 300
@@ -25,3 +26,7 @@
 #define IDC_LICENSE_WARNING 1012
 #define IDC_LICENSE_INTRO 1013
 #define IDC_LICENSE_HINT 1014
+
+// Progress window.
+#define IDC_PROGRESS_FILE 1030
+#define IDC_PROGRESS_BAR 1031

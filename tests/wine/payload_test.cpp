@@ -9,6 +9,7 @@
 #include "src/archive/entry.h"
 #include "src/archive/extract.h"
 #include "src/archive/lzhuf.h"
+#include "src/shell/version.h"
 #include "tests/wine/fixture.h"
 #include "tools/uidrive/winui.h"
 #include "tools/vlpack/archive_writer.h"
@@ -428,28 +429,66 @@ TEST(PayloadFile, NoMemoryForTheDecoderIsToldBeforeTheFileIsMade) {
   EXPECT_TRUE(LogLines(setup.script).empty());
 }
 
+// What stands where the uninstaller goes: nothing, a file of this many
+// bytes without a version, or a copy of the stub whose version resource
+// says high.low, with bytes appended so that it differs from the stub.
 struct StubCopyCase {
   const char* label;
-  long existingSize;  // -1: nothing there
+  long fillerSize;  // -1: nothing there; 0 and more: unversioned bytes
+  bool versioned;
+  uint32_t high, low;
   bool replaced;
 };
 
 void PrintTo(const StubCopyCase& c, std::ostream* out) { *out << c.label; }
 
+const uint32_t kHigh = VL_STUB_VERSION_MAJOR << 16 | VL_STUB_VERSION_MINOR;
+const uint32_t kLow = VL_STUB_VERSION_PATCH << 16 | VL_STUB_VERSION_BUILD;
+
+// The fixed part of the stub's version resource: after the resource's key,
+// "VS_VERSION_INFO" in UTF-16, led by its signature.
+size_t FixedVersionAt(const std::string& image) {
+  std::string key;
+  for (char c : std::string("VS_VERSION_INFO")) key += std::string{c, '\0'};
+  const size_t at = image.find(key);
+  EXPECT_NE(at, std::string::npos) << "no version resource in the stub";
+  if (at == std::string::npos) return at;
+  EXPECT_EQ(image.find(key, at + 1), std::string::npos);
+  EXPECT_EQ(image.substr(at + 34, 4), std::string("\xBD\x04\xEF\xFE", 4));
+  return at + 34;
+}
+
+std::string WithVersion(std::string image, uint32_t high, uint32_t low) {
+  const size_t at = FixedVersionAt(image);
+  if (at == std::string::npos) return image;
+  for (int i = 0; i < 4; ++i) {
+    image[at + 8 + i] = static_cast<char>(high >> (8 * i));
+    image[at + 12 + i] = static_cast<char>(low >> (8 * i));
+  }
+  return image + "an earlier or later build";
+}
+
 class StubCopy : public ::testing::TestWithParam<StubCopyCase> {};
 
-TEST_P(StubCopy, ReplacesOnlyWhatIsNoLargerThanTheStub) {
+TEST_P(StubCopy, KeepsOnlyANewerVersion) {
   const StubCopyCase& c = GetParam();
   const std::string test = TestDir();
   Packed setup = Unpacked(test, MinimalScript(1), {{"Data.txt", "data"}});
   const std::string target = test + "\\Vluninst.exe";
-  const std::string old = c.existingSize < 0 ? "" : std::string(c.existingSize, 'o');
-  if (c.existingSize >= 0) WriteBytes(target, old);
+  std::string old;
+  if (c.versioned) {
+    old = WithVersion(ReadBytes(StubPath()), c.high, c.low);
+  } else if (c.fillerSize >= 0) {
+    old = std::string(c.fillerSize, 'o');
+  }
+  if (c.versioned || c.fillerSize >= 0) WriteBytes(target, old);
 
   char path[kPathBufferSize];
   snprintf(path, sizeof path, "%s", target.c_str());
   EXPECT_EQ(ExtractEntryFrom(setup.exe.c_str(), path, kStubCopy, setup.script.c_str()), 1);
-  EXPECT_EQ(ReadBytes(target), c.replaced ? ReadBytes(StubPath()) : old) << c.label;
+  // Compared as a whole; printed, an image would fill the screen.
+  EXPECT_TRUE(ReadBytes(target) == (c.replaced ? ReadBytes(StubPath()) : old))
+      << (c.replaced ? "not replaced" : "replaced");
 
   // The copy left the archive cursor where it was.
   Call payload = ExtractPayload(setup, test + "\\App");
@@ -457,11 +496,39 @@ TEST_P(StubCopy, ReplacesOnlyWhatIsNoLargerThanTheStub) {
   EXPECT_EQ(ReadBytes(test + "\\App\\Data.txt"), "data");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StubCopy,
-                         ::testing::Values(StubCopyCase{"nothing there", -1, true},
-                                           StubCopyCase{"empty file", 0, true},
-                                           StubCopyCase{"exactly the stub's size", 39936, true},
-                                           StubCopyCase{"one byte larger", 39937, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StubCopy,
+    ::testing::Values(
+        StubCopyCase{"nothing there", -1, false, 0, 0, true},
+        StubCopyCase{"empty file", 0, false, 0, 0, true},
+        // An uninstaller from before versions, or anything else there.
+        StubCopyCase{"unversioned, as large as the stub", 39936, false, 0, 0, true},
+        StubCopyCase{"unversioned, larger than the stub", 80000, false, 0, 0, true},
+        StubCopyCase{"the same version", -1, true, kHigh, kLow, true},
+        StubCopyCase{"an older major version", -1, true, kHigh - 0x10000, 0, true},
+        StubCopyCase{"an older version with a larger low part", -1, true, kHigh - 1, 0xFFFFFFFF,
+                     true},
+        StubCopyCase{"a newer build", -1, true, kHigh, kLow + 1, false},
+        StubCopyCase{"a newer minor version", -1, true, kHigh + 1, 0, false},
+        StubCopyCase{"a newer major version", -1, true, kHigh + 0x10000, 0, false}));
+
+// The system's own reading of the stub's version: what the tests patch and
+// what setup compares is the file version there.
+TEST(StubCopy, CarriesTheFileVersion) {
+  const std::string stub = StubPath();
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(stub.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoA(stub.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+  ASSERT_GE(length, sizeof *fixed);
+  EXPECT_EQ(fixed->dwFileVersionMS, kHigh);
+  EXPECT_EQ(fixed->dwFileVersionLS, kLow);
+  EXPECT_EQ(FixedVersionAt(ReadBytes(stub)) % 4, 0u);
+}
 
 TEST(StubCopy, CreatesNoDirectory) {
   const std::string test = TestDir();

@@ -208,6 +208,17 @@ TEST(Resources, LicenseTemplate) {
   EXPECT_EQ(license.charset, DEFAULT_CHARSET);
 }
 
+// Shown by itself, centred, without a close box; the bar is the common
+// controls' own.
+TEST(Resources, ProgressTemplate) {
+  Compare({DLG_PROGRESS,
+           WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT | DS_CENTER | DS_3DLOOK | WS_VISIBLE,
+           0, 0, 236, 50, "Installing",
+           {{IDC_PROGRESS_FILE, "static", "", 8, 8, 220, 8,
+             kChild | SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 0},
+            {IDC_PROGRESS_BAR, "msctls_progress32", "", 8, 24, 220, 12, kChild | WS_BORDER, 0}}});
+}
+
 TEST(Resources, IconHasA32And16PixelImageOf16Colours) {
   HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(ICON_SETUP), RT_GROUP_ICON);
   ASSERT_NE(found, nullptr);

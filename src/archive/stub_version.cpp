@@ -1,0 +1,36 @@
+#include "src/archive/stub_version.h"
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include "src/shell/version.h"
+
+// A version resource starts with its header and the key "VS_VERSION_INFO"
+// in UTF-16, aligned: the fixed part follows at this offset, led by its
+// signature, then its structure version and the file version, high part
+// first.
+static const uint32_t kFixedInfoOffset = 40;
+static const uint32_t kFixedInfoRead = 16;
+static const DWORD kFixedSignature = 0xFEEF04BD;
+
+static const uint64_t kStubVersion =
+    (uint64_t)(VL_STUB_VERSION_MAJOR << 16 | VL_STUB_VERSION_MINOR) << 32 |
+    (VL_STUB_VERSION_PATCH << 16 | VL_STUB_VERSION_BUILD);
+
+int IsNewerThanStub(const char* path) {
+  // Mapped as data: nothing of the file runs, and any architecture's image
+  // will do.
+  HMODULE module = LoadLibraryExA(path, 0, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) return 0;
+  int newer = 0;
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(VS_VERSION_INFO), RT_VERSION);
+  const uint8_t* data = found ? (const uint8_t*)LockResource(LoadResource(module, found)) : 0;
+  if (data && SizeofResource(module, found) >= kFixedInfoOffset + kFixedInfoRead) {
+    // Resource data is aligned to four bytes.
+    const DWORD* fixed = (const DWORD*)(data + kFixedInfoOffset);
+    newer = fixed[0] == kFixedSignature && ((uint64_t)fixed[2] << 32 | fixed[3]) > kStubVersion;
+  }
+  FreeLibrary(module);
+  return newer;
+}

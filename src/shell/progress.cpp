@@ -1,0 +1,85 @@
+#include "src/shell/progress.h"
+
+#include <commctrl.h>
+
+#include "src/archive/extract.h"
+#include "src/shell/state.h"
+#include "src/wizard/ids.h"
+
+// Pending messages are handled at most this often: often enough that the
+// system never takes setup for hung and a sent message is answered at
+// once, seldom enough to cost the decoder nothing worth measuring.
+static const DWORD kPumpInterval = 10;
+
+// The old bar keeps its range in 16 bits; the byte counts are shifted
+// into it.
+static const uint64_t kBarRange = 0x7FFF;
+
+static HWND progressWindow;
+static uint64_t bytesDone;
+static int barShift;
+static DWORD lastPump;
+
+static INT_PTR CALLBACK ProgressProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+// Handles what is queued for the thread's windows: paints, the backdrop's
+// position lock and ignored close, and messages sent from elsewhere. A
+// quit request is put back for the program's own loop.
+static void PumpMessages() {
+  MSG message;
+  while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage((int)message.wParam);
+      return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+static void MoveBar() {
+  SendDlgItemMessageA(progressWindow, IDC_PROGRESS_BAR, PBM_SETPOS, (WPARAM)(bytesDone >> barShift),
+                      0);
+}
+
+void ShowProgress(HWND owner, int fileNum) {
+  progressWindow = CreateDialogParamA(setupState.instance, MAKEINTRESOURCEA(DLG_PROGRESS), owner,
+                                      ProgressProc, 0);
+  if (!progressWindow) return;
+  // The product name has been held to 125 characters.
+  char title[kTextCapacity];
+  wsprintfA(title, "Installing %s", setupState.appName);
+  SetWindowTextA(progressWindow, title);
+  uint64_t total = PayloadTotal(setupState.instance, fileNum);
+  while ((total >> barShift) > kBarRange) ++barShift;
+  // An empty range would leave the bar nothing to divide by.
+  UINT range = (UINT)(total >> barShift);
+  SendDlgItemMessageA(progressWindow, IDC_PROGRESS_BAR, PBM_SETRANGE, 0,
+                      MAKELPARAM(0, range ? range : 1));
+  PumpMessages();
+}
+
+void ProgressFile(const char* path) {
+  if (!progressWindow) return;
+  SetDlgItemTextA(progressWindow, IDC_PROGRESS_FILE, path);
+  // Counted afresh for each file, so a retried file is not counted twice
+  // and one left under its copy mode still counts.
+  bytesDone = PayloadBytes();
+  MoveBar();
+  ProgressBytes(0);
+}
+
+void ProgressBytes(uint32_t size) {
+  if (!progressWindow) return;
+  bytesDone += size;
+  DWORD now = GetTickCount();
+  if (now - lastPump < kPumpInterval) return;
+  lastPump = now;
+  MoveBar();
+  PumpMessages();
+}
+
+void HideProgress() {
+  DestroyWindow(progressWindow);
+  progressWindow = 0;
+}
