@@ -15,10 +15,18 @@ int FormKey(char* key, const char* stem, unsigned index) {
   if (index < kKeysPerFamily) {
     suffix[digits++] = (char)KeyLetter(index);
   } else {
-    // The key's number counts from 1: the 160th key is stem + "160".
+    // The key's number counts from 1: the 160th key is stem + "160". The
+    // index's digits, plus one carried in decimal: the successor of the
+    // largest index needs more than 32 bits, and 64-bit division would
+    // pull the compiler's runtime into the stub.
     char reversed[12];
-    for (uint64_t number = (uint64_t)index + 1; number; number /= 10) {
-      reversed[digits++] = (char)('0' + number % 10);
+    for (unsigned value = index; value; value /= 10) reversed[digits++] = (char)('0' + value % 10);
+    unsigned i = 0;
+    while (i < digits && reversed[i] == '9') reversed[i++] = '0';
+    if (i == digits) {
+      reversed[digits++] = '1';
+    } else {
+      ++reversed[i];
     }
     for (unsigned i = 0; i < digits; ++i) suffix[i] = reversed[digits - 1 - i];
   }
