@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"
 #include "tools/vlpack/archive_writer.h"
@@ -23,13 +24,6 @@ namespace {
 const char kBenchDir[] = "C:\\bench";
 const char kTarget[] = "C:\\bench\\target";
 const char kName[] = "Bench";
-
-double Now() {
-  LARGE_INTEGER count, frequency;
-  QueryPerformanceCounter(&count);
-  QueryPerformanceFrequency(&frequency);
-  return double(count.QuadPart) / double(frequency.QuadPart);
-}
 
 std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -45,21 +39,6 @@ std::string WriteBenchSetup(const std::string& folder, const std::vector<uint8_t
                                  AsText(payload));
 }
 
-// The shown completion message of the process, polled finely: a wait in
-// coarse steps would blur what is measured.
-HWND CompletionBox(const winui::Process& process, double deadline) {
-  while (Now() < deadline) {
-    for (HWND window : winui::TopWindows(process.id)) {
-      if (winui::ClassName(window) == "#32770" && winui::WindowText(window) == "Setup Complete") {
-        return window;
-      }
-    }
-    if (WaitForSingleObject(process.handle, 0) == WAIT_OBJECT_0) return nullptr;
-    Sleep(5);
-  }
-  return nullptr;
-}
-
 // One install from the Finish button to the completion message, in seconds;
 // negative when it did not get there.
 double TimedInstall(const std::string& exe) {
@@ -68,9 +47,9 @@ double TimedInstall(const std::string& exe) {
   double seconds = -1;
   flow::AnswerQuestion(run, std::string(kName) + " Setup", true);
   if (HWND wizard = flow::WalkToInstallPage(run, kTarget)) {
-    const double start = Now();
-    if (flow::Press(wizard, winui::WizardButton::kFinish) && CompletionBox(run.process, start + 600)) {
-      seconds = Now() - start;
+    const double start = bench::Now();
+    if (flow::Press(wizard, winui::WizardButton::kFinish) && bench::Box(run.process, "Setup Complete", start + 600)) {
+      seconds = bench::Now() - start;
     }
   }
   // What follows the message (the script's move ten seconds later) is not

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"
 #include "tools/vlpack/archive_writer.h"
@@ -23,13 +24,6 @@ namespace {
 const char kBenchDir[] = "C:\\bench";
 const char kTarget[] = "C:\\bench\\files";
 const char kName[] = "PerFile";
-
-double Now() {
-  LARGE_INTEGER count, frequency;
-  QueryPerformanceCounter(&count);
-  QueryPerformanceFrequency(&frequency);
-  return double(count.QuadPart) / double(frequency.QuadPart);
-}
 
 // File i: 1 to 8 KB of text that compresses as source files do, in
 // d<a>\e<b>\f<c>, twenty files to a folder.
@@ -66,19 +60,6 @@ std::string WriteBenchSetup(int count) {
                                  Payload(count));
 }
 
-// The shown message box of the process with the caption, polled finely: a
-// wait in coarse steps would blur what is measured.
-HWND Box(const winui::Process& process, const char* caption, double deadline) {
-  while (Now() < deadline) {
-    for (HWND window : winui::TopWindows(process.id)) {
-      if (winui::ClassName(window) == "#32770" && winui::WindowText(window) == caption) return window;
-    }
-    if (WaitForSingleObject(process.handle, 0) == WAIT_OBJECT_0) return nullptr;
-    Sleep(2);
-  }
-  return nullptr;
-}
-
 // One install, from the Finish button to the completion message, and then
 // its uninstall, from Yes to the final message: seconds, negative when
 // either did not get there.
@@ -88,11 +69,11 @@ bool TimedRound(const std::string& exe, double* install, double* uninstall) {
   *install = *uninstall = -1;
   flow::AnswerQuestion(run, std::string(kName) + " Setup", true);
   if (HWND wizard = flow::WalkToInstallPage(run, kTarget)) {
-    const double start = Now();
+    const double start = bench::Now();
     HWND done = nullptr;
     if (flow::Press(wizard, winui::WizardButton::kFinish) &&
-        (done = Box(run.process, "Setup Complete", start + 3600))) {
-      *install = Now() - start;
+        (done = bench::Box(run.process, "Setup Complete", start + 3600))) {
+      *install = bench::Now() - start;
       winui::PressButton(done, IDOK);
     }
   }
@@ -100,15 +81,15 @@ bool TimedRound(const std::string& exe, double* install, double* uninstall) {
   winui::WaitForExit(run.process);
   if (*install < 0) return false;
   winui::Process remove = flow::StartUninstaller(std::string(kTarget) + "\\uninstal.inf");
-  HWND question = Box(remove, "Uninstall", Now() + 600);
+  HWND question = bench::Box(remove, "Uninstall", bench::Now() + 600);
   if (question) {
-    const double start = Now();
+    const double start = bench::Now();
     winui::PressButton(question, IDYES);
-    if (HWND last = Box(remove, "Uninstall", start + 3600)) {
+    if (HWND last = bench::Box(remove, "Uninstall", start + 3600)) {
       // The question itself may still be on its way out.
-      while (last == question && IsWindow(question)) last = Box(remove, "Uninstall", start + 3600);
+      while (last == question && IsWindow(question)) last = bench::Box(remove, "Uninstall", start + 3600);
       if (last) {
-        *uninstall = Now() - start;
+        *uninstall = bench::Now() - start;
         winui::PressButton(last, IDOK);
       }
     }
