@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> small =
       EncodeEntry(header, reinterpret_cast<const uint8_t*>(kilobyte.data()), kilobyte.size());
 
+  // What is measured is the stub, not Wine waiting for a window manager.
+  flow::DrawOwnFrames();
   CreateDirectoryA(kBenchDir, nullptr);
   const std::string exes[2] = {WriteBenchSetup(std::string(kBenchDir) + "\\small", small),
                                WriteBenchSetup(std::string(kBenchDir) + "\\large", large)};

@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: per_file_bench [ROUNDS] [COUNT...]\n");
     return 2;
   }
+  // What is measured is the stub, not Wine waiting for a window manager.
+  flow::DrawOwnFrames();
   CreateDirectoryA(kBenchDir, nullptr);
   for (int count : counts) {
     const std::string exe = WriteBenchSetup(count);

@@ -168,16 +168,9 @@ TEST(Progress, BackdropAnswersThroughALargeInstall) {
   image.clear();
   image.shrink_to_fit();
 
-  // No window manager runs on the test display: Wine would wait for one,
-  // up to two seconds, whenever a window is hidden (the wizard, the
-  // progress window), a stall no Windows has. Wine then draws the frames
-  // itself, as in the demo.
-  HKEY driver;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, nullptr, 0,
-                            KEY_SET_VALUE, nullptr, &driver, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(driver, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
-  RegCloseKey(driver);
+  // Without it Wine stalls whenever a window is hidden: unanswered probes
+  // that are Wine's, not setup's.
+  ASSERT_TRUE(flow::DrawOwnFrames());
 
   flow::Run run = flow::StartSetup(exe);
   flow::AnswerQuestion(run, "Large Setup", true);

@@ -185,6 +185,18 @@ std::string UseWindowsDirStartMenu() {
   return folder;
 }
 
+bool DrawOwnFrames() {
+  HKEY driver;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, nullptr, 0, KEY_SET_VALUE,
+                      nullptr, &driver, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool set = RegSetValueExA(driver, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2) ==
+             ERROR_SUCCESS;
+  RegCloseKey(driver);
+  return set;
+}
+
 std::string CommonProgramsFolder() {
   char folder[MAX_PATH] = "";
   SHGetFolderPathA(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, folder);

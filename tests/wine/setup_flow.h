@@ -89,6 +89,13 @@ std::string UseWindowsDirStartMenu();
 // The all-users Programs folder the shell reports now.
 std::string CommonProgramsFolder();
 
+// No window manager runs on the test display: Wine would wait for one,
+// up to two seconds, whenever a window is hidden (the wizard, the progress
+// window), a stall no Windows has. After this, Wine draws the frames of the
+// programs started afterwards itself, as in the demo. Returns whether the
+// setting was made.
+bool DrawOwnFrames();
+
 // For test programs that expect the program group inside the Windows
 // directory: register with ::testing::AddGlobalTestEnvironment.
 class WindowsDirStartMenu : public ::testing::Environment {
