@@ -7,6 +7,7 @@
 #include "src/shell/crt.h"
 #include "src/shell/progress.h"
 #include "src/shell/state.h"
+#include "src/shell/unattended.h"
 
 // File offset of the next entry in the program's own file. Only the
 // first-entry mode sets it; every consumed entry moves it on. 64 bits: a
@@ -24,7 +25,7 @@ const uint32_t kStreamPiece = 1 << 16;
 const uint32_t kEntryHeadMax = kEntryFixedSize + 255;
 
 static void ShowExtractError(const char* text) {
-  MessageBoxA(0, text, "VLSetup", MB_OK | MB_ICONERROR);
+  Say(0, text, "VLSetup", MB_OK | MB_ICONERROR);
 }
 
 // Offsets past 2 GB need the high part; none of them lies past the end.
@@ -203,7 +204,7 @@ static int AskRetry(const char* target) {
             "Setup cannot write the file\n%s\n"
             "It may be in use or read-only, or the disk may be full.",
             target);
-  return MessageBoxA(0, message, "VLSetup", MB_RETRYCANCEL | MB_ICONERROR) == IDRETRY;
+  return Say(0, message, "VLSetup", MB_RETRYCANCEL | MB_ICONERROR) == IDRETRY;
 }
 
 // Writes the entry. A payload file that cannot be written is named to the

@@ -5,6 +5,7 @@
 #include "src/script/log.h"
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
+#include "src/shell/unattended.h"
 
 // Whether a stored name may be trusted: relative, without a drive or a
 // stream, and never climbing out of the install directory.
@@ -30,7 +31,7 @@ static int RefuseStoredName(const EntryView* view, const char* format) {
   name[view->nameLength] = 0;
   char message[kMessageCapacity];
   wsprintfA(message, format, name);
-  MessageBoxA(0, message, "VLSetup", MB_OK | MB_ICONERROR);
+  Say(0, message, "VLSetup", MB_OK | MB_ICONERROR);
   return 0;
 }
 
@@ -57,7 +58,7 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
     // Unowned, yet kept above the backdrop: system-modal is the topmost
     // style that both Windows and Wine give a box.
     if (copyMode == 3 ||
-        (copyMode == 2 && MessageBoxA(0, "File exists.  Overwrite?", target,
+        (copyMode == 2 && Say(0, "File exists.  Overwrite?", target,
                                       MB_YESNO | MB_ICONWARNING | MB_SYSTEMMODAL) != IDYES)) {
       *write = kWriteNone;
     }

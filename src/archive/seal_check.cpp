@@ -5,6 +5,7 @@
 #include "src/archive/entry.h"
 #include "src/archive/seal.h"
 #include "src/shell/crt.h"
+#include "src/shell/unattended.h"
 
 // The record as the stub carries it: unfilled here, filled in the file by
 // the maker's tool. volatile, so that every field is read from the loaded
@@ -45,7 +46,7 @@ int ArchiveIsIntact(const char* ownPath) {
   if (length == 0 || ArchiveMatches(ownPath, length, ReadLe32(record + kSealArchiveCrcOffset))) {
     return 1;
   }
-  MessageBoxA(0, "This setup program is damaged.\nObtain it again and start the new copy.",
+  Say(0, "This setup program is damaged.\nObtain it again and start the new copy.",
               "Setup Error", MB_OK | MB_ICONERROR);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "src/shell/crt.h"
 #include "src/shell/progress.h"
 #include "src/shell/state.h"
+#include "src/shell/unattended.h"
 #include "src/wizard/wizard.h"
 
 #include <shlobj.h>
@@ -128,7 +129,7 @@ static int InstallSequence(HWND window, SetupState* state) {
   // refuses such a script: nothing could remove what setup placed.
   uint32_t nameLength = TextLength(state->appName);
   if (nameLength == 0 || nameLength > kMaxAppName) {
-    MessageBoxA(window,
+    Say(window,
                 nameLength ? "The product name in the setup script is too long."
                            : "The setup script names no product.",
                 "Setup Error", MB_OK | MB_ICONERROR);
@@ -147,7 +148,7 @@ static int InstallSequence(HWND window, SetupState* state) {
 
   // Unowned, yet kept above the backdrop (system-modal: topmost). The
   // Where page has proven installDir by the time the wizard is finished.
-  if (MessageBoxA(0, question, state->caption, MB_ICONQUESTION | MB_YESNO | MB_SYSTEMMODAL) != IDYES ||
+  if (Say(0, question, state->caption, MB_ICONQUESTION | MB_YESNO | MB_SYSTEMMODAL) != IDYES ||
       !RunWizard(window)) {
     Abandon(state);
     return 0;
@@ -162,11 +163,11 @@ static int InstallSequence(HWND window, SetupState* state) {
       // this run stays, and nothing has been registered yet.
       TakeBackPlaced();
       Abandon(state);
-      MessageBoxA(window, "Setup was cancelled. Nothing was installed.", "Setup Error",
+      Say(window, "Setup was cancelled. Nothing was installed.", "Setup Error",
                   MB_OK | MB_ICONERROR);
       return 0;
     }
-    MessageBoxA(window, "Setup Error!", "Setup Error", MB_OK);
+    Say(window, "Setup Error!", "Setup Error", MB_OK);
     return 0;
   }
 
@@ -202,7 +203,7 @@ static int InstallSequence(HWND window, SetupState* state) {
 
   char completion[kMessageCapacity];
   ComposeCompletion(completion, state->appName);
-  MessageBoxA(window, completion, "Setup Complete", MB_OK);
+  Say(window, completion, "Setup Complete", MB_OK);
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "src/shell/backdrop.h"
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
+#include "src/shell/unattended.h"
 #include "src/uninstall/uninstall.h"
 
 static const char kUninstallerName[] = "Vluninst.exe";
@@ -18,7 +19,7 @@ static int IsUninstallerPath(const char* path, uint32_t length) {
 }
 
 static void RefusePath(const char* text, const char* caption) {
-  MessageBoxA(0, text, caption, MB_OK | MB_ICONERROR);
+  Say(0, text, caption, MB_OK | MB_ICONERROR);
 }
 
 static int RunSetup(HINSTANCE instance, char* ownPath) {

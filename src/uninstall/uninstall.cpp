@@ -9,6 +9,7 @@
 #include "src/script/script.h"
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
+#include "src/shell/unattended.h"
 
 // Whether path lies below the directory dir of the given length.
 static int IsBelow(char* path, const char* dir, uint32_t length) {
@@ -30,13 +31,13 @@ int UninstallSequence() {
   CopyText(text, sizeof text, "Are you sure you want to completely\nremove ");
   AppendCut(text, sizeof text, state->appName);
   AppendCut(text, sizeof text, " from your computer?");
-  if (MessageBoxA(0, text, "Uninstall", MB_ICONQUESTION | MB_YESNO) != IDYES) return 0;
+  if (Say(0, text, "Uninstall", MB_ICONQUESTION | MB_YESNO) != IDYES) return 0;
 
   // The whole log is read before anything is deleted: the script itself is
   // one of the logged files, and the shortcuts come after it in the log.
   LogCopy log;
   if (!state->appName[0] || !state->defaultDir[0] || !ReadLog(state->scriptPath, &log)) {
-    MessageBoxA(0, "Uninstall error!  Unable to uninstall!", "Uninstall", MB_ICONERROR);
+    Say(0, "Uninstall error!  Unable to uninstall!", "Uninstall", MB_ICONERROR);
     return 0;
   }
   char companyKey[kTextCapacity];
@@ -62,6 +63,6 @@ int UninstallSequence() {
   if (GetFileAttributesA(state->defaultDir) != INVALID_FILE_ATTRIBUTES) {
     AppendCut(text, sizeof text, "\r\nSome files could not be removed.");
   }
-  MessageBoxA(0, text, "Uninstall", MB_OK);
+  Say(0, text, "Uninstall", MB_OK);
   return 1;
 }

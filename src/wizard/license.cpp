@@ -3,12 +3,13 @@
 #include "src/wizard/license.h"
 
 #include "src/shell/state.h"
+#include "src/shell/unattended.h"
 #include "src/wizard/ids.h"
 
 // The licence cannot be shown: tell the user, leave the quit request for
 // the main loop and end the dialog at once as a refusal.
 static void GiveUp(HWND dialog, const char* text, const char* caption) {
-  MessageBoxA(dialog, text, caption, MB_OK);
+  Say(dialog, text, caption, MB_OK);
   PostQuitMessage(0);
   EndDialog(dialog, kLicenseUnavailable);
 }

@@ -6,6 +6,7 @@
 #include "src/archive/extract.h"
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
+#include "src/shell/unattended.h"
 #include "src/wizard/chooser.h"
 #include "src/wizard/ids.h"
 #include "src/wizard/license.h"
@@ -179,7 +180,7 @@ INT_PTR CALLBACK WherePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
           // refusal keeps the page and the text for correction.
           GetDlgItemTextA(page, IDC_INSTALL_DIR, setupState.installDir, kDirCapacity);
           const char* refusal = RefuseInstallDir(setupState.installDir);
-          if (refusal) MessageBoxA(page, refusal, "Setup Error", MB_OK | MB_ICONERROR);
+          if (refusal) Say(page, refusal, "Setup Error", MB_OK | MB_ICONERROR);
           return Answer(page, refusal ? -1 : 0);
         }
         case PSN_KILLACTIVE:
