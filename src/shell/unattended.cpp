@@ -1,6 +1,7 @@
 #include "src/shell/unattended.h"
 
 RunMode runMode;
+const char* dirSwitch;
 
 int Say(HWND owner, const char* text, const char* caption, UINT flags) {
   if (runMode == kRunInteractive) return MessageBoxA(owner, text, caption, flags);

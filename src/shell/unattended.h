@@ -9,6 +9,9 @@ enum RunMode { kRunInteractive, kRunProgress, kRunSilent };
 
 extern RunMode runMode;
 
+// The install directory given on the command line (/D=), or 0.
+extern const char* dirSwitch;
+
 // A message box in an interactive run. In an unattended one nothing is
 // shown and the answer is the one that carries the run on: Yes to a
 // question, Cancel to Retry/Cancel (nobody can free the file), OK otherwise.
