@@ -24,7 +24,7 @@ const uint32_t kRingFill = kRingSize - kLongestMatch;
 // A node's count sits next to its parent: the update reads both at every
 // level of its climb, with one scaled index.
 struct LzhufTreeNode {
-  uint16_t count;   // ordered by rank; a 0xFFFF stop follows the root
+  uint16_t count;   // ordered by rank; a 0 stop follows the root
   uint16_t parent;  // 0 for the root
 };
 
@@ -60,7 +60,7 @@ static inline void TreeSetUp(LzhufTree* t) {
     t->child[j] = (uint16_t)i;
     node[i].parent = node[i + 1].parent = (uint16_t)j;
   }
-  node[kNodes].count = 0xFFFF;
+  node[kNodes].count = 0;
   node[kRoot].parent = 0;
 }
 
@@ -119,16 +119,19 @@ static inline void TreeUpdate(LzhufTree* t, uint32_t s, LzhufTreeWatch* watch = 
     TreeRebuild(t);
     if (watch) watch->stale = 1;
   }
-  // The root only ever counts up (nothing outranks it): done after the climb.
+  // The root only ever counts up (nothing outranks it). The 0 stop after
+  // it makes it look tied, so the climb's one test for a tie also finds its
+  // end, and the root is counted after it.
   LzhufTreeNode* const root = node + kRoot;
   LzhufTreeNode* n = node + t->leaf[s];
-  do {
-    // Counts never decrease along the ranks, so one more outranks the next
-    // node exactly when the two were equal.
+  for (;;) {
+    // Counts never decrease along the ranks (the stop aside), so one more
+    // outranks the next node exactly when the two were equal.
     uint32_t count = n->count;
-    if (__builtin_expect(count == n[1].count, 0)) {
-      // Swap n with the highest-ranked node of the same count; the stop
-      // entry after the root bounds the scan.
+    if (__builtin_expect(count >= n[1].count, 0)) {
+      if (n == root) break;
+      // Swap n with the highest-ranked node of the same count (the root's
+      // count is above all others, so the scan stops below it).
       LzhufTreeNode* m = n + 1;
       while (m[1].count == count) m++;
       uint32_t c = (uint32_t)(n - node), l = (uint32_t)(m - node);
@@ -145,6 +148,6 @@ static inline void TreeUpdate(LzhufTree* t, uint32_t s, LzhufTreeWatch* watch = 
       n->count = (uint16_t)(count + 1);
     }
     n = node + n->parent;
-  } while (n != root);
+  }
   root->count++;
 }
