@@ -147,7 +147,7 @@ static void SetUpPositionTables(LzhufWork* w) {
 
 // Walks every kShortcutBits-bit prefix from the root, noting the lowest
 // place whose link it reads.
-static void BuildShortcut(LzhufWork* w) {
+__attribute__((noinline, cold)) static void BuildShortcut(LzhufWork* w) {
   const uint16_t* child = w->tree.child;
   uint32_t floor = kRoot;
   for (uint32_t i = 0; i < 1u << kShortcutBits; i++) {
