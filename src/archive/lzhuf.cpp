@@ -87,7 +87,7 @@ static inline bool Fewer(BitWord buffer, int n) { return (BitWord)(buffer << n) 
 // Moves the few bytes not yet fetched to the front of the source's buffer
 // and fills the rest from the source. A source that stops short ends the
 // stream there.
-static void Fetch(BitReader* in) {
+__attribute__((noinline, cold)) static void Fetch(BitReader* in) {
   const LzhufSource* source = in->source;
   uint8_t* buffer = source->buffer;
   uint32_t keep = in->size - in->pos;
