@@ -184,7 +184,7 @@ static uint32_t Decode(BitReader& in, uint32_t unpackedSize, LzhufWork* work,
   uint32_t pos = kRingSize;      // next byte goes here
   uint32_t written = kRingSize;  // first byte not yet handed to the sink
   uint32_t remaining = unpackedSize;  // counted from `written`
-  const uint16_t* child = work->tree.child;
+
 
   for (;;) {
     // Run without checks up to the next event: a full output block, the end
@@ -210,12 +210,12 @@ static uint32_t Decode(BitReader& in, uint32_t unpackedSize, LzhufWork* work,
       while (c < kNodes) {
         // Doubling the buffer carries its top bit out.
         c += __builtin_add_overflow(buffer, buffer, &buffer);
-        c = child[c];
+        c = work->tree.child[c];
       }
       c -= kNodes;
       TreeUpdate(&work->tree, c, &work->watch);
       if (c < 256) {
-        window[pos++] = (uint8_t)c;
+        work->window[pos++] = (uint8_t)c;
         continue;
       }
       if (kWordBits < 64 && Fewer(buffer, kPositionBitsMax)) {
@@ -231,7 +231,7 @@ static uint32_t Decode(BitReader& in, uint32_t unpackedSize, LzhufWork* work,
       buffer <<= length + 6;
       uint32_t distance = ((uint32_t)work->positionHigh[b] << 6 | low) + 1;
       uint32_t n = c - 256 + kMinMatch;
-      uint8_t* dst = window + pos;
+      uint8_t* dst = work->window + pos;
       const uint8_t* src = dst - distance;
       pos += n;
       if (distance >= 8) {
