@@ -185,7 +185,9 @@ static uint32_t Decode(BitReader& in, uint32_t unpackedSize, LzhufWork* work,
   uint32_t written = kRingSize;  // first byte not yet handed to the sink
   uint32_t remaining = unpackedSize;  // counted from `written`
 
-
+  // The loop reaches the tree and the window through `work` (fixed offsets
+  // from one register) so that its state stays in registers across the
+  // update's climb.
   for (;;) {
     // Run without checks up to the next event: a full output block, the end
     // of the window, or the unpacked size. One symbol adds at most 60 bytes
