@@ -1,7 +1,8 @@
 // install_bench PACKED [ROUNDS]: the time a large payload file adds to a
 // whole install by the stub, under Wine. PACKED is a standalone LZHUF file
-// (what `vlpack encode` writes): one setup carries that very stream as its
-// one payload file, another a 1 KB file, and both are installed through the
+// (what `vlpack encode` writes), or a folder of them: one setup carries
+// those very streams as its payload files (named after them, .bin for
+// .lzh), another a 1 KB file, and both are installed through the
 // same screens, in turns, ROUNDS times (1 unless told). Measured is the time
 // from the Finish button to the completion message, best of the rounds for
 // each; bench/run takes the difference, what the payload adds, and sets it
@@ -28,10 +29,11 @@ const char kName[] = "Bench";
 std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // A setup program in its own folder: script, licence, then the payload entry.
-std::string WriteBenchSetup(const std::string& folder, const std::vector<uint8_t>& payload) {
+std::string WriteBenchSetup(const std::string& folder, const std::vector<uint8_t>& payload,
+                            size_t files) {
   const std::string script = "[Install]\r\nDefDir=" + std::string(kTarget) + "\r\nAppName=" + kName +
                              "\r\nAppBy=from Example Software\r\nCompReg=Example Software\r\n"
-                             "VerNum=1.0\r\nFileNum=1\r\n";
+                             "VerNum=1.0\r\nFileNum=" + std::to_string(files) + "\r\n";
   CreateDirectoryA(folder.c_str(), nullptr);
   return fixture::WriteSetup(folder + "\\Setup.exe",
                              fixture::SetupImage({{"Uninstal.inf", script},
@@ -67,17 +69,37 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: install_bench PACKED [ROUNDS]\n");
     return 2;
   }
-  const std::string packed = fixture::ReadBytes(argv[1]);
-  if (packed.size() < 4) {
-    std::fprintf(stderr, "install_bench: %s: not an LZHUF file\n", argv[1]);
-    return 2;
+  std::vector<std::string> names;
+  const std::string from = argv[1];
+  const DWORD attributes = GetFileAttributesA(from.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    for (const std::string& name : fixture::Listing(from)) {
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".lzh") == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+  } else {
+    names.push_back("payload.lzh");
   }
-  const uint32_t unpacked = uint8_t(packed[0]) | uint8_t(packed[1]) << 8 | uint8_t(packed[2]) << 16 |
-                            uint32_t(uint8_t(packed[3])) << 24;
+  std::vector<uint8_t> large;
+  std::vector<std::pair<std::string, uint32_t>> expected;
+  for (const std::string& name : names) {
+    const std::string path = names.size() == 1 && name == "payload.lzh" ? from : from + "\\" + name;
+    const std::string packed = fixture::ReadBytes(path);
+    if (packed.size() < 4) {
+      std::fprintf(stderr, "install_bench: %s: not an LZHUF file\n", path.c_str());
+      return 2;
+    }
+    const uint32_t unpacked = uint8_t(packed[0]) | uint8_t(packed[1]) << 8 |
+                              uint8_t(packed[2]) << 16 | uint32_t(uint8_t(packed[3])) << 24;
+    EntryHeader header;
+    header.name = name.substr(0, name.size() - 4) + ".bin";
+    const std::vector<uint8_t> entry =
+        MakeEntry(header, unpacked, std::vector<uint8_t>(packed.begin() + 4, packed.end()));
+    large.insert(large.end(), entry.begin(), entry.end());
+    expected.emplace_back(header.name, unpacked);
+  }
   EntryHeader header;
-  header.name = "payload.bin";
-  const std::vector<uint8_t> large =
-      MakeEntry(header, unpacked, std::vector<uint8_t>(packed.begin() + 4, packed.end()));
+  header.name = "small.bin";
   const std::string kilobyte(1000, 'k');
   const std::vector<uint8_t> small =
       EncodeEntry(header, reinterpret_cast<const uint8_t*>(kilobyte.data()), kilobyte.size());
@@ -85,8 +107,8 @@ int main(int argc, char** argv) {
   // What is measured is the stub, not Wine waiting for a window manager.
   flow::DrawOwnFrames();
   CreateDirectoryA(kBenchDir, nullptr);
-  const std::string exes[2] = {WriteBenchSetup(std::string(kBenchDir) + "\\small", small),
-                               WriteBenchSetup(std::string(kBenchDir) + "\\large", large)};
+  const std::string exes[2] = {WriteBenchSetup(std::string(kBenchDir) + "\\small", small, 1),
+                               WriteBenchSetup(std::string(kBenchDir) + "\\large", large, names.size())};
   double best[2] = {1e30, 1e30};
   // Taken in turns, so that a busy moment of the machine touches both alike.
   for (int round = 0; round < rounds; ++round) {
@@ -99,11 +121,13 @@ int main(int argc, char** argv) {
       best[i] = std::min(best[i], seconds);
     }
   }
-  const std::string installed = fixture::ReadBytes(std::string(kTarget) + "\\payload.bin");
-  if (installed.size() != unpacked) {
-    std::fprintf(stderr, "install_bench: the installed file has %zu bytes, not %u\n",
-                 installed.size(), unpacked);
-    return 1;
+  for (const auto& [name, unpacked] : expected) {
+    const std::string installed = fixture::ReadBytes(std::string(kTarget) + "\\" + name);
+    if (installed.size() != unpacked) {
+      std::fprintf(stderr, "install_bench: %s has %zu bytes, not %u\n", name.c_str(),
+                   installed.size(), unpacked);
+      return 1;
+    }
   }
   // From the Finish button to the completion message.
   std::printf("small install seconds: %.3f\n", best[0]);

@@ -1,3 +1,6 @@
+// per_file_bench --write COUNT FOLDER: only writes the files' bytes into
+// FOLDER (file0.txt ...), for a native yardstick over the same data.
+//
 // per_file_bench [ROUNDS] [COUNT...]: a whole install and a whole
 // uninstall by the stub, under Wine, of products of COUNT small files
 // (default 1, 150, 1500 and 15000; 1 to 8 KB each, in folders three deep).
@@ -27,19 +30,28 @@ const char kName[] = "PerFile";
 
 // File i: 1 to 8 KB of text that compresses as source files do, in
 // d<a>\e<b>\f<c>, twenty files to a folder.
+std::string FileName(int i) {
+  return "d" + std::to_string(i / 2000) + "\\e" + std::to_string(i / 200 % 10) + "\\f" +
+         std::to_string(i / 20 % 10) + "\\file" + std::to_string(i) + ".txt";
+}
+
+std::string FileText(int i) {
+  const size_t size = 1024 + (size_t(i) * 2654435761u) % (7 * 1024);
+  std::string text;
+  for (unsigned line = 0; text.size() < size; ++line) {
+    text += "line " + std::to_string(line) + " of file " + std::to_string(i) + ": value = " +
+            std::to_string((line * 40503u + i) % 9973) + ";\r\n";
+  }
+  text.resize(size);
+  return text;
+}
+
 std::string Payload(int count) {
   std::string archive;
   for (int i = 0; i < count; ++i) {
     EntryHeader header;
-    header.name = "d" + std::to_string(i / 2000) + "\\e" + std::to_string(i / 200 % 10) + "\\f" +
-                  std::to_string(i / 20 % 10) + "\\file" + std::to_string(i) + ".txt";
-    const size_t size = 1024 + (size_t(i) * 2654435761u) % (7 * 1024);
-    std::string text;
-    for (unsigned line = 0; text.size() < size; ++line) {
-      text += "line " + std::to_string(line) + " of file " + std::to_string(i) + ": value = " +
-              std::to_string((line * 40503u + i) % 9973) + ";\r\n";
-    }
-    text.resize(size);
+    header.name = FileName(i);
+    const std::string text = FileText(i);
     std::vector<uint8_t> entry =
         EncodeEntry(header, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     archive.append(entry.begin(), entry.end());
@@ -101,6 +113,14 @@ bool TimedRound(const std::string& exe, double* install, double* uninstall) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--write") {
+    const std::string folder = argv[3];
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (int i = 0, count = std::atoi(argv[2]); i < count; ++i) {
+      fixture::WriteBytes(folder + "\\file" + std::to_string(i) + ".txt", FileText(i));
+    }
+    return 0;
+  }
   const int rounds = argc >= 2 ? std::atoi(argv[1]) : 1;
   std::vector<int> counts;
   for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));

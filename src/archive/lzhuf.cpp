@@ -21,8 +21,17 @@ const uint32_t kWindowSlack = 64;
 const int kSymbolBitsMax = 21;
 const int kPositionBitsMax = 14;
 
+// The first kShortcutBits bits of a code, looked up at once while the top
+// of the tree keeps its shape (swaps there are rare: their counts are large).
+const int kShortcutBits = 4;
+const uint32_t kShortcutDepthShift = 10;  // an entry: child entry | bits << 10
+
 struct LzhufWork {
   LzhufTree tree;
+  LzhufTreeWatch watch;
+  // By the next kShortcutBits bits: the child entry reached after them, or
+  // the leaf reached first, and how many bits that took.
+  uint16_t shortcut[1 << kShortcutBits];
   // Upper 6 bits of a match position and the length of their code, by the
   // next 8 bits of the stream.
   uint8_t positionHigh[256];
@@ -73,12 +82,12 @@ static inline int BitsLeft(BitWord buffer) {
 
 // True when fewer than n bits are left: the marker is then among the top
 // n bits, and nothing below them is set.
-static inline bool Fewer(const BitReader* in, int n) { return (BitWord)(in->buffer << n) == 0; }
+static inline bool Fewer(BitWord buffer, int n) { return (BitWord)(buffer << n) == 0; }
 
 // Moves the few bytes not yet fetched to the front of the source's buffer
 // and fills the rest from the source. A source that stops short ends the
 // stream there.
-static void Fetch(BitReader* in) {
+__attribute__((noinline, cold)) static void Fetch(BitReader* in) {
   const LzhufSource* source = in->source;
   uint8_t* buffer = source->buffer;
   uint32_t keep = in->size - in->pos;
@@ -136,6 +145,25 @@ static void SetUpPositionTables(LzhufWork* w) {
   }
 }
 
+// Walks every kShortcutBits-bit prefix from the root, noting the lowest
+// place whose link it reads.
+__attribute__((noinline, cold)) static void BuildShortcut(LzhufWork* w) {
+  const uint16_t* child = w->tree.child;
+  uint32_t floor = kRoot;
+  for (uint32_t i = 0; i < 1u << kShortcutBits; i++) {
+    uint32_t c = child[kRoot], bits = 0;
+    while (c < kNodes && bits < (uint32_t)kShortcutBits) {
+      c += (i >> (kShortcutBits - 1 - bits)) & 1;
+      if (c < floor) floor = c;
+      c = child[c];
+      bits++;
+    }
+    w->shortcut[i] = (uint16_t)(c | bits << kShortcutDepthShift);
+  }
+  w->watch.floor = (uint16_t)floor;
+  w->watch.stale = 0;
+}
+
 static uint32_t Decode(BitReader& in, uint32_t unpackedSize, LzhufWork* work,
                        const LzhufSink* sink) {
   uint8_t* const window = work->window;
@@ -144,6 +172,7 @@ static uint32_t Decode(BitReader& in, uint32_t unpackedSize, LzhufWork* work,
     return 0;
   }
   TreeSetUp(&work->tree);
+  work->watch.stale = 1;
   SetUpPositionTables(work);
 
   // Window positions 0..4095 hold the ring as the first byte finds it:
@@ -155,8 +184,10 @@ static uint32_t Decode(BitReader& in, uint32_t unpackedSize, LzhufWork* work,
   uint32_t pos = kRingSize;      // next byte goes here
   uint32_t written = kRingSize;  // first byte not yet handed to the sink
   uint32_t remaining = unpackedSize;  // counted from `written`
-  const uint16_t* child = work->tree.child;
 
+  // The loop reaches the tree and the window through `work` (fixed offsets
+  // from one register) so that its state stays in registers across the
+  // update's climb.
   for (;;) {
     // Run without checks up to the next event: a full output block, the end
     // of the window, or the unpacked size. One symbol adds at most 60 bytes
@@ -164,34 +195,45 @@ static uint32_t Decode(BitReader& in, uint32_t unpackedSize, LzhufWork* work,
     uint32_t limit = written + kWriteBlock;
     if (limit > kWindowSize - kWindowSlack) limit = kWindowSize - kWindowSlack;
     uint32_t stop = remaining < limit - written ? written + remaining : limit;
+    // The buffer stays in a register; the reader sees it only to refill.
+    BitWord buffer = in.buffer;
     while (pos < stop) {
-      if (Fewer(&in, kWordBits >= 64 ? kSymbolBitsMax + kPositionBitsMax : kSymbolBitsMax)) {
+      if (Fewer(buffer, kWordBits >= 64 ? kSymbolBitsMax + kPositionBitsMax : kSymbolBitsMax)) {
+        in.buffer = buffer;
         Refill(&in);
+        buffer = in.buffer;
       }
-      // Walk from the root; the top bit of the buffer picks the child.
-      BitWord buffer = in.buffer;
-      uint32_t c = child[kRoot];
+      // The shortcut takes the first levels, then the walk goes on; the
+      // top bit of the buffer picks the child.
+      if (work->watch.stale) BuildShortcut(work);
+      uint32_t c = work->shortcut[buffer >> (kWordBits - kShortcutBits)];
+      buffer <<= c >> kShortcutDepthShift;
+      c &= (1u << kShortcutDepthShift) - 1;
       while (c < kNodes) {
-        c = child[c + (uint32_t)(buffer >> (kWordBits - 1))];
-        buffer <<= 1;
+        // Doubling the buffer carries its top bit out.
+        c += __builtin_add_overflow(buffer, buffer, &buffer);
+        c = work->tree.child[c];
       }
-      in.buffer = buffer;
       c -= kNodes;
-      TreeUpdate(&work->tree, c);
+      TreeUpdate(&work->tree, c, &work->watch);
       if (c < 256) {
-        window[pos++] = (uint8_t)c;
+        work->window[pos++] = (uint8_t)c;
         continue;
       }
-      if (kWordBits < 64 && Fewer(&in, kPositionBitsMax)) Refill(&in);
+      if (kWordBits < 64 && Fewer(buffer, kPositionBitsMax)) {
+        in.buffer = buffer;
+        Refill(&in);
+        buffer = in.buffer;
+      }
       // The next 8 bits select the upper 6 bits and their code length L;
       // the position's low 6 bits are the last of the following L - 2 bits.
-      uint32_t b = (uint32_t)(in.buffer >> (kWordBits - 8));
+      uint32_t b = (uint32_t)(buffer >> (kWordBits - 8));
       uint32_t length = work->positionBits[b];
-      uint32_t low = (uint32_t)(in.buffer >> (kWordBits - 6 - length)) & 63;
-      in.buffer <<= length + 6;
+      uint32_t low = (uint32_t)(buffer >> (kWordBits - 6 - length)) & 63;
+      buffer <<= length + 6;
       uint32_t distance = ((uint32_t)work->positionHigh[b] << 6 | low) + 1;
       uint32_t n = c - 256 + kMinMatch;
-      uint8_t* dst = window + pos;
+      uint8_t* dst = work->window + pos;
       const uint8_t* src = dst - distance;
       pos += n;
       if (distance >= 8) {
@@ -202,6 +244,7 @@ static uint32_t Decode(BitReader& in, uint32_t unpackedSize, LzhufWork* work,
         for (uint32_t i = 0; i < n; i++) dst[i] = src[i];
       }
     }
+    in.buffer = buffer;
     uint32_t pending = pos - written;
     int done = pending >= remaining;
     if (done) {

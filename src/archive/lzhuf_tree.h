@@ -24,7 +24,7 @@ const uint32_t kRingFill = kRingSize - kLongestMatch;
 // A node's count sits next to its parent: the update reads both at every
 // level of its climb, with one scaled index.
 struct LzhufTreeNode {
-  uint16_t count;   // ordered by rank; a 0xFFFF stop follows the root
+  uint16_t count;   // ordered by rank; a 0 stop follows the root
   uint16_t parent;  // 0 for the root
 };
 
@@ -60,7 +60,7 @@ static inline void TreeSetUp(LzhufTree* t) {
     t->child[j] = (uint16_t)i;
     node[i].parent = node[i + 1].parent = (uint16_t)j;
   }
-  node[kNodes].count = 0xFFFF;
+  node[kNodes].count = 0;
   node[kRoot].parent = 0;
 }
 
@@ -101,24 +101,42 @@ __attribute__((noinline, cold)) static inline void TreeRebuild(LzhufTree* t) {
   for (uint32_t i = 0; i < kNodes; i++) TreeAdopt(t, child[i], i);
 }
 
+// A decoder's shortcut through the top levels of the tree stays right while
+// the links it read stay put: counting alone never moves a link, only a swap
+// or a rebuild does. The places it read rank at or above `floor` (shallow
+// places have large counts, so swaps reach them rarely); an update that
+// swaps a place there, or rebuilds, sets `stale`.
+struct LzhufTreeWatch {
+  uint16_t floor;
+  uint16_t stale;
+};
+
 // Counts one more occurrence of symbol s, keeping the nodes ordered by count.
-static inline void TreeUpdate(LzhufTree* t, uint32_t s) {
+// The encoder watches nothing; its update compiles as if there were no watch.
+static inline void TreeUpdate(LzhufTree* t, uint32_t s, LzhufTreeWatch* watch = 0) {
   LzhufTreeNode* const node = t->node;
-  if (node[kRoot].count == kCountLimit) TreeRebuild(t);
-  // The root only ever counts up (nothing outranks it): done after the climb.
+  if (node[kRoot].count == kCountLimit) {
+    TreeRebuild(t);
+    if (watch) watch->stale = 1;
+  }
+  // The root only ever counts up (nothing outranks it). The 0 stop after
+  // it makes it look tied, so the climb's one test for a tie also finds its
+  // end, and the root is counted after it.
   LzhufTreeNode* const root = node + kRoot;
   LzhufTreeNode* n = node + t->leaf[s];
-  do {
-    uint16_t k = (uint16_t)(n->count + 1);
-    n->count = k;
-    if (__builtin_expect(k > n[1].count, 0)) {
-      // Swap n with the highest-ranked node still below k; the stop entry
-      // after the root bounds the scan.
+  for (;;) {
+    // Counts never decrease along the ranks (the stop aside), so one more
+    // outranks the next node exactly when the two were equal.
+    uint32_t count = n->count;
+    if (__builtin_expect(count >= n[1].count, 0)) {
+      if (n == root) break;
+      // Swap n with the highest-ranked node of the same count (the root's
+      // count is above all others, so the scan stops below it).
       LzhufTreeNode* m = n + 1;
-      while (k > m[1].count) m++;
+      while (m[1].count == count) m++;
       uint32_t c = (uint32_t)(n - node), l = (uint32_t)(m - node);
-      n->count = m->count;
-      m->count = k;
+      m->count = (uint16_t)(count + 1);
+      if (watch && l >= watch->floor) watch->stale = 1;  // l is the higher of the two
       uint32_t i = t->child[c];
       uint32_t j = t->child[l];
       TreeAdopt(t, i, l);
@@ -126,8 +144,10 @@ static inline void TreeUpdate(LzhufTree* t, uint32_t s) {
       t->child[l] = (uint16_t)i;
       t->child[c] = (uint16_t)j;
       n = m;
+    } else {
+      n->count = (uint16_t)(count + 1);
     }
     n = node + n->parent;
-  } while (n != root);
+  }
   root->count++;
 }
