@@ -41,6 +41,7 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
   }
   uint32_t dirLength = TextLength(target);
   if (dirLength + 1 + view->nameLength >= kTextPathCapacity) {
+    exitCode = kExitDirectory;
     return RefuseStoredName(view, "The install folder is too long a path for the file\n%s\n"
                                   "Choose a shorter install folder.");
   }
@@ -61,6 +62,7 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
         (copyMode == 2 && Say(0, "File exists.  Overwrite?", target,
                                       MB_YESNO | MB_ICONWARNING | MB_SYSTEMMODAL) != IDYES)) {
       *write = kWriteNone;
+      LogStep("Left", target);
     }
   }
   return 1;
@@ -69,7 +71,10 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
 int CopyStubImage(HANDLE own, const char* target) {
   // Every product shares the one uninstaller: a newer one stays, since it
   // reads the logs this stub writes and this stub may not read its own.
-  if (IsNewerThanStub(target)) return 1;
+  if (IsNewerThanStub(target)) {
+    LogStep("Left", target);
+    return 1;
+  }
   HANDLE copy = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
   if (copy == INVALID_HANDLE_VALUE) return 1;
   SetFilePointer(own, 0, 0, FILE_BEGIN);
@@ -83,5 +88,6 @@ int CopyStubImage(HANDLE own, const char* target) {
     left -= piece;
   }
   CloseHandle(copy);
+  LogStep("Written", target);
   return 1;
 }
