@@ -71,10 +71,7 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
 int CopyStubImage(HANDLE own, const char* target) {
   // Every product shares the one uninstaller: a newer one stays, since it
   // reads the logs this stub writes and this stub may not read its own.
-  if (IsNewerThanStub(target)) {
-    LogStep("Left", target);
-    return 1;
-  }
+  if (IsNewerThanStub(target)) return 1;
   HANDLE copy = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
   if (copy == INVALID_HANDLE_VALUE) return 1;
   SetFilePointer(own, 0, 0, FILE_BEGIN);

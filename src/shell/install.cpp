@@ -53,7 +53,8 @@ static int ProgramsFolder(char* folder, const char* windowsDir) {
 static int PayloadFileLoop(HWND window, SetupState* state) {
   int fileNum = ReadScriptInt("Install", "FileNum", 0);
   int result = 1;
-  if (runMode != kRunSilent) ShowProgress(window, fileNum);
+  // A silent run has no backdrop, and shows no progress either.
+  if (window) ShowProgress(window, fileNum);
   char payloadDir[kTextCapacity];
   for (int done = 0; done < fileNum && result == 1; ++done) {
     CopyText(payloadDir, sizeof payloadDir, state->installDir);
@@ -193,7 +194,7 @@ static int InstallSequence(HWND window, SetupState* state) {
   if (JoinPath(path, state->installDir, "\\")) CreateDirectoriesOf(path);
   FindFreeLogKey(logKey, state->scriptPath);
   JoinPath(path, state->installDir, "\\License.txt");
-  if (MoveFileExA(state->licensePath, path, kMoveReplacing)) LogStep("Moved", path);
+  MoveFileExA(state->licensePath, path, kMoveReplacing);
   WriteLogEntry(logKey, path, state->scriptPath);
   JoinPath(path, state->installDir, "\\Uninstal.inf");
   WriteLogEntry(logKey, path, state->scriptPath);

@@ -33,15 +33,17 @@ static const char kSwitchList[] =
     "1502\tlog full\n"
     "1639\tbad switch";
 
-static int EndsToken(char c) { return c == 0 || c == ' ' || c == '\t'; }
+// A blank or the end of the line.
+static int EndsToken(char c) { return (c | ' ') == ' '; }
 
-// The switch whose name starts at *p (after the slash), ignoring case;
-// *p moves past the name.
+// The switch whose name starts at *p (after the slash), ignoring case
+// (bit 5 is the case of a letter; no printable character differs from
+// '?' or '=' in that bit alone); *p moves past the name.
 static int MatchSwitch(const char** p) {
   int kind = 0;
   for (const char* name = kSwitchNames; kind < kSwitchUnknown; ++kind) {
     const char* q = *p;
-    while (*name && (*q >= 'a' && *q <= 'z' ? *q - 32 : *q) == *name) ++q, ++name;
+    while (*name && !((*q ^ *name) & ~' ')) ++q, ++name;
     if (!*name && (name[-1] == '=' || EndsToken(*q))) {
       *p = q;
       break;
@@ -79,7 +81,7 @@ int ReadSwitches(const char* p) {
     if (kind == kSwitchHelp || kind == kSwitchHelpWord) help = 1;
     // An unknown switch, or a known one with more after it (a log path
     // too long, text after its closing quote).
-    if (kind == kSwitchUnknown || !EndsToken(*p)) refused = 1;
+    refused |= kind == kSwitchUnknown || !EndsToken(*p);
     while (!EndsToken(*p)) ++p;
   }
   if (!refused && logSwitch) {
@@ -96,16 +98,18 @@ int ReadSwitches(const char* p) {
 // One line a step: the line breaks of a message become blanks.
 void LogStep(const char* label, const char* text) {
   if (!logFile) return;
-  char line[kMessageCapacity + kTextCapacity + 8];
-  const char* parts[] = {label, ": ", text};
-  uint32_t used = 0;
-  for (const char* part : parts) {
-    for (; *part && used < sizeof line - 2; ++part) line[used++] = *part == '\n' ? ' ' : *part;
-  }
-  line[used++] = '\r';
-  line[used++] = '\n';
+  // Room for any caption (a path at most) and any message.
+  char line[kTextCapacity + kMessageCapacity + 4];
+  char* out = line;
+  while (*label) *out++ = *label++;
+  *out++ = ':';
+  *out++ = ' ';
+  // One line a step: the line breaks of a message become blanks.
+  for (; *text && out < line + sizeof line - 2; ++text) *out++ = *text == '\n' ? ' ' : *text;
+  *out++ = '\r';
+  *out++ = '\n';
   DWORD done;
-  WriteFile(logFile, line, used, &done, 0);
+  WriteFile(logFile, line, (DWORD)(out - line), &done, 0);
 }
 
 int Say(HWND owner, const char* text, const char* caption, UINT flags) {

@@ -91,7 +91,8 @@ void ExpectInstalled(const std::string& target, const std::vector<Entry>& payloa
     EXPECT_EQ(ReadBytes(target + "\\" + file.name), file.content) << file.name;
   }
   EXPECT_TRUE(Exists(target + "\\License.txt"));
-  EXPECT_EQ(LogLines(target + "\\Uninstal.inf").size(), payload.size() + 3);
+  // Each file, the licence, the script, dir, linkdir and the shortcut.
+  EXPECT_EQ(LogLines(target + "\\Uninstal.inf").size(), payload.size() + 5);
   EXPECT_EQ(flow::RegistryText(HKEY_LOCAL_MACHINE, kEntryKey, "UninstallString"),
             flow::WindowsDir() + "\\Vluninst.exe " + target + "\\uninstal.inf");
   EXPECT_TRUE(Exists(bad::GroupFolder(kName) + "\\Quiet.LNK"));
@@ -130,7 +131,7 @@ std::vector<Silent> SilentCases() {
       {"directory with blanks, log, any case", "",
        "/log={dir}\\setup.log /s /d={dir}\\Other place  ", 0, "{dir}\\Other place",
        {"Written: {dir}\\Other place\\Quiet.exe", "Written: {dir}\\Other place\\docs\\Readme.txt",
-        "Moved: {dir}\\Other place\\License.txt", std::string(kEntryKey) + ": DisplayName",
+std::string(kEntryKey) + ": DisplayName",
         "Shortcut: " + bad::GroupFolder(kName) + "\\Quiet.LNK",
         "Setup Complete: Quiet Setup is complete.  To run Quiet, click its menu item on the Start "
         "Menu.  If you need help getting started, click the Quiet Help menu item there.",
@@ -146,7 +147,7 @@ std::vector<Silent> SilentCases() {
          WriteBytes(dir + "\\App\\docs\\Readme.txt", "old");
        }},
       {"unknown switch", "", std::string("/S") + kLog + " /X", 1639, "{dir}\\App", {}},
-      {"switch glued to its value", "", "/S/P", 1639, "{dir}\\App", {}},
+      {"switch with more after its name", "", "/P /S /Sx", 1639, "{dir}\\App", {}},
       {"log in a missing folder", "", "/S /LOG={dir}\\missing\\setup.log", 1639, "{dir}\\App", {}},
       {"relative directory", "", std::string("/S") + kLog + " /D=Apps\\Quiet", 267, "{dir}\\App",
        {"Setup Error: The install directory must be a full path."}},
