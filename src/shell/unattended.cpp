@@ -95,10 +95,9 @@ int ReadSwitches(const char* p) {
   return 0;
 }
 
-// One line a step: the line breaks of a message become blanks.
 void LogStep(const char* label, const char* text) {
   if (!logFile) return;
-  // Room for any caption (a path at most) and any message.
+  // Room for any label (a path at most) and any message.
   char line[kTextCapacity + kMessageCapacity + 4];
   char* out = line;
   while (*label) *out++ = *label++;

@@ -42,5 +42,6 @@ int ReadSwitches(const char* commandLine);
 // Either way the message goes into the /LOG= file.
 int Say(HWND owner, const char* text, const char* caption, UINT flags);
 
-// One line of the /LOG= file, "label: text"; nothing without one.
+// One line of the /LOG= file, "label: text", written at once; nothing
+// without one. label holds at most 255 characters (a caption or a path).
 void LogStep(const char* label, const char* text);
