@@ -5,7 +5,7 @@
 
 RunMode runMode;
 const char* dirSwitch;
-int exitCode = kExitDamaged;
+int exitCode;
 
 // The /LOG= file, open for the whole run; 0 without one.
 static HANDLE logFile;
@@ -57,6 +57,8 @@ static int MatchSwitch(const char** p) {
 int ReadSwitches(const char* p) {
   const char* logSwitch = 0;
   int refused = 0, help = 0;
+  // Set here, not by an initializer: the stub has no initialized data.
+  exitCode = kExitDamaged;
   while (*p) {
     if (EndsToken(*p++)) continue;
     int kind = p[-1] == '/' ? MatchSwitch(&p) : kSwitchUnknown;

@@ -25,8 +25,8 @@ enum ExitCode {
   kExitSwitches = 1639,       // ERROR_INVALID_COMMAND_LINE: bad switches
 };
 
-// What an unattended run ends with. Until the install is complete it holds
-// kExitDamaged, which covers every failure without a code of its own; the
+// What an unattended run ends with. From ReadSwitches until the install is
+// complete it holds kExitDamaged, which covers every failure without a code of its own; the
 // places that tell one failure from another set theirs.
 extern int exitCode;
 
