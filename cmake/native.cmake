@@ -52,6 +52,7 @@ file(GLOB wine_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*_test.c
 set(VL_WINE_DRIVES_install_dir_test "m:missing r:readonly")
 set(VL_WINE_DRIVES_write_failure_test "m:missing f:tmpfs=4m")
 set(VL_WINE_DRIVES_payload_test "r:readonly")
+set(VL_WINE_DRIVES_switches_test "r:readonly f:tmpfs=4m")
 foreach(arch x86_64 i686)
   foreach(src ${wine_sources})
     get_filename_component(name ${src} NAME_WE)

@@ -223,6 +223,7 @@ static int PlaceEntry(const char* target, int mode, int fileIsNew, const EntrySt
     NotePlaced(target, madeFrom, outcome == kWritten && fileIsNew);
     if (outcome == kCannotWrite) CancelPlacement();
   }
+  if (outcome == kWritten) LogStep("Written", target);
   if (outcome == kDamaged) ShowExtractError("File Error!");
   // The script and the licence go on unwritten, as they always have.
   return outcome == kWritten || (outcome == kCannotWrite && mode != kPayloadFile);

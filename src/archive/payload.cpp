@@ -41,6 +41,7 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
   }
   uint32_t dirLength = TextLength(target);
   if (dirLength + 1 + view->nameLength >= kTextPathCapacity) {
+    exitCode = kExitDirectory;
     return RefuseStoredName(view, "The install folder is too long a path for the file\n%s\n"
                                   "Choose a shorter install folder.");
   }
@@ -61,6 +62,7 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
         (copyMode == 2 && Say(0, "File exists.  Overwrite?", target,
                                       MB_YESNO | MB_ICONWARNING | MB_SYSTEMMODAL) != IDYES)) {
       *write = kWriteNone;
+      LogStep("Left", target);
     }
   }
   return 1;
@@ -83,5 +85,6 @@ int CopyStubImage(HANDLE own, const char* target) {
     left -= piece;
   }
   CloseHandle(copy);
+  LogStep("Written", target);
   return 1;
 }

@@ -3,6 +3,7 @@
 #include "src/archive/extract.h"
 #include "src/script/script.h"
 #include "src/shell/crt.h"
+#include "src/shell/unattended.h"
 
 static const char kUninstallListKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 static const char kRunListKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -53,6 +54,7 @@ int ApplyRegistryRow(const char* keyPath, const char* valueName, const char* dat
   if (mode == kRegistryInstall) {
     // The terminating NUL is stored with the text.
     RegSetValueExA(key, valueName, 0, REG_SZ, (const BYTE*)data, TextLength(data) + 1);
+    LogStep(keyPath, valueName);
   } else {
     RegDeleteKeyA(key, valueName);
   }

@@ -2,6 +2,7 @@
 
 #include "src/shell/install.h"
 #include "src/shell/state.h"
+#include "src/shell/unattended.h"
 
 static const char kClassName[] = "SetupWClass";
 static const WPARAM kStartCommand = 100;
@@ -125,6 +126,9 @@ static int CreateBackdropWindow(HINSTANCE instance) {
 }
 
 int RunBackdrop(HINSTANCE instance) {
+  // A silent run shows no window at all, this one neither: the install
+  // sequence runs at once, and the calls on its window do nothing.
+  if (runMode == kRunSilent) return OnStartCommand(0);
   if (!RegisterBackdropClass(instance) || !CreateBackdropWindow(instance)) return 0;
   MSG message;
   BOOL got;

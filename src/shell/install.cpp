@@ -53,7 +53,8 @@ static int ProgramsFolder(char* folder, const char* windowsDir) {
 static int PayloadFileLoop(HWND window, SetupState* state) {
   int fileNum = ReadScriptInt("Install", "FileNum", 0);
   int result = 1;
-  ShowProgress(window, fileNum);
+  // A silent run has no backdrop, and shows no progress either.
+  if (window) ShowProgress(window, fileNum);
   char payloadDir[kTextCapacity];
   for (int done = 0; done < fileNum && result == 1; ++done) {
     CopyText(payloadDir, sizeof payloadDir, state->installDir);
@@ -92,6 +93,7 @@ static void LinksLoop(const char* groupFolder, char* logKey) {
     if (!WriteLogEntry(logKey, setupState.licensePath, setupState.scriptPath)) return;
     CutAtLastDot(fileName);
     CreateShortcut(setupState.caption, fileName, setupState.licensePath);
+    LogStep("Shortcut", setupState.licensePath);
   }
 }
 
@@ -115,6 +117,19 @@ static void ComposeCompletion(char* text, const char* name) {
 static void Abandon(SetupState* state) {
   DeleteFileA(state->scriptPath);
   DeleteFileA(state->licensePath);
+}
+
+// An unattended run in place of the wizard: whoever gave the command
+// accepted the licence, and the directory (/D=, else DefDir) is checked as
+// the Where page checks a typed one.
+static int TakeDirSwitch(char* installDir) {
+  if (dirSwitch) {
+    installDir[0] = 0;
+    AppendCut(installDir, kDirCapacity, dirSwitch);
+    // Blanks at the end of the command line are no part of the name.
+    for (uint32_t n = TextLength(installDir); n && installDir[n - 1] == ' ';) installDir[--n] = 0;
+  }
+  return AcceptInstallDir(0);
 }
 
 static int InstallSequence(HWND window, SetupState* state) {
@@ -149,7 +164,7 @@ static int InstallSequence(HWND window, SetupState* state) {
   // Unowned, yet kept above the backdrop (system-modal: topmost). The
   // Where page has proven installDir by the time the wizard is finished.
   if (Say(0, question, state->caption, MB_ICONQUESTION | MB_YESNO | MB_SYSTEMMODAL) != IDYES ||
-      !RunWizard(window)) {
+      !(runMode ? TakeDirSwitch(state->installDir) : RunWizard(window))) {
     Abandon(state);
     return 0;
   }
@@ -163,6 +178,7 @@ static int InstallSequence(HWND window, SetupState* state) {
       // this run stays, and nothing has been registered yet.
       TakeBackPlaced();
       Abandon(state);
+      exitCode = kExitWriteFailed;
       Say(window, "Setup was cancelled. Nothing was installed.", "Setup Error",
                   MB_OK | MB_ICONERROR);
       return 0;
@@ -214,6 +230,12 @@ int OnStartCommand(HWND window) {
   if (started) return 0;
   started = 1;
   if (InstallSequence(window, &setupState)) {
+    // Nobody waits on an unattended run: the script goes into place now,
+    // so that its exit code tells of a finished install.
+    if (runMode) {
+      OnCleanupTimer(window);
+      return 0;
+    }
     SetWindowTextA(window, "Setup is cleaning up...");
     SetTimer(window, kCleanupTimer, kCleanupDelay, 0);
     return 1;
@@ -224,8 +246,11 @@ int OnStartCommand(HWND window) {
 
 void OnCleanupTimer(HWND window) {
   char target[kTextCapacity];
-  if (JoinPath(target, setupState.installDir, "\\Uninstal.inf")) {
-    MoveFileExA(setupState.scriptPath, target, kMoveReplacing);
+  exitCode = kExitWriteFailed;
+  if (JoinPath(target, setupState.installDir, "\\Uninstal.inf") &&
+      MoveFileExA(setupState.scriptPath, target, kMoveReplacing)) {
+    LogStep("Moved", target);
+    exitCode = kExitInstalled;
   }
   PostMessageA(window, WM_DESTROY, 0, 0);
 }

@@ -22,10 +22,11 @@ static void RefusePath(const char* text, const char* caption) {
   Say(0, text, caption, MB_OK | MB_ICONERROR);
 }
 
-static int RunSetup(HINSTANCE instance, char* ownPath) {
+static void RunSetup(HINSTANCE instance, char* ownPath, const char* commandLine) {
   setupState.instance = instance;
+  if (!ReadSwitches(commandLine)) return;
   // A damaged download is refused before anything is written.
-  if (!ArchiveIsIntact(ownPath)) return 0;
+  if (!ArchiveIsIntact(ownPath)) return;
   // The program directory keeps its last backslash.
   uint32_t cut = TextLength(ownPath);
   while (cut > 0 && ownPath[cut - 1] != '\\') --cut;
@@ -37,11 +38,11 @@ static int RunSetup(HINSTANCE instance, char* ownPath) {
     RefusePath("The folder of this setup program has too long a path.\n"
                "Move the setup program to a shorter path and start it again.",
                "Setup Error");
-    return 0;
+    return;
   }
-  if (!ExtractEntry(instance, setupState.scriptPath, kFirstEntry, setupState.scriptPath)) return 0;
-  if (!ExtractEntry(instance, setupState.licensePath, kNextEntry, setupState.scriptPath)) return 0;
-  return RunBackdrop(instance);
+  if (!ExtractEntry(instance, setupState.scriptPath, kFirstEntry, setupState.scriptPath)) return;
+  if (!ExtractEntry(instance, setupState.licensePath, kNextEntry, setupState.scriptPath)) return;
+  RunBackdrop(instance);
 }
 
 static int RunUninstaller(const char* commandLine) {
@@ -72,5 +73,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     return 0;
   }
   if (IsUninstallerPath(ownPath, length)) return RunUninstaller(commandLine);
-  return RunSetup(instance, ownPath);
+  RunSetup(instance, ownPath, commandLine);
+  // Only an unattended run tells its outcome by the exit code; a person's
+  // run ends with 0, as it always has.
+  return runMode ? exitCode : 0;
 }

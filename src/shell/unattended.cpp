@@ -1,9 +1,120 @@
 #include "src/shell/unattended.h"
 
+#include "src/shell/crt.h"
+#include "src/shell/state.h"
+
 RunMode runMode;
 const char* dirSwitch;
+int exitCode;
+
+// The /LOG= file, open for the whole run; 0 without one.
+static HANDLE logFile;
+static char logPath[kTextCapacity] ZERO_FILLED;
+
+// The switches in the order of SwitchKind, each name as typed after the
+// slash (in capitals), one after another.
+static const char kSwitchNames[] = "S\0P\0?\0HELP\0LOG=\0D=";
+enum SwitchKind { kSwitchSilent, kSwitchProgress, kSwitchHelp, kSwitchHelpWord, kSwitchLog,
+                  kSwitchDir, kSwitchUnknown };
+
+static const char kSwitchList[] =
+    "Switches (/D= last):\n"
+    "/S\tsilent\n"
+    "/P\tprogress only\n"
+    "/D=DIR\tinstall directory\n"
+    "/LOG=FILE\tlog of each step\n"
+    "/?\tthis list\n\n"
+    "Exit codes of /S and /P:\n"
+    "0\tinstalled\n"
+    "29\ta file not written\n"
+    "112\tdisk full\n"
+    "267\tdirectory refused\n"
+    "1392\tsetup damaged\n"
+    "1502\tlog full\n"
+    "1639\tbad switch";
+
+// A blank or the end of the line.
+static int EndsToken(char c) { return (c | ' ') == ' '; }
+
+// The switch whose name starts at *p (after the slash), ignoring case
+// (bit 5 is the case of a letter; no printable character differs from
+// '?' or '=' in that bit alone); *p moves past the name.
+static int MatchSwitch(const char** p) {
+  int kind = 0;
+  for (const char* name = kSwitchNames; kind < kSwitchUnknown; ++kind) {
+    const char* q = *p;
+    while (*name && !((*q ^ *name) & ~' ')) ++q, ++name;
+    if (!*name && (name[-1] == '=' || EndsToken(*q))) {
+      *p = q;
+      break;
+    }
+    while (*name++) {
+    }
+  }
+  return kind;
+}
+
+int ReadSwitches(const char* p) {
+  const char* logSwitch = 0;
+  int refused = 0, help = 0;
+  // Set here, not by an initializer: the stub has no initialized data.
+  exitCode = kExitDamaged;
+  while (*p) {
+    if (EndsToken(*p++)) continue;
+    int kind = p[-1] == '/' ? MatchSwitch(&p) : kSwitchUnknown;
+    if (kind == kSwitchDir) {
+      // The rest of the line, blanks and all: a directory needs no quotes.
+      dirSwitch = p;
+      break;
+    }
+    if (kind == kSwitchLog) {
+      // Up to the next blank, or in quotes.
+      logSwitch = p;
+      char end = *p == '"' ? *p++ : ' ';
+      char* out = logPath;
+      while (*p && *p != end && out < logPath + sizeof logPath - 1) *out++ = *p++;
+      *out = 0;
+      if (*p == '"') ++p;
+    }
+    // /S outranks /P, whichever comes first.
+    if (kind <= kSwitchProgress && runMode < kRunSilent - kind) {
+      runMode = (RunMode)(kRunSilent - kind);
+    }
+    if (kind == kSwitchHelp || kind == kSwitchHelpWord) help = 1;
+    // An unknown switch, or a known one with more after it (a log path
+    // too long, text after its closing quote).
+    refused |= kind == kSwitchUnknown || !EndsToken(*p);
+    while (!EndsToken(*p)) ++p;
+  }
+  if (!refused && logSwitch) {
+    logFile = CreateFileA(logPath, GENERIC_WRITE, FILE_SHARE_READ, 0, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, 0);
+    if (logFile == INVALID_HANDLE_VALUE) refused = 1, logFile = 0;
+  }
+  if (!refused && !help) return 1;
+  Say(0, kSwitchList, refused ? "Setup Error" : "Setup", refused ? MB_ICONERROR : MB_OK);
+  exitCode = kExitSwitches;
+  return 0;
+}
+
+void LogStep(const char* label, const char* text) {
+  if (!logFile) return;
+  // Room for any label (a path at most) and any message.
+  char line[kTextCapacity + kMessageCapacity + 4];
+  char* out = line;
+  while (*label) *out++ = *label++;
+  *out++ = ':';
+  *out++ = ' ';
+  // One line a step: the line breaks of a message become blanks.
+  for (; *text && out < line + sizeof line - 2; ++text) *out++ = *text == '\n' ? ' ' : *text;
+  *out++ = '\r';
+  *out++ = '\n';
+  DWORD done;
+  WriteFile(logFile, line, (DWORD)(out - line), &done, 0);
+}
 
 int Say(HWND owner, const char* text, const char* caption, UINT flags) {
+  LogStep(caption, text);
   if (runMode == kRunInteractive) return MessageBoxA(owner, text, caption, flags);
   UINT buttons = flags & MB_TYPEMASK;
   if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) return IDYES;

@@ -12,7 +12,36 @@ extern RunMode runMode;
 // The install directory given on the command line (/D=), or 0.
 extern const char* dirSwitch;
 
+// Exit codes of an unattended run, Windows error numbers that deployment
+// tools already know (none of them means "restart"); a person's run ends
+// with 0 whatever happened.
+enum ExitCode {
+  kExitInstalled = 0,
+  kExitWriteFailed = 29,      // ERROR_WRITE_FAULT: a file could not be written
+  kExitDiskFull = 112,        // ERROR_DISK_FULL: not enough room for the files
+  kExitDirectory = 267,       // ERROR_DIRECTORY: install directory refused
+  kExitDamaged = 1392,        // ERROR_FILE_CORRUPT: setup damaged or unreadable
+  kExitLogFull = 1502,        // ERROR_LOG_FILE_FULL: kept for the uninstall log
+  kExitSwitches = 1639,       // ERROR_INVALID_COMMAND_LINE: bad switches
+};
+
+// What an unattended run ends with. From ReadSwitches until the install is
+// complete it holds kExitDamaged, which covers every failure without a code of its own; the
+// places that tell one failure from another set theirs.
+extern int exitCode;
+
+// Reads setup's switches from the command line (after the program's name).
+// Returns 0 when setup must end at once: a switch it does not know or a
+// /LOG= file it cannot create (told with the list of switches, exit code
+// kExitSwitches), or a request for the list. Opens the /LOG= file.
+int ReadSwitches(const char* commandLine);
+
 // A message box in an interactive run. In an unattended one nothing is
 // shown and the answer is the one that carries the run on: Yes to a
 // question, Cancel to Retry/Cancel (nobody can free the file), OK otherwise.
+// Either way the message goes into the /LOG= file.
 int Say(HWND owner, const char* text, const char* caption, UINT flags);
+
+// One line of the /LOG= file, "label: text", written at once; nothing
+// without one. label holds at most 255 characters (a caption or a path).
+void LogStep(const char* label, const char* text);

@@ -4,6 +4,7 @@
 #include <stddef.h>
 
 #include "src/archive/extract.h"
+#include "src/script/script.h"
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
@@ -135,11 +136,15 @@ INT_PTR CALLBACK WelcomePageProc(HWND page, UINT message, WPARAM, LPARAM lParam)
 // them) fit their 255 characters.
 static const uint32_t kMaxInstallDir = 242;
 
+static const char kNoRoom[] = "There is not enough free disk space in the install directory.";
+
 // Why the directory in dir cannot take the installation, or 0. Checked
 // here, where the user can still correct it: a full path (anything else
 // would place files relative to wherever setup, and later the uninstaller,
-// runs) that fits, and a directory that can be made and written to. What
-// was made for the proof goes again, so Cancel leaves nothing behind.
+// runs) that fits, a directory that can be made and written to, and room
+// on its disk for the unpacked payload (files it would overwrite counted in
+// full). What was made for the proof goes again, so Cancel leaves nothing
+// behind.
 static const char* RefuseInstallDir(char* dir) {
   // Forward slashes name the same path; the paths built on it use
   // backslashes.
@@ -156,8 +161,24 @@ static const char* RefuseInstallDir(char* dir) {
   uint32_t made = CreateDirectoriesOf(path);
   char probe[MAX_PATH];
   int writable = GetTempFileNameA(dir, "vl", 0, probe) && DeleteFileA(probe);
+  // Asked while the directory stands; a disk that does not say is not
+  // refused.
+  ULARGE_INTEGER room;
+  int roomy = !GetDiskFreeSpaceExA(path, &room, 0, 0) ||
+              room.QuadPart >=
+                  PayloadTotal(setupState.instance, ReadScriptInt("Install", "FileNum", 0));
   if (made) RemoveEmptyDirectories(path, made);
-  return writable ? 0 : "The install directory cannot be created or written to.";
+  if (!writable) return "The install directory cannot be created or written to.";
+  return roomy ? 0 : kNoRoom;
+}
+
+int AcceptInstallDir(HWND owner) {
+  const char* refusal = RefuseInstallDir(setupState.installDir);
+  if (refusal) {
+    Say(owner, refusal, "Setup Error", MB_OK | MB_ICONERROR);
+    exitCode = refusal == kNoRoom ? kExitDiskFull : kExitDirectory;
+  }
+  return !refusal;
 }
 
 INT_PTR CALLBACK WherePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -179,9 +200,7 @@ INT_PTR CALLBACK WherePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
           // Only Next stores the edit; a longer text is cut to fit. A
           // refusal keeps the page and the text for correction.
           GetDlgItemTextA(page, IDC_INSTALL_DIR, setupState.installDir, kDirCapacity);
-          const char* refusal = RefuseInstallDir(setupState.installDir);
-          if (refusal) Say(page, refusal, "Setup Error", MB_OK | MB_ICONERROR);
-          return Answer(page, refusal ? -1 : 0);
+          return Answer(page, AcceptInstallDir(page) ? 0 : -1);
         }
         case PSN_KILLACTIVE:
         case PSN_RESET:

@@ -19,6 +19,12 @@ int RunWizard(HWND parent);
 void FillPageRecord(PROPSHEETPAGEA_V1* page, int templateId, const char* title,
                     DLGPROC procedure);
 
+// Checks installDir as the Where page checks a typed directory (a full path
+// that fits, can be made and written to, with room on its disk for the
+// files); a refusal is told over owner and noted as the exit code. 1 when
+// the directory may take the installation.
+int AcceptInstallDir(HWND owner);
+
 INT_PTR CALLBACK WelcomePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK WherePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK FinishPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);

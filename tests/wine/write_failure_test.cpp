@@ -90,11 +90,10 @@ std::vector<Obstacle> Obstacles() {
       {"a full disk", "F:", [](const std::string&) { return std::string("F:\\App"); },
        {{"sub\\one.txt", "one"}, {"big.bin", kBig}, {"b.txt", "b"}},
        "big.bin",
-       [](const std::string&) {
-         DeleteFileA("F:\\filler.bin");
-         WriteBytes("F:\\filler.bin", std::string(3 << 20, 'f'));
-       },
-       nullptr, [](const std::string&) { DeleteFileA("F:\\filler.bin"); }},
+       // Filled once the Where page has found room for the files.
+       [](const std::string&) { DeleteFileA("F:\\filler.bin"); },
+       [](const std::string&) { WriteBytes("F:\\filler.bin", std::string(3 << 20, 'f')); },
+       [](const std::string&) { DeleteFileA("F:\\filler.bin"); }},
       {"an install folder that went away", "M:",
        [](const std::string&) { return std::string("M:\\App"); },
        {{"sub\\one.txt", "one"}, {"b.txt", "b"}},
