@@ -180,7 +180,17 @@ INT_PTR CALLBACK WherePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
           // refusal keeps the page and the text for correction.
           GetDlgItemTextA(page, IDC_INSTALL_DIR, setupState.installDir, kDirCapacity);
           const char* refusal = RefuseInstallDir(setupState.installDir);
-          if (refusal) Say(page, refusal, "Setup Error", MB_OK | MB_ICONERROR);
+          if (refusal) {
+            Say(page, refusal, "Setup Error", MB_OK | MB_ICONERROR);
+          } else if (MovesEarlierInstallation()) {
+            // The installation there goes before this one is made, if the
+            // user agrees. No keeps the page, to pick that directory again
+            // or another. As much as wsprintfA ever writes:
+            char text[1024];
+            wsprintfA(text, "%s is installed in\n%s\n\nRemove it there and install it in\n%s?",
+                      setupState.appName, earlierDir, setupState.installDir);
+            if (Say(page, text, "Setup", MB_YESNO | MB_ICONQUESTION) != IDYES) refusal = "";
+          }
           return Answer(page, refusal ? -1 : 0);
         }
         case PSN_KILLACTIVE:
