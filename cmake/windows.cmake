@@ -3,11 +3,13 @@
 enable_language(RC)
 
 # The stub carries no C or C++ runtime: nothing hidden runs at start-up and
-# the image stays small.
+# the image stays small. Its own globals are not split into data sections:
+# split, the compiler files zero-filled ones as initialized data, and a
+# section of writable data costs the image a file-aligned block.
 set(VL_STUB_FLAGS
   -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-stack-protector -fno-tree-loop-distribute-patterns
-  -ffunction-sections -fdata-sections -Wall -Wextra)
+  -ffunction-sections -Wall -Wextra)
 
 file(GLOB_RECURSE stub_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 # Start-up code and the compiler's memory helpers belong to the stub alone;
@@ -34,13 +36,15 @@ target_compile_definitions(stubcore PUBLIC WIN32_LEAN_AND_MEAN)
 set(stub_decoder ${CMAKE_SOURCE_DIR}/src/archive/lzhuf.cpp)
 add_library(stub_decoder OBJECT ${stub_decoder})
 target_include_directories(stub_decoder PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(stub_decoder PRIVATE ${VL_STUB_FLAGS} -O2)
+target_compile_options(stub_decoder PRIVATE ${VL_STUB_FLAGS} -O2 -fdata-sections)
 
 set(stub_portable ${VL_PORTABLE_SOURCES})
 list(REMOVE_ITEM stub_portable ${stub_decoder})
 add_library(vlportable_stub STATIC ${stub_portable} $<TARGET_OBJECTS:stub_decoder>)
 target_include_directories(vlportable_stub PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_options(vlportable_stub PRIVATE ${VL_STUB_FLAGS})
+# The portable code is split, so that the stub keeps none of the constants
+# only the maker's tool uses (the seal marker must appear once).
+target_compile_options(vlportable_stub PRIVATE ${VL_STUB_FLAGS} -fdata-sections)
 
 set(VL_STUB_LIBS kernel32 user32 gdi32 comctl32 comdlg32 ole32 uuid shell32 advapi32 gcc)
 

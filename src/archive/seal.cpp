@@ -6,7 +6,7 @@
 // Eight tables let the loop take eight bytes a step; built on first use
 // into zero-filled storage, so the stub image carries none of their 8 KB.
 static uint32_t crcTable[8][256] ZERO_FILLED;
-static int crcTablesReady;
+static int crcTablesReady ZERO_FILLED;
 
 static void BuildCrcTables() {
   for (uint32_t i = 0; i < 256; ++i) {

@@ -9,8 +9,10 @@
 
 // The record as the stub carries it: unfilled here, filled in the file by
 // the maker's tool. volatile, so that every field is read from the loaded
-// image and never taken from this initializer.
-extern "C" volatile const uint8_t vlSealRecord[kSealRecordSize] = {
+// image and never taken from this initializer. Among the read-only data:
+// a section of its own would cost the image a file-aligned block.
+extern "C" volatile const uint8_t vlSealRecord[kSealRecordSize]
+    __attribute__((section(".rdata"))) = {
     'V', 'L', 'S', 'E', 'A', 'L', 0x1A, 0x01};
 
 // Large reads keep the pass over a big archive short; zero-filled storage

@@ -207,7 +207,7 @@ INT_PTR CALLBACK FinishPageProc(HWND page, UINT message, WPARAM, LPARAM lParam) 
   switch (message) {
     case WM_INITDIALOG: {
       // The page is created once per run, so caption is extended once.
-      const char* detail[] = {"To install ", setupState.appName,
+      static const char* const detail[] = {"To install ", setupState.appName,
                               " on your computer now, click Finish or press Enter.\n\n"
                               "To exit Setup without installing, click Cancel.",
                               0};
