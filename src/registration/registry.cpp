@@ -127,9 +127,16 @@ static void WriteUninstallEntry(SetupState* state, RowTexts* row) {
   Compose(row->data, sizeof row->data, state->appName, " - ", state->caption);
   ApplyRegistryRow(row->key, "DisplayName", row->data, kRegistryInstall, HKEY_LOCAL_MACHINE);
   // The uninstaller copy, one blank, and the script as it lies in the
-  // install directory once setup has ended.
-  Compose(row->data, sizeof row->data, windowsDir, "\\Vluninst.exe ", state->installDir, "\\uninstal.inf");
-  ApplyRegistryRow(row->key, "UninstallString", row->data, kRegistryInstall, HKEY_LOCAL_MACHINE);
+  // install directory once setup has ended; and the same with the switch
+  // that removes without a question or a message, for deployment tools.
+  // One text holds both value names.
+  static const char kQuiet[] = "QuietUninstallString";
+  static const char* const kCommands[][2] = {{kQuiet + 5, "\\Vluninst.exe "},
+                                             {kQuiet, "\\Vluninst.exe /S "}};
+  for (const auto& command : kCommands) {
+    Compose(row->data, sizeof row->data, windowsDir, command[1], state->installDir, "\\uninstal.inf");
+    ApplyRegistryRow(row->key, command[0], row->data, kRegistryInstall, HKEY_LOCAL_MACHINE);
+  }
   WriteEntryDetails(state, row);
 }
 
@@ -156,6 +163,21 @@ static void RemoveProductKeys(SetupState* state, int mode, const char* companyKe
   Compose(row->key, sizeof row->key, "Software\\", company, "\\", state->appName);
   ApplyRegistryRow(row->key, "settings", "", mode, HKEY_CURRENT_USER);
   ApplyRegistryRow(row->key, "Recent File List", "", mode, HKEY_CURRENT_USER);
+}
+
+void ReadEarlierInstallDir() {
+  char key[kTextCapacity];
+  Compose(key, sizeof key, kUninstallListKey, setupState.appName);
+  HKEY opened;
+  // Opened without a view flag: the view this stub writes its entry in.
+  if (RegOpenKeyA(HKEY_LOCAL_MACHINE, key, &opened) != ERROR_SUCCESS) return;
+  // Read once into zeros, and one short of them: a text without its
+  // terminator still ends. One too long for a directory is none.
+  DWORD size = kDirCapacity - 1;
+  if (RegQueryValueExA(opened, "InstallLocation", 0, 0, (BYTE*)earlierDir, &size) != ERROR_SUCCESS) {
+    earlierDir[0] = 0;
+  }
+  RegCloseKey(opened);
 }
 
 void ApplyRegistryEntries(SetupState* state, int mode, const char* companyKey) {

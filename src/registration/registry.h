@@ -15,6 +15,11 @@ const int kRegistryRemove = 1;
 int ApplyRegistryRow(const char* keyPath, const char* valueName, const char* data, int mode,
                      HKEY hive);
 
+// Reads the InstallLocation of the uninstall entry of the product named by
+// appName, as setup wrote it, into earlierDir; empty when there is no such
+// entry or value. Once per process: earlierDir must still be all zeros.
+void ReadEarlierInstallDir();
+
 // Install mode (0): the uninstall list entry and, for the two products with
 // a context-menu handler, its registration. Any other mode removes them with
 // the run-list value and the product's settings subkeys. Reads VerNum into

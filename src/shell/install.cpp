@@ -11,6 +11,7 @@
 #include "src/shell/progress.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
+#include "src/uninstall/uninstall.h"
 #include "src/wizard/wizard.h"
 
 #include <shlobj.h>
@@ -136,7 +137,9 @@ static int InstallSequence(HWND window, SetupState* state) {
   ReadScriptText("Install", "DefDir", state->defaultDir);
   ReadScriptText("Install", "AppName", state->appName);
   ReadScriptText("Install", "AppBy", state->appBy);
-  CopyText(state->installDir, kDirCapacity, state->defaultDir);
+  // An installed product is offered its own directory again.
+  ReadEarlierInstallDir();
+  CopyText(state->installDir, kDirCapacity, earlierDir[0] ? earlierDir : state->defaultDir);
   CopyText(state->caption, kTextCapacity, state->appName);
   AppendCut(state->caption, kTextCapacity, " Setup");
 
@@ -167,6 +170,19 @@ static int InstallSequence(HWND window, SetupState* state) {
       !(runMode ? TakeDirSwitch(state->installDir) : RunWizard(window))) {
     Abandon(state);
     return 0;
+  }
+
+  // The directory is final: an earlier installation elsewhere goes before
+  // the first file is written, so that the one uninstall entry describes
+  // one installation. Into the same directory the logs are merged instead.
+  if (MovesEarlierInstallation()) {
+    static SetupState saved ZERO_FILLED;
+    saved = *state;
+    RunMode mode = runMode;
+    runMode = kRunSilent;
+    if (JoinPath(state->scriptPath, earlierDir, "\\Uninstal.inf")) UninstallSequence();
+    runMode = mode;
+    *state = saved;
   }
 
   char windowsDir[kTextCapacity];

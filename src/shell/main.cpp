@@ -18,7 +18,8 @@ static int IsUninstallerPath(const char* path, uint32_t length) {
   return length >= nameLength && lstrcmpiA(path + length - nameLength, kUninstallerName) == 0;
 }
 
-static void RefusePath(const char* text, const char* caption) {
+// Out of line: one call is smaller than the message box's four arguments.
+__attribute__((noinline)) static void RefusePath(const char* text, const char* caption) {
   Say(0, text, caption, MB_OK | MB_ICONERROR);
 }
 
@@ -45,7 +46,24 @@ static void RunSetup(HINSTANCE instance, char* ownPath, const char* commandLine)
   RunBackdrop(instance);
 }
 
+// The uninstaller's exit codes besides 0 (removed, and always after an
+// interactive run): a logged file is left or the log is unusable, and an
+// unknown switch.
+static const int kUninstallIncomplete = 16;
+static const int kUninstallBadSwitch = 17;
+
 static int RunUninstaller(const char* commandLine) {
+  // Switches come before the script path, which never begins with a slash.
+  while (*commandLine == '/') {
+    // /S or /s, then a blank or the end.
+    if ((commandLine[1] | 0x20) != 's' || (commandLine[2] & ~0x20)) {
+      RefusePath("Unknown switch.\nUse: Vluninst.exe [/S] script", "Uninstall");
+      return kUninstallBadSwitch;
+    }
+    runMode = kRunSilent;
+    commandLine += 2;
+    while (*commandLine == ' ') ++commandLine;
+  }
   // A path in quotes names the same file; Windows paths hold no quotes.
   uint32_t length = TextLength(commandLine);
   char unquoted[kTextCapacity];
@@ -55,12 +73,13 @@ static int RunUninstaller(const char* commandLine) {
     unquoted[length - 2] = 0;
     commandLine = unquoted;
   }
-  if (!CopyText(setupState.scriptPath, kTextCapacity, commandLine)) {
+  int removed = CopyText(setupState.scriptPath, kTextCapacity, commandLine);
+  if (!removed) {
     RefusePath("The path of the setup script is too long.", "Uninstall");
-    return 0;
+  } else {
+    removed = UninstallSequence();
   }
-  UninstallSequence();
-  return 0;
+  return removed || runMode == kRunInteractive ? 0 : kUninstallIncomplete;
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {

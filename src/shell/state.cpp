@@ -3,6 +3,11 @@
 #include "src/shell/crt.h"
 
 SetupState setupState ZERO_FILLED;
+char earlierDir[kDirCapacity] ZERO_FILLED;
+
+int MovesEarlierInstallation() {
+  return earlierDir[0] && lstrcmpiA(earlierDir, setupState.installDir) != 0;
+}
 
 int ReadWindowsDirectory(char* dir) {
   // One short of the buffer, so the paths built on it keep a character.

@@ -22,6 +22,14 @@ struct SetupState {
 
 extern SetupState setupState;
 
+// The InstallLocation of the product's uninstall entry when setup started,
+// or empty: an earlier installation, which setup offers to install over.
+extern char earlierDir[kDirCapacity];
+
+// Whether installDir leaves an earlier installation elsewhere, which must go
+// first: one uninstall entry can name only one installation.
+int MovesEarlierInstallation();
+
 // The Windows directory into dir (kTextCapacity bytes). Returns 0, with dir
 // empty, when it cannot be read or would not fit.
 int ReadWindowsDirectory(char* dir);

@@ -42,11 +42,18 @@ int UninstallSequence() {
   }
   char companyKey[kTextCapacity];
   ReadScriptText("Install", "CompReg", companyKey);
+  // Run by setup (only setup sets the instance), to move the product to
+  // another directory: the user's settings stay. Without a company the
+  // settings key is passed over.
+  if (state->instance) companyKey[0] = 0;
 
   uint32_t dirLength = TextLength(state->defaultDir);
+  int removed = 1;
   for (uint32_t i = 0; i < log.count; ++i) {
     CopyLogPath(&log, i, state->logEntry);
     DeleteFileA(state->logEntry);
+    // A file already gone counts as removed.
+    if (GetFileAttributesA(state->logEntry) != INVALID_FILE_ATTRIBUTES) removed = 0;
     // Folders that held only the product's files go with the last of them,
     // but nothing above the install directory.
     if (IsBelow(state->logEntry, state->defaultDir, dirLength)) {
@@ -64,5 +71,5 @@ int UninstallSequence() {
     AppendCut(text, sizeof text, "\r\nSome files could not be removed.");
   }
   Say(0, text, "Uninstall", MB_OK);
-  return 1;
+  return removed;
 }

@@ -2,6 +2,8 @@
 // setupState.scriptPath names.
 #pragma once
 
-// Returns 1 when it ran to its final message, 0 when the user declined or
-// the log was unusable.
+// Returns 1 when every file the log names is gone, 0 when the user
+// declined, the log was unusable or a logged file could not be removed.
+// Run by setup (setupState.instance set), it leaves the user's settings
+// key of the product: the product moves to another directory.
 int UninstallSequence();

@@ -200,7 +200,17 @@ INT_PTR CALLBACK WherePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
           // Only Next stores the edit; a longer text is cut to fit. A
           // refusal keeps the page and the text for correction.
           GetDlgItemTextA(page, IDC_INSTALL_DIR, setupState.installDir, kDirCapacity);
-          return Answer(page, AcceptInstallDir(page) ? 0 : -1);
+          if (!AcceptInstallDir(page)) return Answer(page, -1);
+          if (MovesEarlierInstallation()) {
+            // The installation there goes before this one is made, if the
+            // user agrees. No keeps the page, to pick that directory again
+            // or another. As much as wsprintfA ever writes:
+            char text[1024];
+            wsprintfA(text, "%s is installed in\n%s\n\nRemove it there and install it in\n%s?",
+                      setupState.appName, earlierDir, setupState.installDir);
+            if (Say(page, text, "Setup", MB_YESNO | MB_ICONQUESTION) != IDYES) return Answer(page, -1);
+          }
+          return Answer(page, 0);
         }
         case PSN_KILLACTIVE:
         case PSN_RESET:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -203,7 +204,9 @@ TEST(Registry, InstallModeWritesTheUninstallEntryAndOverwritesIt) {
   ExpectText(HKEY_LOCAL_MACHINE, EntryKey("Demo"), "DisplayName", "Demo - 2.1");
   ExpectText(HKEY_LOCAL_MACHINE, EntryKey("Demo"), "UninstallString",
              WindowsDir() + "\\Vluninst.exe C:\\Program Files\\Demo\\uninstal.inf");
-  EXPECT_EQ(ValueCount(HKEY_LOCAL_MACHINE, EntryKey("Demo")), 8u);
+  ExpectText(HKEY_LOCAL_MACHINE, EntryKey("Demo"), "QuietUninstallString",
+             WindowsDir() + "\\Vluninst.exe /S C:\\Program Files\\Demo\\uninstal.inf");
+  EXPECT_EQ(ValueCount(HKEY_LOCAL_MACHINE, EntryKey("Demo")), 9u);
 
   // A second setup, shorter texts: each value is replaced whole.
   Prepare("Demo", "D:\\D", "VerNum=3\r\n");
@@ -244,7 +247,7 @@ TEST(Registry, InstallModeWritesWhatTheListOfInstalledProgramsShows) {
   EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, entry, "EstimatedSize"), 0);
   EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, entry, "NoModify"), 1);
   EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, entry, "NoRepair"), 1);
-  EXPECT_EQ(ValueCount(HKEY_LOCAL_MACHINE, entry), 9u);
+  EXPECT_EQ(ValueCount(HKEY_LOCAL_MACHINE, entry), 10u);
 
   // A later setup without shortcuts takes the old icon away; missing keys
   // give empty texts.
@@ -428,6 +431,8 @@ TEST(Registry, LongValuesAreWrittenWhole) {
   ExpectText(HKEY_LOCAL_MACHINE, EntryKey(name), "DisplayName", name + " - " + version);
   ExpectText(HKEY_LOCAL_MACHINE, EntryKey(name), "UninstallString",
              WindowsDir() + "\\Vluninst.exe " + dir + "\\uninstal.inf");
+  ExpectText(HKEY_LOCAL_MACHINE, EntryKey(name), "QuietUninstallString",
+             WindowsDir() + "\\Vluninst.exe /S " + dir + "\\uninstal.inf");
   // The state's own texts are left whole.
   EXPECT_EQ(std::string(setupState.appName), name);
   EXPECT_EQ(std::string(setupState.installDir), dir);
@@ -450,4 +455,50 @@ TEST(Registry, RowOperationCreatesMissingKeysInBothModes) {
   EXPECT_EQ(ApplyRegistryRow(path.c_str(), "Gone", "", kRegistryRemove, HKEY_CURRENT_USER), 1);
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, path));
   DeleteTree(HKEY_CURRENT_USER, "Software\\VlRowTest");
+}
+
+// What setup offers as the earlier installation's directory: the entry's
+// InstallLocation as setup wrote it, read in the view it writes, and
+// nothing from a value that could not be a directory.
+TEST(Registry, EarlierInstallDirIsTheEntrysInstallLocation) {
+  const std::string name = "Earlier";
+  // setup's directories have at most 242 characters; 258 is what fits.
+  const std::string longest = "C:\\" + std::string(255, 'd');
+  const struct {
+    const char* label;
+    std::function<void()> entry;
+    std::string expected;
+  } cases[] = {
+      {"no entry", [&] { DeleteTree(HKEY_LOCAL_MACHINE, EntryKey(name)); }, ""},
+      {"as setup writes it",
+       [&] {
+         Prepare(name, "D:\\Apps\\Earlier", "");
+         ApplyRegistryEntries(&setupState, kRegistryInstall);
+       },
+       "D:\\Apps\\Earlier"},
+      {"258 characters", [&] { SetValue(HKEY_LOCAL_MACHINE, EntryKey(name), "InstallLocation", longest); },
+       longest},
+      {"too long for a directory",
+       [&] { SetValue(HKEY_LOCAL_MACHINE, EntryKey(name), "InstallLocation", longest + "e"); }, ""},
+      {"without a terminator",
+       [&] {
+         HKEY key;
+         ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, EntryKey(name).c_str(), 0, nullptr, 0,
+                                   KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                   ERROR_SUCCESS);
+         RegSetValueExA(key, "InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\Bare"), 7);
+         RegCloseKey(key);
+       },
+       "C:\\Bare"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.entry();
+    memset(&setupState, 0, sizeof setupState);
+    strcpy(setupState.appName, name.c_str());
+    memset(earlierDir, 0, sizeof earlierDir);
+    ReadEarlierInstallDir();
+    EXPECT_EQ(std::string(earlierDir), c.expected);
+  }
+  DeleteTree(HKEY_LOCAL_MACHINE, EntryKey(name));
 }
