@@ -47,10 +47,11 @@ static void RunSetup(HINSTANCE instance, char* ownPath, const char* commandLine)
 }
 
 // The uninstaller's exit codes besides 0 (removed, and always after an
-// interactive run): a logged file is left or the log is unusable, and an
-// unknown switch.
+// interactive run), Windows error numbers as setup's are: a logged file is
+// left or the log is unusable (ERROR_CURRENT_DIRECTORY, "cannot be
+// removed"), and an unknown switch, the same code as setup's.
 static const int kUninstallIncomplete = 16;
-static const int kUninstallBadSwitch = 17;
+static const int kUninstallBadSwitch = kExitSwitches;
 
 static int RunUninstaller(const char* commandLine) {
   // Switches come before the script path, which never begins with a slash.

@@ -19,7 +19,7 @@ const std::string kUninstallList = "Software\\Microsoft\\Windows\\CurrentVersion
 // The exit codes a deployment tool reads.
 const long kRemoved = 0;
 const long kSomethingLeft = 16;
-const long kUnknownSwitch = 17;
+const long kUnknownSwitch = 1639;
 
 // Waits for the program to end while watching its windows all along. A
 // window fails the test (a message box would wait for a person for ever)
