@@ -56,10 +56,12 @@ if(VL_ARCH STREQUAL "i686")
 else()
   set(entry StubStart)
 endif()
+include(cmake/stub-link-script.cmake)
 # No link time in the header: the same sources give the same image, and
 # `make dist`'s archives the same bytes.
 target_link_options(vlsetup PRIVATE -nostdlib -s -Wl,--gc-sections -Wl,-e,${entry}
-  -Wl,--no-insert-timestamp)
+  -Wl,--no-insert-timestamp -Wl,-T,${VL_STUB_LINK_SCRIPT})
+set_target_properties(vlsetup PROPERTIES LINK_DEPENDS ${VL_STUB_LINK_SCRIPT})
 set_target_properties(vlsetup PROPERTIES
   LINKER_LANGUAGE CXX
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linked)
