@@ -90,21 +90,6 @@ static HANDLE OpenArchive(const char* path) {
   return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
 }
 
-uint64_t PayloadTotal(HINSTANCE module, int fileNum) {
-  char own[kOwnPathCapacity];
-  HANDLE file = OwnPath(module, own) ? OpenArchive(own) : INVALID_HANDLE_VALUE;
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  uint64_t total = 0, at = archiveCursor;
-  uint8_t head[kEntryHeadMax];
-  EntryView view;
-  for (int i = 0; i < fileNum && ReadHeadAt(file, at, head, &view) == kHeadRead; ++i) {
-    total += view.unpackedSize;
-    at += view.entrySize;
-  }
-  CloseHandle(file);
-  return total;
-}
-
 DWORD PayloadKilobytes() { return (DWORD)((payloadBytes + 1023) >> 10); }
 
 uint64_t PayloadBytes() { return payloadBytes; }
@@ -229,34 +214,31 @@ static struct {
   // Counts of jobs handed on, taken by a thread, and taken back.
   uint32_t handed, taken, retired;
   HANDLE queued, finished;
-  int quitting;
   // The setup file and decoder memory of the window's thread, for the
   // entry at hand and for any file written again there.
   HANDLE own;
   LzhufWork* work;
 } batch ZERO_FILLED;
 
+// A decoding thread. Once setup's files are written it waits out the
+// process, as does what it took.
 static DWORD WINAPI DecodeJobs(void* param) {
   Worker* worker = (Worker*)param;
   for (;;) {
     WaitForSingleObject(batch.queued, INFINITE);
-    if (batch.quitting) break;
     Job* job = &batch.jobs[__atomic_fetch_add(&batch.taken, 1, __ATOMIC_RELAXED) % kSlots];
     LzhufSink decoded = {WriteToFile, job};
     job->outcome = Decode(job, worker->own, worker->work, &decoded);
     job->done = 1;
     ReleaseSemaphore(batch.finished, 1, 0);
   }
-  CloseHandle(worker->own);
-  GlobalFree(worker->work);
-  return 0;
 }
 
 // Creates the target, making the directories on its path first when they
 // are missing (which the first try finds for the first file of a
 // directory alone), and decodes into it on this thread; the first
 // directory made is noted for a cancel.
-static int WriteHere(Job* job) {
+static int WriteHere(Job* job, int handOn) {
   for (int tries = 0;; ++tries) {
     job->file =
         CreateFileA(job->path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
@@ -266,7 +248,7 @@ static int WriteHere(Job* job) {
     if (made && (!job->madeFrom || made < job->madeFrom)) job->madeFrom = made;
   }
   // A payload file goes to a decoding thread where there is one.
-  if (batch.workerCount && job->isNew < 2) {
+  if (handOn && batch.workerCount) {
     ++batch.handed;
     ReleaseSemaphore(batch.queued, 1, 0);
     NotePlaced(job->path, job->madeFrom, job->isNew);
@@ -295,9 +277,7 @@ static int Conclude(Job* job, int mode, int outcome) {
   if (mode == kPayloadFile) {
     // The decision for each payload file: written, or not, and why. A
     // retry writes here.
-    job->isNew |= 2;
-    while (go && outcome == kCannotWrite && AskRetry(job->path)) outcome = WriteHere(job);
-    job->isNew &= 1;
+    while (go && outcome == kCannotWrite && AskRetry(job->path)) outcome = WriteHere(job, 0);
     NotePlaced(job->path, job->madeFrom, outcome == kWritten && job->isNew);
     if (go && outcome == kCannotWrite) CancelPlacement();
   }
@@ -340,8 +320,7 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
   // of any size, and while payload files are handed on, one block serves
   // them all.
   HGLOBAL handle = 0;
-  LzhufWork* held = batch.work;
-  if (!held) batch.work = (LzhufWork*)TakeBlock(kLzhufWorkSize + kStreamPiece, &handle);
+  if (!batch.work) batch.work = (LzhufWork*)TakeBlock(kLzhufWorkSize + kStreamPiece, &handle);
   if (!batch.work) {
     ShowExtractError("Can't get memory!");
     return 0;
@@ -351,33 +330,49 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
   job->madeFrom = 0;
   int write = kWriteNew;
   int ok = mode != kPayloadFile || PreparePayloadFile(target, &job->view, script, &write);
-  job->isNew = write == kWriteNew ? 1 : mode != kPayloadFile ? 2 : 0;
+  job->isNew = write == kWriteNew;
   CopyText(job->path, sizeof job->path, target);
-  if (ok && write) {
-    ProgressFile(target);
-    ok = Conclude(job, mode, WriteHere(job));
+  if (ok) {
+    if (write) {
+      ProgressFile(job->path);
+      ok = Conclude(job, mode, WriteHere(job, mode == kPayloadFile));
+    } else {
+      // A file left under its copy mode counts on the bar all the same.
+      ProgressBytes(job->view.unpackedSize);
+    }
   }
-  // A file left under its copy mode counts on the bar all the same.
-  if (ok && !write) ProgressBytes(job->view.unpackedSize);
-  if (handle) ReleaseBlock(handle);
-  batch.work = held;
-  if (!ok) return 0;
-  if (mode == kPayloadFile) payloadBytes += job->view.unpackedSize;
-  archiveCursor += job->view.entrySize;
-  return 1;
+  if (ok) {
+    if (mode == kPayloadFile) payloadBytes += job->view.unpackedSize;
+    archiveCursor += job->view.entrySize;
+  }
+  if (handle) {
+    ReleaseBlock(handle);
+    batch.work = 0;
+  }
+  return ok;
 }
 
 int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const char* script) {
   char own[kOwnPathCapacity];
   HANDLE file = OwnPath(module, own) ? OpenArchive(own) : INVALID_HANDLE_VALUE;
   if (file == INVALID_HANDLE_VALUE) return 0;
+  // The bar goes over the unpacked sizes, read from the entries' heads
+  // alone. A head that is cut off or damaged ends the sum, without a
+  // message: the file itself is refused later.
+  uint64_t total = 0, at = archiveCursor;
+  uint8_t head[kEntryHeadMax];
+  EntryView view;
+  for (int i = 0; i < fileNum && ReadHeadAt(file, at, head, &view) == kHeadRead; ++i) {
+    total += view.unpackedSize;
+    at += view.entrySize;
+  }
+  ProgressRange(total);
   const uint32_t size = kLzhufWorkSize + kStreamPiece;
   batch.work = (LzhufWork*)GlobalAlloc(GMEM_FIXED, size);
   SYSTEM_INFO system;
   GetSystemInfo(&system);
   batch.queued = CreateSemaphoreA(0, 0, 2 * kSlots, 0);
   batch.finished = CreateSemaphoreA(0, 0, 1 << 30, 0);
-  batch.quitting = 0;
   // Without memory here there are no threads either: every file is then
   // written here, taking its memory as it comes. A thread that cannot be
   // had leaves the others.
@@ -387,11 +382,8 @@ int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const ch
     worker->own = OpenArchive(own);
     worker->work = (LzhufWork*)GlobalAlloc(GMEM_FIXED, size);
     HANDLE thread = worker->work ? CreateThread(0, 0, DecodeJobs, worker, 0, 0) : 0;
-    if (!thread) {
-      GlobalFree(worker->work);
-      CloseHandle(worker->own);
-      break;
-    }
+    // What a thread that cannot be had took stays taken until setup ends.
+    if (!thread) break;
     CloseHandle(thread);
     ++batch.workerCount;
   }
@@ -407,8 +399,6 @@ int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const ch
   // Every file is complete, or gone again, before setup goes on.
   result = TakeBack(1, result);
   HoldLog(0);
-  batch.quitting = 1;
-  ReleaseSemaphore(batch.queued, batch.workerCount, 0);
   batch.workerCount = 0;
   GlobalFree(batch.work);
   batch.work = 0;

@@ -31,7 +31,7 @@ int ExtractEntry(HINSTANCE module, char* target, int mode, const char* script);
 int ExtractEntryFrom(const char* archivePath, char* target, int mode, const char* script);
 
 // Writes the next fileNum payload files into the directory dir as as many
-// payload-file calls would, in archive order as far as anyone can see, but
+// payload-file calls would, setting the progress bar's range first, in archive order as far as anyone can see, but
 // decoding several at once on threads of their own. Returns 1 when all
 // were written or left under their copy modes, 0 at the first that stops
 // the run (told of as there), once every file handed on is complete.
@@ -46,11 +46,6 @@ int SettleWrites();
 DWORD PayloadKilobytes();
 // The same in bytes.
 uint64_t PayloadBytes();
-
-// The unpacked sizes of the next fileNum entries from the archive cursor
-// (after the licence: the payload files), read from their heads alone. A
-// head that is cut off or damaged ends the sum, without a message.
-uint64_t PayloadTotal(HINSTANCE module, int fileNum);
 
 // Creates every directory on the path, from the left, up to its last
 // backslash; failures (existing directories, the drive) do not matter.

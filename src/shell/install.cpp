@@ -52,7 +52,7 @@ static int ProgramsFolder(char* folder, const char* windowsDir) {
 // and takes it away before any message that follows.
 static int PayloadFileLoop(HWND window, SetupState* state) {
   int fileNum = ReadScriptInt("Install", "FileNum", 0);
-  ShowProgress(window, fileNum);
+  ShowProgress(window);
   int result = ExtractPayloadFiles(state->instance, state->installDir, fileNum, state->scriptPath);
   HideProgress();
   return result;

@@ -24,7 +24,8 @@ static HWND progressWindow;
 static uint64_t bytesDone;
 static int barShift;
 static DWORD lastPump, lastName;
-static char latest[kPathBufferSize] ZERO_FILLED;
+// The file to name at the next turn; its buffer outlives the turn.
+static const char* latest;
 
 static INT_PTR CALLBACK ProgressProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
@@ -43,7 +44,7 @@ static void PumpMessages() {
   }
 }
 
-void ShowProgress(HWND owner, int fileNum) {
+void ShowProgress(HWND owner) {
   progressWindow = CreateDialogParamA(setupState.instance, MAKEINTRESOURCEA(DLG_PROGRESS), owner,
                                       ProgressProc, 0);
   if (!progressWindow) return;
@@ -52,18 +53,21 @@ void ShowProgress(HWND owner, int fileNum) {
   char title[kTextCapacity];
   wsprintfA(title, "Installing %s", setupState.appName);
   SetWindowTextA(progressWindow, title);
-  uint64_t total = PayloadTotal(setupState.instance, fileNum);
+  PumpMessages();
+}
+
+void ProgressRange(uint64_t total) {
+  if (!progressWindow) return;
   while ((total >> barShift) > kBarRange) ++barShift;
   // An empty range would leave the bar nothing to divide by.
   UINT range = (UINT)(total >> barShift);
   SendDlgItemMessageA(progressWindow, IDC_PROGRESS_BAR, PBM_SETRANGE, 0,
                       MAKELPARAM(0, range ? range : 1));
-  PumpMessages();
 }
 
 void ProgressFile(const char* path) {
   if (!progressWindow) return;
-  CopyText(latest, sizeof latest, path);
+  latest = path;
   ProgressTick(0);
 }
 
@@ -75,10 +79,10 @@ void ProgressTick(int now) {
   lastPump = tick;
   SendDlgItemMessageA(progressWindow, IDC_PROGRESS_BAR, PBM_SETPOS,
                       (WPARAM)(__atomic_load_n(&bytesDone, __ATOMIC_RELAXED) >> barShift), 0);
-  if (latest[0] && (now || tick - lastName >= kNameInterval)) {
+  if (latest && (now || tick - lastName >= kNameInterval)) {
     lastName = tick;
     SetDlgItemTextA(progressWindow, IDC_PROGRESS_FILE, latest);
-    latest[0] = 0;
+    latest = 0;
   }
   PumpMessages();
 }

@@ -7,10 +7,11 @@
 
 #include <stdint.h>
 
-// Shows "Installing <AppName>" over owner, with a bar over the unpacked
-// sizes of the fileNum payload entries that follow the script and the
-// licence in the program's own file (only their headers are read).
-void ShowProgress(HWND owner, int fileNum);
+// Shows "Installing <AppName>" over owner, with a bar.
+void ShowProgress(HWND owner);
+
+// The bar's range: total bytes.
+void ProgressRange(uint64_t total);
 
 // The payload file now being written: the window names it at its next
 // turn. Nothing while no progress window shows.
