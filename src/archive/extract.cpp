@@ -270,10 +270,9 @@ static int AskRetry(const char* target) {
 static int TakeBack(int all, int report);
 
 // Where a file's write ends up: a payload file that cannot be written is
-// named to the user, once every file before it is complete, and the user
-// may retry or cancel; what it took is noted for a cancel.
-static int Conclude(Job* job, int mode, int outcome) {
-  int go = outcome != kCannotWrite || mode != kPayloadFile || TakeBack(1, 1);
+// named to the user, who may retry or cancel, unless go says that a file
+// before it stopped the run; what it took is noted for a cancel.
+static int Conclude(Job* job, int mode, int outcome, int go) {
   if (mode == kPayloadFile) {
     // The decision for each payload file: written, or not, and why. A
     // retry writes here.
@@ -301,7 +300,7 @@ static int TakeBack(int all, int report) {
     }
     job->done = 0;
     ++batch.retired;
-    if (report && job->outcome != kWritten) report = Conclude(job, kPayloadFile, job->outcome);
+    if (report && job->outcome != kWritten) report = Conclude(job, kPayloadFile, job->outcome, 1);
   }
   if (all) ProgressTick(1);
   return report;
@@ -335,7 +334,11 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
   if (ok) {
     if (write) {
       ProgressFile(job->path);
-      ok = Conclude(job, mode, WriteHere(job, mode == kPayloadFile));
+      int outcome = WriteHere(job, mode == kPayloadFile);
+      // Every file handed on before it is complete, or told of, before it
+      // is.
+      ok = Conclude(job, mode, outcome,
+                    outcome != kCannotWrite || mode != kPayloadFile || TakeBack(1, 1));
     } else {
       // A file left under its copy mode counts on the bar all the same.
       ProgressBytes(job->view.unpackedSize);
@@ -376,7 +379,7 @@ int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const ch
   // Without memory here there are no threads either: every file is then
   // written here, taking its memory as it comes. A thread that cannot be
   // had leaves the others.
-  while (batch.work && batch.finished && batch.workerCount < kMaxWorkers &&
+  while (batch.work && batch.queued && batch.finished && batch.workerCount < kMaxWorkers &&
          batch.workerCount < system.dwNumberOfProcessors) {
     Worker* worker = &batch.workers[batch.workerCount];
     worker->own = OpenArchive(own);

@@ -109,7 +109,9 @@ std::vector<Obstacle> Obstacles() {
        nullptr, [](const std::string&) { DeleteFileA("F:\\filler.bin"); }},
       {"a full disk amid many files", "F:", [](const std::string&) { return std::string("F:\\App"); },
        AmidMany(), "big.bin",
-       [](const std::string&) {
+       [](const std::string& target) {
+         // What the case before installed on the small drive goes first.
+         RemoveTree(target);
          DeleteFileA("F:\\filler.bin");
          WriteBytes("F:\\filler.bin", std::string(3 << 20, 'f'));
        },
