@@ -185,10 +185,10 @@ static int Decode(Job* job, HANDLE own, LzhufWork* work, LzhufSink* decoded) {
     return findings ? kDamaged : kCannotWrite;
   }
   // Set after closing, so a read-only file is written before it turns so.
-  // A file just written carries the archive attribute already, the one
-  // nearly every packed file has: a further call would change nothing.
+  // A file made where none stood carries the archive attribute alone, the
+  // one nearly every packed file has: a further call would change nothing.
   uint32_t attributes = MapAttributes(job->view.attributes);
-  if (attributes != kFileArchive) SetFileAttributesA(job->path, attributes);
+  if (attributes != kFileArchive || !job->isNew) SetFileAttributesA(job->path, attributes);
   return kWritten;
 }
 
