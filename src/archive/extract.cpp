@@ -4,6 +4,7 @@
 #include "src/archive/lzhuf.h"
 #include "src/archive/payload.h"
 #include "src/archive/placed.h"
+#include "src/script/log.h"
 #include "src/shell/crt.h"
 #include "src/shell/progress.h"
 #include "src/shell/state.h"
@@ -89,21 +90,6 @@ static HANDLE OpenArchive(const char* path) {
   return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
 }
 
-uint64_t PayloadTotal(HINSTANCE module, int fileNum) {
-  char own[kOwnPathCapacity];
-  HANDLE file = OwnPath(module, own) ? OpenArchive(own) : INVALID_HANDLE_VALUE;
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  uint64_t total = 0, at = archiveCursor;
-  uint8_t head[kEntryHeadMax];
-  EntryView view;
-  for (int i = 0; i < fileNum && ReadHeadAt(file, at, head, &view) == kHeadRead; ++i) {
-    total += view.unpackedSize;
-    at += view.entrySize;
-  }
-  CloseHandle(file);
-  return total;
-}
-
 DWORD PayloadKilobytes() { return (DWORD)((payloadBytes + 1023) >> 10); }
 
 uint64_t PayloadBytes() { return payloadBytes; }
@@ -132,19 +118,37 @@ void RemoveEmptyDirectories(const char* path, uint32_t floor) {
   }
 }
 
-// Counts a failed write, after which the rest of the file is not tried.
-struct FileSink {
+// One file on its way: its target, once created, and what decoding needs
+// to fill it. A payload file may be handed on to a decoding thread.
+struct Job {
+  EntryView view;  // its fields; the pointers are not used
+  uint64_t at;     // the stream's offset in the setup file
   HANDLE file;
-  int failed;
+  uint32_t madeFrom;  // length of the first directory made for it, 0 for none
+  int isNew;          // no file stood there before
+  int failed;         // a write failed: the rest of the file is not tried
+  uint32_t written;   // bytes on the bar
+  int outcome;
+  volatile int done;
+  char path[kPathBufferSize];
 };
 
+enum WriteOutcome { kWritten, kCannotWrite, kDamaged };
+
 static void WriteToFile(void* context, const uint8_t* data, uint32_t size) {
-  FileSink* sink = (FileSink*)context;
+  Job* job = (Job*)context;
   DWORD done = 0;
-  if (!sink->failed && (!WriteFile(sink->file, data, size, &done, 0) || done != size)) {
-    sink->failed = 1;
+  if (!job->failed && (!WriteFile(job->file, data, size, &done, 0) || done != size)) {
+    job->failed = 1;
   }
+  job->written += size;
   ProgressBytes(size);
+}
+
+// The same on the window's thread, which keeps it answering meanwhile.
+static void WriteAndTick(void* context, const uint8_t* data, uint32_t size) {
+  WriteToFile(context, data, size);
+  ProgressTick(0);
 }
 
 static uint32_t ReadFromFile(void* context, uint8_t* buffer, uint32_t size) {
@@ -153,49 +157,105 @@ static uint32_t ReadFromFile(void* context, uint8_t* buffer, uint32_t size) {
   return done;
 }
 
-// Where an entry's stream lies in the program's file, and the memory that
-// decodes it: the decoder's working block followed by kStreamPiece bytes
-// for the stream.
-struct EntryStream {
-  HANDLE own;
-  uint64_t at;
-  LzhufWork* work;
-};
-
-enum WriteOutcome { kWritten, kCannotWrite, kDamaged };
-
-// Decodes the entry into the target with its stored time and attributes,
-// reading its stream from the file piece by piece, so no entry is ever held
-// whole. A file that cannot be written whole, or whose stream the decoder
-// found damaged, is removed again and never gets the stored attributes.
-static int WriteEntry(const char* target, const EntryStream* stream, const EntryView* view) {
-  ProgressFile(target);
-  HANDLE file = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-  if (file == INVALID_HANDLE_VALUE) return kCannotWrite;
-  FileSink sink = {file, 0};
-  LzhufSink decoded = {WriteToFile, &sink};
+// Decodes the entry into the job's open file, with its stored time and
+// attributes, reading the stream from own piece by piece into the memory
+// after the decoder's working block, so no entry is ever held whole. A
+// file that cannot be written whole, or whose stream the decoder found
+// damaged, is removed again and never gets the stored attributes.
+static int Decode(Job* job, HANDLE own, LzhufWork* work, LzhufSink* decoded) {
+  job->failed = 0;
+  job->written = 0;
   // From the stream's start on every try: a retry decodes it again.
-  SeekTo(stream->own, stream->at);
-  LzhufSource source = {ReadFromFile, stream->own, (uint8_t*)stream->work + kLzhufWorkSize,
-                        kStreamPiece};
+  SeekTo(own, job->at);
+  LzhufSource source = {ReadFromFile, own, (uint8_t*)work + kLzhufWorkSize, kStreamPiece};
   // Spare bytes after the code are let pass, as when whole entries were
   // decoded in memory; the seal covers damage of that kind.
-  uint32_t findings = LzhufDecodeFrom(&source, view->streamSize, view->unpackedSize,
-                                      stream->work, &decoded) &
-                      (kLzhufReadPastEnd | kLzhufOverrun);
+  uint32_t findings =
+      LzhufDecodeFrom(&source, job->view.streamSize, job->view.unpackedSize, work, decoded) &
+      (kLzhufReadPastEnd | kLzhufOverrun);
   // The stored time is already the wanted clock time: no zone conversion.
-  uint16_t date = view->dosDate, time = view->dosTime;
+  uint16_t date = job->view.dosDate, time = job->view.dosTime;
   ShiftSixHours(&date, &time);
   FILETIME stamp;
-  if (DosDateTimeToFileTime(date, time, &stamp)) SetFileTime(file, 0, 0, &stamp);
-  CloseHandle(file);
-  if (findings || sink.failed) {
-    DeleteFileA(target);
+  if (DosDateTimeToFileTime(date, time, &stamp)) SetFileTime(job->file, 0, 0, &stamp);
+  CloseHandle(job->file);
+  if (findings || job->failed) {
+    DeleteFileA(job->path);
+    ProgressBytes(-(int64_t)job->written);
     return findings ? kDamaged : kCannotWrite;
   }
   // Set after closing, so a read-only file is written before it turns so.
-  SetFileAttributesA(target, MapAttributes(view->attributes));
+  // A file made where none stood carries the archive attribute alone, the
+  // one nearly every packed file has: a further call would change nothing.
+  uint32_t attributes = MapAttributes(job->view.attributes);
+  if (attributes != kFileArchive || !job->isNew) SetFileAttributesA(job->path, attributes);
   return kWritten;
+}
+
+// Payload files are decoded on threads of their own, one per processor up
+// to kMaxWorkers, each with its own handle on the setup file and its own
+// decoder memory, while the window's thread goes on in archive order: it
+// logs each file, asks its copy mode's question, creates it and hands it
+// on, and takes the jobs back in the same order, so that whatever the user
+// is told comes in that order too.
+const uint32_t kMaxWorkers = 4;
+// Jobs handed on and not yet taken back; a power of two.
+const uint32_t kSlots = 8;
+
+struct Worker {
+  HANDLE own;
+  LzhufWork* work;
+};
+
+static struct {
+  Job jobs[kSlots];
+  Worker workers[kMaxWorkers];
+  uint32_t workerCount;
+  // Counts of jobs handed on, taken by a thread, and taken back.
+  uint32_t handed, taken, retired;
+  HANDLE queued, finished;
+  // The setup file and decoder memory of the window's thread, for the
+  // entry at hand and for any file written again there.
+  HANDLE own;
+  LzhufWork* work;
+} batch ZERO_FILLED;
+
+// A decoding thread. Once setup's files are written it waits out the
+// process, as does what it took.
+static DWORD WINAPI DecodeJobs(void* param) {
+  Worker* worker = (Worker*)param;
+  for (;;) {
+    WaitForSingleObject(batch.queued, INFINITE);
+    Job* job = &batch.jobs[__atomic_fetch_add(&batch.taken, 1, __ATOMIC_RELAXED) % kSlots];
+    LzhufSink decoded = {WriteToFile, job};
+    job->outcome = Decode(job, worker->own, worker->work, &decoded);
+    job->done = 1;
+    ReleaseSemaphore(batch.finished, 1, 0);
+  }
+}
+
+// Creates the target, making the directories on its path first when they
+// are missing (which the first try finds for the first file of a
+// directory alone), and decodes into it on this thread; the first
+// directory made is noted for a cancel.
+static int WriteHere(Job* job, int handOn) {
+  for (int tries = 0;; ++tries) {
+    job->file =
+        CreateFileA(job->path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    if (job->file != INVALID_HANDLE_VALUE) break;
+    if (tries || GetLastError() != ERROR_PATH_NOT_FOUND) return kCannotWrite;
+    uint32_t made = CreateDirectoriesOf(job->path);
+    if (made && (!job->madeFrom || made < job->madeFrom)) job->madeFrom = made;
+  }
+  // A payload file goes to a decoding thread where there is one.
+  if (handOn && batch.workerCount) {
+    ++batch.handed;
+    ReleaseSemaphore(batch.queued, 1, 0);
+    NotePlaced(job->path, job->madeFrom, job->isNew);
+    return kWritten;
+  }
+  LzhufSink decoded = {WriteAndTick, job};
+  return Decode(job, batch.own, batch.work, &decoded);
 }
 
 static int AskRetry(const char* target) {
@@ -207,51 +267,147 @@ static int AskRetry(const char* target) {
   return Say(0, message, "VLSetup", MB_RETRYCANCEL | MB_ICONERROR) == IDRETRY;
 }
 
-// Writes the entry. A payload file that cannot be written is named to the
-// user, who may retry or cancel; what it took is noted for a cancel.
-static int PlaceEntry(const char* target, int mode, int fileIsNew, const EntryStream* stream,
-                      const EntryView* view) {
-  uint32_t madeFrom = CreateDirectoriesOf(target);
-  int outcome;
-  while ((outcome = WriteEntry(target, stream, view)) == kCannotWrite &&
-         mode == kPayloadFile && AskRetry(target)) {
-    // The user may have made the folder since.
-    uint32_t made = CreateDirectoriesOf(target);
-    if (made && (!madeFrom || made < madeFrom)) madeFrom = made;
-  }
+static int TakeBack(int all, int report);
+
+// Where a file's write ends up: a payload file that cannot be written is
+// named to the user, who may retry or cancel, unless go says that a file
+// before it stopped the run; what it took is noted for a cancel.
+static int Conclude(Job* job, int mode, int outcome, int go) {
   if (mode == kPayloadFile) {
-    NotePlaced(target, madeFrom, outcome == kWritten && fileIsNew);
-    if (outcome == kCannotWrite) CancelPlacement();
+    // The decision for each payload file: written, or not, and why. A
+    // retry writes here.
+    while (go && outcome == kCannotWrite && AskRetry(job->path)) outcome = WriteHere(job, 0);
+    NotePlaced(job->path, job->madeFrom, outcome == kWritten && job->isNew);
+    if (go && outcome == kCannotWrite) CancelPlacement();
   }
   if (outcome == kWritten) LogStep("Written", target);
   if (outcome == kDamaged) ShowExtractError("File Error!");
   // The script and the licence go on unwritten, as they always have.
-  return outcome == kWritten || (outcome == kCannotWrite && mode != kPayloadFile);
+  return go && (outcome == kWritten || (outcome == kCannotWrite && mode != kPayloadFile));
 }
+
+// Takes back the jobs handed on, in order, as far as they are done; with
+// all set, waits for every one, else only while every slot is in use. A
+// file that could not be written is told of, unless report is clear or an
+// earlier one stopped the run. Returns 0 when the run is to stop.
+static int TakeBack(int all, int report) {
+  while (batch.retired != batch.handed) {
+    Job* job = &batch.jobs[batch.retired % kSlots];
+    if (!job->done) {
+      if (!all && batch.handed - batch.retired < kSlots) break;
+      WaitForSingleObject(batch.finished, 10);
+      ProgressTick(0);
+      continue;
+    }
+    job->done = 0;
+    ++batch.retired;
+    if (report && job->outcome != kWritten) report = Conclude(job, kPayloadFile, job->outcome, 1);
+  }
+  if (all) ProgressTick(1);
+  return report;
+}
+
+int SettleWrites() { return TakeBack(1, 1); }
 
 static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* script) {
   if (mode == kFirstEntry) archiveCursor = kStubImageSize;
   uint8_t head[kEntryHeadMax];
-  EntryView view;
-  if (!ReadEntryHead(own, head, &view)) return 0;
+  // A free slot: at most kSlots - 1 jobs are on their way here.
+  Job* job = &batch.jobs[batch.handed % kSlots];
+  if (!ReadEntryHead(own, head, &job->view)) return 0;
   // Taken before the log or the target is touched, so a refusal leaves no
   // log key and no empty file. The same few dozen kilobytes serve an entry
-  // of any size.
-  HGLOBAL handle;
-  EntryStream stream = {own, archiveCursor + view.entrySize - view.streamSize,
-                        (LzhufWork*)TakeBlock(kLzhufWorkSize + kStreamPiece, &handle)};
-  if (!stream.work) {
+  // of any size, and while payload files are handed on, one block serves
+  // them all.
+  HGLOBAL handle = 0;
+  if (!batch.work) batch.work = (LzhufWork*)TakeBlock(kLzhufWorkSize + kStreamPiece, &handle);
+  if (!batch.work) {
     ShowExtractError("Can't get memory!");
     return 0;
   }
+  batch.own = own;
+  job->at = archiveCursor + job->view.entrySize - job->view.streamSize;
+  job->madeFrom = 0;
   int write = kWriteNew;
-  int ok = mode != kPayloadFile || PreparePayloadFile(target, &view, script, &write);
-  if (ok && write) ok = PlaceEntry(target, mode, write == kWriteNew, &stream, &view);
-  ReleaseBlock(handle);
-  if (!ok) return 0;
-  if (mode == kPayloadFile) payloadBytes += view.unpackedSize;
-  archiveCursor += view.entrySize;
-  return 1;
+  int ok = mode != kPayloadFile || PreparePayloadFile(target, &job->view, script, &write);
+  job->isNew = write == kWriteNew;
+  CopyText(job->path, sizeof job->path, target);
+  if (ok) {
+    if (write) {
+      ProgressFile(job->path);
+      int outcome = WriteHere(job, mode == kPayloadFile);
+      // Every file handed on before it is complete, or told of, before it
+      // is.
+      ok = Conclude(job, mode, outcome,
+                    outcome != kCannotWrite || mode != kPayloadFile || TakeBack(1, 1));
+    } else {
+      // A file left under its copy mode counts on the bar all the same.
+      ProgressBytes(job->view.unpackedSize);
+    }
+  }
+  if (ok) {
+    if (mode == kPayloadFile) payloadBytes += job->view.unpackedSize;
+    archiveCursor += job->view.entrySize;
+  }
+  if (handle) {
+    ReleaseBlock(handle);
+    batch.work = 0;
+  }
+  return ok;
+}
+
+int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const char* script) {
+  char own[kOwnPathCapacity];
+  HANDLE file = OwnPath(module, own) ? OpenArchive(own) : INVALID_HANDLE_VALUE;
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  // The bar goes over the unpacked sizes, read from the entries' heads
+  // alone. A head that is cut off or damaged ends the sum, without a
+  // message: the file itself is refused later.
+  uint64_t total = 0, at = archiveCursor;
+  uint8_t head[kEntryHeadMax];
+  EntryView view;
+  for (int i = 0; i < fileNum && ReadHeadAt(file, at, head, &view) == kHeadRead; ++i) {
+    total += view.unpackedSize;
+    at += view.entrySize;
+  }
+  ProgressRange(total);
+  const uint32_t size = kLzhufWorkSize + kStreamPiece;
+  batch.work = (LzhufWork*)GlobalAlloc(GMEM_FIXED, size);
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  batch.queued = CreateSemaphoreA(0, 0, 2 * kSlots, 0);
+  batch.finished = CreateSemaphoreA(0, 0, 1 << 30, 0);
+  // Without memory here there are no threads either: every file is then
+  // written here, taking its memory as it comes. A thread that cannot be
+  // had leaves the others.
+  while (batch.work && batch.queued && batch.finished && batch.workerCount < kMaxWorkers &&
+         batch.workerCount < system.dwNumberOfProcessors) {
+    Worker* worker = &batch.workers[batch.workerCount];
+    worker->own = OpenArchive(own);
+    worker->work = (LzhufWork*)GlobalAlloc(GMEM_FIXED, size);
+    HANDLE thread = worker->work ? CreateThread(0, 0, DecodeJobs, worker, 0, 0) : 0;
+    // What a thread that cannot be had took stays taken until setup ends.
+    if (!thread) break;
+    CloseHandle(thread);
+    ++batch.workerCount;
+  }
+  HoldLog(1);
+  int result = 1;
+  char target[kTextCapacity];
+  for (int done = 0; done < fileNum && result; ++done) {
+    // Whatever is done by now is taken back, and told of if it failed,
+    // before the next file is looked at.
+    CopyText(target, sizeof target, dir);
+    result = TakeBack(0, 1) && ExtractFromArchive(file, target, kPayloadFile, script);
+  }
+  // Every file is complete, or gone again, before setup goes on.
+  result = TakeBack(1, result);
+  HoldLog(0);
+  batch.workerCount = 0;
+  GlobalFree(batch.work);
+  batch.work = 0;
+  CloseHandle(file);
+  return result;
 }
 
 int ExtractEntry(HINSTANCE module, char* target, int mode, const char* script) {

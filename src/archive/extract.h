@@ -30,16 +30,22 @@ int ExtractEntry(HINSTANCE module, char* target, int mode, const char* script);
 // one's; ExtractEntry looks up its own path and comes here.
 int ExtractEntryFrom(const char* archivePath, char* target, int mode, const char* script);
 
+// Writes the next fileNum payload files into the directory dir as as many
+// payload-file calls would, setting the progress bar's range first, in archive order as far as anyone can see, but
+// decoding several at once on threads of their own. Returns 1 when all
+// were written or left under their copy modes, 0 at the first that stops
+// the run (told of as there), once every file handed on is complete.
+int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const char* script);
+
+// Waits until every payload file handed on is complete, telling the user
+// of one that could not be written. Returns 0 when that stops the run.
+int SettleWrites();
+
 // The unpacked sizes of the payload files handled so far, whether written
 // or kept under their copy mode: kilobytes, rounded up.
 DWORD PayloadKilobytes();
 // The same in bytes.
 uint64_t PayloadBytes();
-
-// The unpacked sizes of the next fileNum entries from the archive cursor
-// (after the licence: the payload files), read from their heads alone. A
-// head that is cut off or damaged ends the sum, without a message.
-uint64_t PayloadTotal(HINSTANCE module, int fileNum);
 
 // Creates every directory on the path, from the left, up to its last
 // backslash; failures (existing directories, the drive) do not matter.

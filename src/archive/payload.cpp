@@ -56,6 +56,8 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
   *write = kWriteNew;
   if (GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES) {
     *write = kWriteOver;
+    // Asked once every file before it is complete (or told of).
+    if (copyMode == 2 && !SettleWrites()) return 0;
     // Unowned, yet kept above the backdrop: system-modal is the topmost
     // style that both Windows and Wine give a box.
     if (copyMode == 3 ||

@@ -23,6 +23,11 @@ struct LogTail {
   uint32_t modeCount;
 };
 static LogTail tail ZERO_FILLED;
+// The script, held open from its first appended line on while setup
+// writes its payload files: a path is then one write, and on disk before
+// its file is made all the same.
+static int holding;
+static HANDLE held;
 
 static int SameText(const char* a, const char* b) {
   while (*a && *a == *b) ++a, ++b;
@@ -102,9 +107,9 @@ static void LearnTail(const char* script) {
 
 // Learns the script's end again unless this process wrote it last.
 static void KnowTail(const char* script) {
-  HANDLE file = OpenScript(script, GENERIC_READ);
+  HANDLE file = held ? held : OpenScript(script, GENERIC_READ);
   DWORD size = GetFileSize(file, 0);
-  CloseHandle(file);
+  if (!held) CloseHandle(file);
   if (file == INVALID_HANDLE_VALUE || size != tail.size || !SameText(tail.script, script)) {
     LearnTail(script);
   }
@@ -125,11 +130,15 @@ static void PutLogLine(const char* key, const char* value, const char* script) {
   DWORD length = 0, done = 0;
   if (tail.appendable && KeyIndex(key, TextLength(key), "file") == tail.next) {
     length = (DWORD)wsprintfA(line, "%s=%s\r\n", key, value);
-    HANDLE file = OpenScript(script, GENERIC_WRITE);
+    HANDLE file = held ? held : OpenScript(script, GENERIC_WRITE);
     if (file != INVALID_HANDLE_VALUE) {
       SetFilePointer(file, 0, 0, FILE_END);
       WriteFile(file, line, length, &done, 0);
-      CloseHandle(file);
+      if (holding) {
+        held = file;
+      } else {
+        CloseHandle(file);
+      }
     }
   }
   if (length && done == length) {
@@ -137,9 +146,17 @@ static void PutLogLine(const char* key, const char* value, const char* script) {
     ++tail.next;
     return;
   }
+  // The profile functions may want the script to themselves.
+  HoldLog(holding);
   // Also over a line cut short: the profile functions rewrite the file.
   WritePrivateProfileStringA(kLogSection, key, value, script);
   tail.script[0] = 0;
+}
+
+void HoldLog(int hold) {
+  holding = hold;
+  CloseHandle(held);
+  held = 0;
 }
 
 int WriteLogEntry(char* key, const char* value, const char* script) {

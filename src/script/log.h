@@ -18,6 +18,11 @@ const unsigned kLogPathCapacity = 256;
 // key (kKeyCapacity bytes). Returns 1.
 int FindFreeLogKey(char* key, const char* script);
 
+// While hold is set, the script stays open between the log lines appended
+// to it (setup's payload files, all logged into the one script). Closes
+// it either way.
+void HoldLog(int hold);
+
 // Writes value under key and moves key on to the next key of the family,
 // without probing. Returns 0, writing nothing, for an empty key.
 int WriteLogEntry(char* key, const char* value, const char* script);

@@ -53,14 +53,9 @@ static int ProgramsFolder(char* folder, const char* windowsDir) {
 // and takes it away before any message that follows.
 static int PayloadFileLoop(HWND window, SetupState* state) {
   int fileNum = ReadScriptInt("Install", "FileNum", 0);
-  int result = 1;
   // A silent run has no backdrop, and shows no progress either.
-  if (window) ShowProgress(window, fileNum);
-  char payloadDir[kTextCapacity];
-  for (int done = 0; done < fileNum && result == 1; ++done) {
-    CopyText(payloadDir, sizeof payloadDir, state->installDir);
-    result = ExtractEntry(state->instance, payloadDir, kPayloadFile, state->scriptPath);
-  }
+  if (window) ShowProgress(window);
+  int result = ExtractPayloadFiles(state->instance, state->installDir, fileNum, state->scriptPath);
   HideProgress();
   return result;
 }

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "src/archive/extract.h"
+#include "src/shell/crt.h"
 #include "src/shell/state.h"
 #include "src/wizard/ids.h"
 
@@ -10,15 +11,21 @@
 // system never takes setup for hung and a sent message is answered at
 // once, seldom enough to cost the decoder nothing worth measuring.
 static const DWORD kPumpInterval = 10;
+// The file's name changes at most this often: drawn for each small file,
+// it cost more than the file itself under Wine.
+static const DWORD kNameInterval = 64;
 
 // The old bar keeps its range in 16 bits; the byte counts are shifted
 // into it.
 static const uint64_t kBarRange = 0x7FFF;
 
 static HWND progressWindow;
+// Added to by the decoding threads.
 static uint64_t bytesDone;
 static int barShift;
-static DWORD lastPump;
+static DWORD lastPump, lastName;
+// The file to name at the next turn; its buffer outlives the turn.
+static const char* latest;
 
 static INT_PTR CALLBACK ProgressProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
@@ -37,45 +44,46 @@ static void PumpMessages() {
   }
 }
 
-static void MoveBar() {
-  SendDlgItemMessageA(progressWindow, IDC_PROGRESS_BAR, PBM_SETPOS, (WPARAM)(bytesDone >> barShift),
-                      0);
-}
-
-void ShowProgress(HWND owner, int fileNum) {
+void ShowProgress(HWND owner) {
   progressWindow = CreateDialogParamA(setupState.instance, MAKEINTRESOURCEA(DLG_PROGRESS), owner,
                                       ProgressProc, 0);
   if (!progressWindow) return;
+  bytesDone = 0;
   // The product name has been held to 125 characters.
   char title[kTextCapacity];
   wsprintfA(title, "Installing %s", setupState.appName);
   SetWindowTextA(progressWindow, title);
-  uint64_t total = PayloadTotal(setupState.instance, fileNum);
+  PumpMessages();
+}
+
+void ProgressRange(uint64_t total) {
+  if (!progressWindow) return;
   while ((total >> barShift) > kBarRange) ++barShift;
   // An empty range would leave the bar nothing to divide by.
   UINT range = (UINT)(total >> barShift);
   SendDlgItemMessageA(progressWindow, IDC_PROGRESS_BAR, PBM_SETRANGE, 0,
                       MAKELPARAM(0, range ? range : 1));
-  PumpMessages();
 }
 
 void ProgressFile(const char* path) {
   if (!progressWindow) return;
-  SetDlgItemTextA(progressWindow, IDC_PROGRESS_FILE, path);
-  // Counted afresh for each file, so a retried file is not counted twice
-  // and one left under its copy mode still counts.
-  bytesDone = PayloadBytes();
-  MoveBar();
-  ProgressBytes(0);
+  latest = path;
+  ProgressTick(0);
 }
 
-void ProgressBytes(uint32_t size) {
-  if (!progressWindow) return;
-  bytesDone += size;
-  DWORD now = GetTickCount();
-  if (now - lastPump < kPumpInterval) return;
-  lastPump = now;
-  MoveBar();
+void ProgressBytes(int64_t size) { __atomic_fetch_add(&bytesDone, size, __ATOMIC_RELAXED); }
+
+void ProgressTick(int now) {
+  DWORD tick = GetTickCount();
+  if (!progressWindow || (!now && tick - lastPump < kPumpInterval)) return;
+  lastPump = tick;
+  SendDlgItemMessageA(progressWindow, IDC_PROGRESS_BAR, PBM_SETPOS,
+                      (WPARAM)(__atomic_load_n(&bytesDone, __ATOMIC_RELAXED) >> barShift), 0);
+  if (latest && (now || tick - lastName >= kNameInterval)) {
+    lastName = tick;
+    SetDlgItemTextA(progressWindow, IDC_PROGRESS_FILE, latest);
+    latest = 0;
+  }
   PumpMessages();
 }
 

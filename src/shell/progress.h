@@ -1,24 +1,30 @@
 // The progress window shown while the payload files are written, and the
-// message pump that keeps setup's one thread answering through a long
-// extraction.
+// message pump that keeps setup's one window thread answering through a
+// long extraction.
 #pragma once
 
 #include <windows.h>
 
 #include <stdint.h>
 
-// Shows "Installing <AppName>" over owner, with a bar over the unpacked
-// sizes of the fileNum payload entries that follow the script and the
-// licence in the program's own file (only their headers are read).
-void ShowProgress(HWND owner, int fileNum);
+// Shows "Installing <AppName>" over owner, with a bar.
+void ShowProgress(HWND owner);
 
-// The payload file about to be written: its path, and the bar moved to the
-// bytes of the files before it. Nothing while no progress window shows.
+// The bar's range: total bytes.
+void ProgressRange(uint64_t total);
+
+// The payload file now being written: the window names it at its next
+// turn. Nothing while no progress window shows.
 void ProgressFile(const char* path);
 
-// Bytes of the current file decoded: moves the bar and, every few
-// milliseconds, handles the thread's pending messages, so that the
-// backdrop keeps answering. Nothing while no progress window shows.
-void ProgressBytes(uint32_t size);
+// Bytes of the payload files decoded (less, when a failed file gives its
+// bytes back); from any thread.
+void ProgressBytes(int64_t size);
+
+// On the window's thread: moves the bar and names the latest file, every
+// few milliseconds (at once when now is set), and handles the thread's
+// pending messages, so that the backdrop keeps answering. Nothing while no
+// progress window shows.
+void ProgressTick(int now);
 
 void HideProgress();

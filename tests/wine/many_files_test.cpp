@@ -3,6 +3,7 @@
 // its own, and the uninstaller leaves no trace of it.
 #include <gtest/gtest.h>
 
+#include "src/script/keys.h"
 #include "tests/wine/bad_input.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/large_product.h"
@@ -42,6 +43,53 @@ TEST(ManyFiles, TwoThousandFilesInstallAndUninstallWithoutATrace) {
   EXPECT_FALSE(Exists(target));
   EXPECT_FALSE(Exists(group));
   EXPECT_FALSE(flow::RegistryKeyExists(HKEY_LOCAL_MACHINE, kUninstallList));
+}
+
+// Files that exist already and whose copy mode asks, among many that are
+// written meanwhile: the questions come one by one in archive order, each
+// answer holds for its file, and the log lists every file in that order.
+TEST(ManyFiles, QuestionsComeInArchiveOrder) {
+  const std::string dir = TestDir();
+  const std::string target = dir + "\\target";
+  bad::RemoveProduct("Asked");
+  const std::vector<Entry> files = large::Files(60, 5, "asked");
+  const int asked[] = {10, 25, 26, 41};
+  const bool yes[] = {true, false, true, false};
+  std::string modes = "[Copymode]\r\n";
+  for (int i : asked) {
+    char key[kKeyCapacity];
+    FormKey(key, "file", i);
+    modes += std::string(key) + "=2\r\n";
+    CreateDirectoryA(target.c_str(), nullptr);
+    const std::string path = target + "\\" + files[i].name;
+    CreateDirectoryA(path.substr(0, path.find("\\s", target.size())).c_str(), nullptr);
+    CreateDirectoryA(path.substr(0, path.rfind('\\')).c_str(), nullptr);
+    WriteBytes(path, "old");
+  }
+  flow::Run run = flow::StartSetup(
+      bad::WriteProductSetup(dir, bad::Script("Asked", target, "60", modes), files));
+  flow::AnswerQuestion(run, "Asked Setup", true);
+  ASSERT_TRUE(flow::WalkWizard(run, target));
+  std::vector<bad::Message> messages;
+  for (int k = 0; k < 4; ++k) {
+    messages.push_back({target + "\\" + files[asked[k]].name, "File exists.  Overwrite?",
+                        yes[k] ? IDYES : IDNO});
+  }
+  messages.push_back(bad::Completion("Asked"));
+  bad::ExpectMessagesThenExit(run.process, messages);
+
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(ReadBytes(target + "\\" + files[asked[k]].name),
+              yes[k] ? files[asked[k]].content : "old");
+  }
+  std::vector<std::string> logged = large::LoggedPaths(target + "\\Uninstal.inf");
+  ASSERT_GE(logged.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i != 25 && i != 41) EXPECT_EQ(ReadBytes(target + "\\" + files[i].name), files[i].content);
+    EXPECT_EQ(logged[i], target + "\\" + files[i].name);
+  }
+  large::Uninstall(target + "\\uninstal.inf");
+  bad::RemoveProduct("Asked");
 }
 
 }  // namespace

@@ -67,6 +67,18 @@ HANDLE held = INVALID_HANDLE_VALUE;
 
 const std::string kBig = Random(2 << 20, 3);
 
+// Small files in folders, then one that the disk cannot take, then more:
+// those after it are on their way, several at once, when it fails.
+std::vector<Entry> AmidMany() {
+  std::vector<Entry> files;
+  for (int i = 0; i < 48; ++i) {
+    if (i == 16) files.push_back({"big.bin", kBig});
+    files.push_back({"d" + std::to_string(i % 4) + "\\f" + std::to_string(i) + ".txt",
+                     "file " + std::to_string(i) + std::string(i, '.')});
+  }
+  return files;
+}
+
 std::vector<Obstacle> Obstacles() {
   return {
       {"a file held open without sharing", "",
@@ -92,6 +104,15 @@ std::vector<Obstacle> Obstacles() {
        "big.bin",
        // Filled once the Where page has found room for the files.
        [](const std::string&) { DeleteFileA("F:\\filler.bin"); },
+       [](const std::string&) { WriteBytes("F:\\filler.bin", std::string(3 << 20, 'f')); },
+       [](const std::string&) { DeleteFileA("F:\\filler.bin"); }},
+      {"a full disk amid many files", "F:", [](const std::string&) { return std::string("F:\\App"); },
+       AmidMany(), "big.bin",
+       [](const std::string& target) {
+         // What the case before installed on the small drive goes first.
+         RemoveTree(target);
+         DeleteFileA("F:\\filler.bin");
+       },
        [](const std::string&) { WriteBytes("F:\\filler.bin", std::string(3 << 20, 'f')); },
        [](const std::string&) { DeleteFileA("F:\\filler.bin"); }},
       {"an install folder that went away", "M:",
