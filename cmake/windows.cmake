@@ -31,16 +31,7 @@ target_include_directories(stubcore PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(stubcore PRIVATE ${VL_STUB_FLAGS})
 target_compile_definitions(stubcore PUBLIC WIN32_LEAN_AND_MEAN)
 
-# The decoder is where a large install spends its time: it alone is
-# compiled for speed, which costs each image 512 to 1,024 bytes.
-set(stub_decoder ${CMAKE_SOURCE_DIR}/src/archive/lzhuf.cpp)
-add_library(stub_decoder OBJECT ${stub_decoder})
-target_include_directories(stub_decoder PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(stub_decoder PRIVATE ${VL_STUB_FLAGS} -O2 -fdata-sections)
-
-set(stub_portable ${VL_PORTABLE_SOURCES})
-list(REMOVE_ITEM stub_portable ${stub_decoder})
-add_library(vlportable_stub STATIC ${stub_portable} $<TARGET_OBJECTS:stub_decoder>)
+add_library(vlportable_stub STATIC ${VL_PORTABLE_SOURCES})
 target_include_directories(vlportable_stub PUBLIC ${CMAKE_SOURCE_DIR})
 # The portable code is split, so that the stub keeps none of the constants
 # only the maker's tool uses (the seal marker must appear once).
@@ -58,9 +49,11 @@ else()
 endif()
 include(cmake/stub-link-script.cmake)
 # No link time in the header: the same sources give the same image, and
-# `make dist`'s archives the same bytes.
+# `make dist`'s archives the same bytes. Linked at a fixed base, without a
+# relocation table: that table alone took 2,048 bytes of the i686 image.
 target_link_options(vlsetup PRIVATE -nostdlib -s -Wl,--gc-sections -Wl,-e,${entry}
-  -Wl,--no-insert-timestamp -Wl,-T,${VL_STUB_LINK_SCRIPT})
+  -Wl,--no-insert-timestamp -Wl,-T,${VL_STUB_LINK_SCRIPT}
+  -Wl,--disable-reloc-section -Wl,--disable-dynamicbase)
 set_target_properties(vlsetup PROPERTIES LINK_DEPENDS ${VL_STUB_LINK_SCRIPT})
 set_target_properties(vlsetup PROPERTIES
   LINKER_LANGUAGE CXX

@@ -280,7 +280,7 @@ static int Conclude(Job* job, int mode, int outcome, int go) {
     NotePlaced(job->path, job->madeFrom, outcome == kWritten && job->isNew);
     if (go && outcome == kCannotWrite) CancelPlacement();
   }
-  if (outcome == kWritten) LogStep("Written", target);
+  if (outcome == kWritten) LogStep("Written", job->path);
   if (outcome == kDamaged) ShowExtractError("File Error!");
   // The script and the licence go on unwritten, as they always have.
   return go && (outcome == kWritten || (outcome == kCannotWrite && mode != kPayloadFile));
@@ -356,13 +356,10 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
   return ok;
 }
 
-int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const char* script) {
-  char own[kOwnPathCapacity];
-  HANDLE file = OwnPath(module, own) ? OpenArchive(own) : INVALID_HANDLE_VALUE;
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  // The bar goes over the unpacked sizes, read from the entries' heads
-  // alone. A head that is cut off or damaged ends the sum, without a
-  // message: the file itself is refused later.
+// The unpacked sizes of the next fileNum entries, read from their heads
+// alone. A head that is cut off or damaged ends the sum, without a
+// message: the file itself is refused later.
+static uint64_t SumEntries(HANDLE file, int fileNum) {
   uint64_t total = 0, at = archiveCursor;
   uint8_t head[kEntryHeadMax];
   EntryView view;
@@ -370,7 +367,24 @@ int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const ch
     total += view.unpackedSize;
     at += view.entrySize;
   }
-  ProgressRange(total);
+  return total;
+}
+
+uint64_t PayloadTotal(HINSTANCE module, int fileNum) {
+  char own[kOwnPathCapacity];
+  HANDLE file = OwnPath(module, own) ? OpenArchive(own) : INVALID_HANDLE_VALUE;
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  uint64_t total = SumEntries(file, fileNum);
+  CloseHandle(file);
+  return total;
+}
+
+int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const char* script) {
+  char own[kOwnPathCapacity];
+  HANDLE file = OwnPath(module, own) ? OpenArchive(own) : INVALID_HANDLE_VALUE;
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  // The bar goes over the unpacked sizes.
+  ProgressRange(SumEntries(file, fileNum));
   const uint32_t size = kLzhufWorkSize + kStreamPiece;
   batch.work = (LzhufWork*)GlobalAlloc(GMEM_FIXED, size);
   SYSTEM_INFO system;

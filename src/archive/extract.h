@@ -37,6 +37,10 @@ int ExtractEntryFrom(const char* archivePath, char* target, int mode, const char
 // the run (told of as there), once every file handed on is complete.
 int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const char* script);
 
+// The unpacked sizes of the next fileNum entries from the archive cursor
+// (after the licence: the payload files), read from their heads alone.
+uint64_t PayloadTotal(HINSTANCE module, int fileNum);
+
 // Waits until every payload file handed on is complete, telling the user
 // of one that could not be written. Returns 0 when that stops the run.
 int SettleWrites();
