@@ -129,7 +129,7 @@ struct Job {
   int failed;         // a write failed: the rest of the file is not tried
   uint32_t written;   // bytes on the bar
   int outcome;
-  volatile int done;
+  int done;  // set by the decoding thread once outcome holds
   char path[kPathBufferSize];
 };
 
@@ -229,7 +229,8 @@ static DWORD WINAPI DecodeJobs(void* param) {
     Job* job = &batch.jobs[__atomic_fetch_add(&batch.taken, 1, __ATOMIC_RELAXED) % kSlots];
     LzhufSink decoded = {WriteToFile, job};
     job->outcome = Decode(job, worker->own, worker->work, &decoded);
-    job->done = 1;
+    // Released: the window's thread reads the outcome once it sees this.
+    __atomic_store_n(&job->done, 1, __ATOMIC_RELEASE);
     ReleaseSemaphore(batch.finished, 1, 0);
   }
 }
@@ -293,7 +294,7 @@ static int Conclude(Job* job, int mode, int outcome, int go) {
 static int TakeBack(int all, int report) {
   while (batch.retired != batch.handed) {
     Job* job = &batch.jobs[batch.retired % kSlots];
-    if (!job->done) {
+    if (!__atomic_load_n(&job->done, __ATOMIC_ACQUIRE)) {
       if (!all && batch.handed - batch.retired < kSlots) break;
       WaitForSingleObject(batch.finished, 10);
       ProgressTick(0);
