@@ -62,7 +62,7 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
     // style that both Windows and Wine give a box.
     if (copyMode == 3 ||
         (copyMode == 2 && Say(0, "File exists.  Overwrite?", target,
-                                      MB_YESNO | MB_ICONWARNING | MB_SYSTEMMODAL) != IDYES)) {
+                              MB_YESNO | MB_ICONWARNING | MB_SYSTEMMODAL) != IDYES)) {
       *write = kWriteNone;
       LogStep("Left", target);
     }

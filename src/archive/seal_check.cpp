@@ -49,6 +49,6 @@ int ArchiveIsIntact(const char* ownPath) {
     return 1;
   }
   Say(0, "This setup program is damaged.\nObtain it again and start the new copy.",
-              "Setup Error", MB_OK | MB_ICONERROR);
+      "Setup Error", MB_OK | MB_ICONERROR);
   return 0;
 }

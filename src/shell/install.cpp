@@ -143,9 +143,9 @@ static int InstallSequence(HWND window, SetupState* state) {
   uint32_t nameLength = TextLength(state->appName);
   if (nameLength == 0 || nameLength > kMaxAppName) {
     Say(window,
-                nameLength ? "The product name in the setup script is too long."
-                           : "The setup script names no product.",
-                "Setup Error", MB_OK | MB_ICONERROR);
+        nameLength ? "The product name in the setup script is too long."
+                   : "The setup script names no product.",
+        "Setup Error", MB_OK | MB_ICONERROR);
     Abandon(state);
     return 0;
   }
@@ -191,7 +191,7 @@ static int InstallSequence(HWND window, SetupState* state) {
       Abandon(state);
       exitCode = kExitWriteFailed;
       Say(window, "Setup was cancelled. Nothing was installed.", "Setup Error",
-                  MB_OK | MB_ICONERROR);
+          MB_OK | MB_ICONERROR);
       return 0;
     }
     Say(window, "Setup Error!", "Setup Error", MB_OK);
