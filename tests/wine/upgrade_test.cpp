@@ -119,6 +119,46 @@ TEST_P(Upgrade, OneEntryDescribesOneInstallation) {
   EXPECT_FALSE(flow::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
 }
 
+// Unattended runs follow the same rule: without /D= an installed product
+// is installed over where it is, and /D= elsewhere moves it, asking nobody.
+TEST(Upgrade, UnattendedRunsKeepOneInstallation) {
+  const std::string name = "Unattended";
+  const std::string dir = TestDir();
+  const std::string a = dir + "\\A", b = dir + "\\B";
+  const std::string entry = kUninstallList + name;
+  CreateDirectoryA((dir + "\\one").c_str(), nullptr);
+  CreateDirectoryA((dir + "\\two").c_str(), nullptr);
+  const std::string first = bad::WriteProductSetup(
+      dir + "\\one", bad::Script(name, dir + "\\Default", "2", Links("One.LNK")),
+      {{"app.exe", "v1"}, {"old.txt", "old"}});
+  const std::string second = bad::WriteProductSetup(
+      dir + "\\two", bad::Script(name, dir + "\\Default", "1", Links("Two.LNK")),
+      {{"app.exe", "v2"}});
+  auto run = [](const std::string& exe, const std::string& switches) {
+    winui::Process process = winui::Start(exe, switches, exe.substr(0, exe.rfind('\\')));
+    return winui::WaitForExit(process);
+  };
+
+  ASSERT_EQ(run(first, "/S /D=" + a), 0);
+  ASSERT_EQ(run(second, "/S"), 0);
+  EXPECT_EQ(flow::RegistryText(HKEY_LOCAL_MACHINE, entry, "InstallLocation"), a);
+  EXPECT_EQ(ReadBytes(a + "\\app.exe"), "v2");
+  EXPECT_EQ(ReadBytes(a + "\\old.txt"), "old");
+  EXPECT_FALSE(Exists(dir + "\\Default"));
+
+  ASSERT_EQ(run(second, "/S /D=" + b), 0);
+  EXPECT_FALSE(Exists(a));
+  EXPECT_EQ(flow::RegistryText(HKEY_LOCAL_MACHINE, entry, "InstallLocation"), b);
+  EXPECT_EQ(ReadBytes(b + "\\app.exe"), "v2");
+  EXPECT_FALSE(Exists(b + "\\old.txt"));
+
+  winui::Process uninstall = winui::StartCommandLine(
+      flow::RegistryText(HKEY_LOCAL_MACHINE, entry, "QuietUninstallString"));
+  EXPECT_EQ(winui::WaitForExit(uninstall), 0);
+  EXPECT_FALSE(Exists(b));
+  EXPECT_FALSE(flow::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
+}
+
 INSTANTIATE_TEST_SUITE_P(Choices, Upgrade,
                          ::testing::Values(UpgradeCase{"Same", Choice::kSameDirectory},
                                            UpgradeCase{"MoveYes", Choice::kMoveYes},
