@@ -15,7 +15,7 @@ static char logPath[kTextCapacity] ZERO_FILLED;
 // slash (in capitals), one after another.
 static const char kSwitchNames[] = "S\0P\0?\0HELP\0LOG=\0D=";
 enum SwitchKind { kSwitchSilent, kSwitchProgress, kSwitchHelp, kSwitchHelpWord, kSwitchLog,
-                  kSwitchDir, kSwitchUnknown };
+                  kSwitchDir, kSwitchUnknown, kSwitchIgnored };
 
 static const char kSwitchList[] =
     "Switches (/D= last):\n"
@@ -61,7 +61,9 @@ int ReadSwitches(const char* p) {
   exitCode = kExitDamaged;
   while (*p) {
     if (EndsToken(*p++)) continue;
-    int kind = p[-1] == '/' ? MatchSwitch(&p) : kSwitchUnknown;
+    // A word without a slash is no switch: setup has always passed over
+    // its command line, and launchers may rely on that.
+    int kind = p[-1] == '/' ? MatchSwitch(&p) : kSwitchIgnored;
     if (kind == kSwitchDir) {
       // The rest of the line, blanks and all: a directory needs no quotes.
       dirSwitch = p;
@@ -83,7 +85,7 @@ int ReadSwitches(const char* p) {
     if (kind == kSwitchHelp || kind == kSwitchHelpWord) help = 1;
     // An unknown switch, or a known one with more after it (a log path
     // too long, text after its closing quote).
-    refused |= kind == kSwitchUnknown || !EndsToken(*p);
+    refused |= kind == kSwitchUnknown || (kind != kSwitchIgnored && !EndsToken(*p));
     while (!EndsToken(*p)) ++p;
   }
   if (!refused && logSwitch) {

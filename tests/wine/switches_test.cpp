@@ -146,6 +146,8 @@ std::string(kEntryKey) + ": DisplayName",
          CreateDirectoryA((dir + "\\App\\docs").c_str(), nullptr);
          WriteBytes(dir + "\\App\\docs\\Readme.txt", "old");
        }},
+      {"a word without a slash is passed over, as before switches", "",
+       "C:\\nowhere\\Uninstal.inf /S", 0, "{dir}\\App", {}},
       {"unknown switch", "", std::string("/S") + kLog + " /X", 1639, "{dir}\\App", {}},
       {"switch with more after its name", "", "/P /S /Sx", 1639, "{dir}\\App", {}},
       {"log in a missing folder", "", "/S /LOG={dir}\\missing\\setup.log", 1639, "{dir}\\App", {}},
