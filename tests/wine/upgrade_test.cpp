@@ -29,6 +29,16 @@ std::string Links(const std::string& linkFile) {
   return "[Links]\r\nlinka=app.exe\r\nlinkfilea=" + linkFile + "\r\n";
 }
 
+// The entry's quiet command, run as it stands, leaves neither the
+// installation in dir nor the entry.
+void ExpectQuietlyRemoved(const std::string& entry, const std::string& dir) {
+  winui::Process uninstall = winui::StartCommandLine(
+      flow::RegistryText(HKEY_LOCAL_MACHINE, entry, "QuietUninstallString"));
+  EXPECT_EQ(winui::WaitForExit(uninstall), 0);
+  EXPECT_FALSE(Exists(dir));
+  EXPECT_FALSE(flow::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
+}
+
 TEST_P(Upgrade, OneEntryDescribesOneInstallation) {
   const UpgradeCase& c = GetParam();
   const std::string name = c.name;
@@ -111,12 +121,8 @@ TEST_P(Upgrade, OneEntryDescribesOneInstallation) {
 
   // Its uninstaller takes everything, of both installations where they
   // were merged.
-  winui::Process uninstall = winui::StartCommandLine(
-      flow::RegistryText(HKEY_LOCAL_MACHINE, entry, "QuietUninstallString"));
-  EXPECT_EQ(winui::WaitForExit(uninstall), 0);
-  EXPECT_FALSE(Exists(now));
+  ExpectQuietlyRemoved(entry, now);
   EXPECT_FALSE(Exists(group));
-  EXPECT_FALSE(flow::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
 }
 
 // Unattended runs follow the same rule: without /D= an installed product
@@ -152,11 +158,7 @@ TEST(Upgrade, UnattendedRunsKeepOneInstallation) {
   EXPECT_EQ(ReadBytes(b + "\\app.exe"), "v2");
   EXPECT_FALSE(Exists(b + "\\old.txt"));
 
-  winui::Process uninstall = winui::StartCommandLine(
-      flow::RegistryText(HKEY_LOCAL_MACHINE, entry, "QuietUninstallString"));
-  EXPECT_EQ(winui::WaitForExit(uninstall), 0);
-  EXPECT_FALSE(Exists(b));
-  EXPECT_FALSE(flow::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
+  ExpectQuietlyRemoved(entry, b);
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, Upgrade,
