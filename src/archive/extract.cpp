@@ -92,8 +92,6 @@ static HANDLE OpenArchive(const char* path) {
 
 DWORD PayloadKilobytes() { return (DWORD)((payloadBytes + 1023) >> 10); }
 
-uint64_t PayloadBytes() { return payloadBytes; }
-
 uint32_t CreateDirectoriesOf(const char* path) {
   char partial[kPathBufferSize];
   uint32_t made = 0;
@@ -252,7 +250,6 @@ static int WriteHere(Job* job, int handOn) {
   if (handOn && batch.workerCount) {
     ++batch.handed;
     ReleaseSemaphore(batch.queued, 1, 0);
-    NotePlaced(job->path, job->madeFrom, job->isNew);
     return kWritten;
   }
   LzhufSink decoded = {WriteAndTick, job};

@@ -48,8 +48,6 @@ int SettleWrites();
 // The unpacked sizes of the payload files handled so far, whether written
 // or kept under their copy mode: kilobytes, rounded up.
 DWORD PayloadKilobytes();
-// The same in bytes.
-uint64_t PayloadBytes();
 
 // Creates every directory on the path, from the left, up to its last
 // backslash; failures (existing directories, the drive) do not matter.

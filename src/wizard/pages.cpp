@@ -208,7 +208,9 @@ INT_PTR CALLBACK WherePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
             char text[1024];
             wsprintfA(text, "%s is installed in\n%s\n\nRemove it there and install it in\n%s?",
                       setupState.appName, earlierDir, setupState.installDir);
-            if (Say(page, text, "Setup", MB_YESNO | MB_ICONQUESTION) != IDYES) return Answer(page, -1);
+            if (Say(page, text, "Setup", MB_YESNO | MB_ICONQUESTION) != IDYES) {
+              return Answer(page, -1);
+            }
           }
           return Answer(page, 0);
         }
@@ -226,10 +228,11 @@ INT_PTR CALLBACK FinishPageProc(HWND page, UINT message, WPARAM, LPARAM lParam) 
   switch (message) {
     case WM_INITDIALOG: {
       // The page is created once per run, so caption is extended once.
-      static const char* const detail[] = {"To install ", setupState.appName,
-                              " on your computer now, click Finish or press Enter.\n\n"
-                              "To exit Setup without installing, click Cancel.",
-                              0};
+      static const char* const detail[] = {
+          "To install ", setupState.appName,
+          " on your computer now, click Finish or press Enter.\n\n"
+          "To exit Setup without installing, click Cancel.",
+          0};
       AppendCut(setupState.caption, kTextCapacity, " is ready to finish the installation.");
       SetDlgItemTextA(page, IDC_HEADLINE, setupState.caption);
       SetJoinedText(page, IDC_DETAIL, detail);
