@@ -177,6 +177,7 @@ static int Decode(Job* job, HANDLE own, LzhufWork* work, LzhufSink* decoded) {
   FILETIME stamp;
   if (DosDateTimeToFileTime(date, time, &stamp)) SetFileTime(job->file, 0, 0, &stamp);
   CloseHandle(job->file);
+  job->file = INVALID_HANDLE_VALUE;
   if (findings || job->failed) {
     DeleteFileA(job->path);
     ProgressBytes(-(int64_t)job->written);
@@ -233,18 +234,19 @@ static DWORD WINAPI DecodeJobs(void* param) {
   }
 }
 
-// Creates the target, making the directories on its path first when they
-// are missing (which the first try finds for the first file of a
-// directory alone), and decodes into it on this thread; the first
-// directory made is noted for a cancel.
+// Creates the target unless that is done, making the directories on its
+// path first when they are missing (which the first try finds for the
+// first file of a directory alone), and decodes into it on this thread;
+// the first directory made is noted for a cancel.
 static int WriteHere(Job* job, int handOn) {
-  for (int tries = 0;; ++tries) {
+  for (int tries = 0; job->file == INVALID_HANDLE_VALUE; ++tries) {
+    if (tries > 1 || (tries && GetLastError() != ERROR_PATH_NOT_FOUND)) return kCannotWrite;
+    if (tries) {
+      uint32_t made = CreateDirectoriesOf(job->path);
+      if (made && (!job->madeFrom || made < job->madeFrom)) job->madeFrom = made;
+    }
     job->file =
         CreateFileA(job->path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-    if (job->file != INVALID_HANDLE_VALUE) break;
-    if (tries || GetLastError() != ERROR_PATH_NOT_FOUND) return kCannotWrite;
-    uint32_t made = CreateDirectoriesOf(job->path);
-    if (made && (!job->madeFrom || made < job->madeFrom)) job->madeFrom = made;
   }
   // A payload file goes to a decoding thread where there is one.
   if (handOn && batch.workerCount) {
@@ -326,8 +328,9 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
   batch.own = own;
   job->at = archiveCursor + job->view.entrySize - job->view.streamSize;
   job->madeFrom = 0;
+  job->file = INVALID_HANDLE_VALUE;
   int write = kWriteNew;
-  int ok = mode != kPayloadFile || PreparePayloadFile(target, &job->view, script, &write);
+  int ok = mode != kPayloadFile || PreparePayloadFile(target, &job->view, script, &write, &job->file);
   job->isNew = write == kWriteNew;
   CopyText(job->path, sizeof job->path, target);
   if (ok) {

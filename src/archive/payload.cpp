@@ -35,7 +35,8 @@ static int RefuseStoredName(const EntryView* view, const char* format) {
   return 0;
 }
 
-int PreparePayloadFile(char* target, const EntryView* view, const char* script, int* write) {
+int PreparePayloadFile(char* target, const EntryView* view, const char* script, int* write,
+                       HANDLE* file) {
   if (!IsSafeStoredName(view->name, view->nameLength)) {
     return RefuseStoredName(view, "The setup file holds an invalid file name:\n%s");
   }
@@ -54,7 +55,11 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
   int copyMode = LogPayloadFile(target, script);
 
   *write = kWriteNew;
-  if (GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES) {
+  // Creating the file is the look whether one stands there: Wine reads the
+  // whole folder for each name it does not find, so one look a new file,
+  // not two. A missing folder or a refusal is left to the writing.
+  *file = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+  if (*file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
     *write = kWriteOver;
     // Asked once every file before it is complete (or told of).
     if (copyMode == 2 && !SettleWrites()) return 0;

@@ -15,11 +15,14 @@ enum PayloadWrite {
 
 // Appends a backslash and the stored name to the directory in target (a
 // 256-byte buffer), records the path in the uninstall log and applies the
-// file's copy mode, setting *write to one of PayloadWrite.
+// file's copy mode, setting *write to one of PayloadWrite. Where nothing
+// stood, *file is the new file, created for writing; otherwise it is
+// INVALID_HANDLE_VALUE and the target is still to be created.
 // Returns 0, after telling the user and before anything is written, when
 // the path does not fit the buffer or the stored name would leave the
 // directory.
-int PreparePayloadFile(char* target, const EntryView* view, const char* script, int* write);
+int PreparePayloadFile(char* target, const EntryView* view, const char* script, int* write,
+                       HANDLE* file);
 
 // Copies the stub image of the open program file to target, unless an
 // uninstaller of a newer version (by its version resource) is already

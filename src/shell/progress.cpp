@@ -7,13 +7,13 @@
 #include "src/shell/state.h"
 #include "src/wizard/ids.h"
 
-// Pending messages are handled at most this often: often enough that the
-// system never takes setup for hung and a sent message is answered at
-// once, seldom enough to cost the decoder nothing worth measuring.
-static const DWORD kPumpInterval = 10;
-// The file's name changes at most this often: drawn for each small file,
-// it cost more than the file itself under Wine.
-static const DWORD kNameInterval = 64;
+// The bar and the file's name are drawn, and pending messages handled, at
+// most this often: often enough that the system never takes setup for
+// hung, a sent message is answered at once and the bar moves smoothly,
+// seldom enough to cost little. Under Wine a turn costs about a
+// millisecond; a turn for each small file, or every 10 ms, cost more than
+// the files themselves.
+static const DWORD kTurnInterval = 50;
 
 // The old bar keeps its range in 16 bits; the byte counts are shifted
 // into it.
@@ -23,7 +23,7 @@ static HWND progressWindow;
 // Added to by the decoding threads.
 static uint64_t bytesDone;
 static int barShift;
-static DWORD lastPump, lastName;
+static DWORD lastTurn;
 // The file to name at the next turn; its buffer outlives the turn.
 static const char* latest;
 
@@ -75,15 +75,12 @@ void ProgressBytes(int64_t size) { __atomic_fetch_add(&bytesDone, size, __ATOMIC
 
 void ProgressTick(int now) {
   DWORD tick = GetTickCount();
-  if (!progressWindow || (!now && tick - lastPump < kPumpInterval)) return;
-  lastPump = tick;
+  if (!progressWindow || (!now && tick - lastTurn < kTurnInterval)) return;
+  lastTurn = tick;
   SendDlgItemMessageA(progressWindow, IDC_PROGRESS_BAR, PBM_SETPOS,
                       (WPARAM)(__atomic_load_n(&bytesDone, __ATOMIC_RELAXED) >> barShift), 0);
-  if (latest && (now || tick - lastName >= kNameInterval)) {
-    lastName = tick;
-    SetDlgItemTextA(progressWindow, IDC_PROGRESS_FILE, latest);
-    latest = 0;
-  }
+  if (latest) SetDlgItemTextA(progressWindow, IDC_PROGRESS_FILE, latest);
+  latest = 0;
   PumpMessages();
 }
 
