@@ -178,6 +178,7 @@ struct CopyModeCase {
   bool exists;           // a file stands at the target already
   int answer;            // button for the question; 0: no question expected
   bool written;
+  const char* onDisk = "Data.txt";  // the existing file's name
 };
 
 void PrintTo(const CopyModeCase& c, std::ostream* out) { *out << c.label; }
@@ -192,7 +193,7 @@ TEST_P(PayloadCopyMode, DecidesOverAnExistingFile) {
                          {{"Data.txt", "new data"}, {"Next.txt", "next file"}});
   if (c.exists) {
     CreateDirectoryA(dir.c_str(), nullptr);
-    WriteBytes(dir + "\\Data.txt", "old data");
+    WriteBytes(dir + "\\" + c.onDisk, "old data");
   }
 
   Call call = ExtractPayload(setup, dir, c.answer ? c.answer : IDOK);
@@ -219,6 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
         CopyModeCase{"1 overwrites", "[Copymode]\r\nfilea=1\r\n", true, 0, true},
         CopyModeCase{"2 answered Yes overwrites", "[Copymode]\r\nfilea=2\r\n", true, IDYES, true},
         CopyModeCase{"2 answered No keeps", "[Copymode]\r\nfilea=2\r\n", true, IDNO, false},
+        // Names are the same in any letters: the file is found all the same.
+        CopyModeCase{"2 asks over a file named in capitals", "[Copymode]\r\nfilea=2\r\n", true,
+                     IDNO, false, "DATA.TXT"},
         CopyModeCase{"2 without a file asks nothing", "[Copymode]\r\nfilea=2\r\n", false, 0, true},
         CopyModeCase{"3 keeps", "[Copymode]\r\nfilea=3\r\n", true, 0, false},
         CopyModeCase{"3 without a file writes", "[Copymode]\r\nfilea=3\r\n", false, 0, true},
