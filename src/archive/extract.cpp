@@ -330,7 +330,8 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
   job->madeFrom = 0;
   job->file = INVALID_HANDLE_VALUE;
   int write = kWriteNew;
-  int ok = mode != kPayloadFile || PreparePayloadFile(target, &job->view, script, &write, &job->file);
+  int ok = mode != kPayloadFile ||
+           PreparePayloadFile(target, &job->view, script, &write, &job->file);
   job->isNew = write == kWriteNew;
   CopyText(job->path, sizeof job->path, target);
   if (ok) {
