@@ -31,8 +31,9 @@ int ExtractEntry(HINSTANCE module, char* target, int mode, const char* script);
 int ExtractEntryFrom(const char* archivePath, char* target, int mode, const char* script);
 
 // Writes the next fileNum payload files into the directory dir as as many
-// payload-file calls would, setting the progress bar's range first, in archive order as far as anyone can see, but
-// decoding several at once on threads of their own. Returns 1 when all
+// payload-file calls would, in archive order as far as anyone can see,
+// but decoding several at once on threads of their own; the progress
+// bar's range is set first. Returns 1 when all
 // were written or left under their copy modes, 0 at the first that stops
 // the run (told of as there), once every file handed on is complete.
 int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const char* script);

@@ -134,7 +134,8 @@ static void WriteUninstallEntry(SetupState* state, RowTexts* row) {
   static const char* const kCommands[][2] = {{kQuiet + 5, "\\Vluninst.exe "},
                                              {kQuiet, "\\Vluninst.exe /S "}};
   for (const auto& command : kCommands) {
-    Compose(row->data, sizeof row->data, windowsDir, command[1], state->installDir, "\\uninstal.inf");
+    Compose(row->data, sizeof row->data, windowsDir, command[1], state->installDir,
+            "\\uninstal.inf");
     ApplyRegistryRow(row->key, command[0], row->data, kRegistryInstall, HKEY_LOCAL_MACHINE);
   }
   WriteEntryDetails(state, row);
@@ -174,7 +175,8 @@ void ReadEarlierInstallDir() {
   // Read once into zeros, and one short of them: a text without its
   // terminator still ends. One too long for a directory is none.
   DWORD size = kDirCapacity - 1;
-  if (RegQueryValueExA(opened, "InstallLocation", 0, 0, (BYTE*)earlierDir, &size) != ERROR_SUCCESS) {
+  if (RegQueryValueExA(opened, "InstallLocation", 0, 0, (BYTE*)earlierDir, &size) !=
+      ERROR_SUCCESS) {
     earlierDir[0] = 0;
   }
   RegCloseKey(opened);

@@ -2,8 +2,6 @@
 
 #include <commctrl.h>
 
-#include "src/archive/extract.h"
-#include "src/shell/crt.h"
 #include "src/shell/state.h"
 #include "src/wizard/ids.h"
 

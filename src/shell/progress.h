@@ -21,8 +21,8 @@ void ProgressFile(const char* path);
 // bytes back); from any thread.
 void ProgressBytes(int64_t size);
 
-// On the window's thread: moves the bar and names the latest file, every
-// few milliseconds (at once when now is set), and handles the thread's
+// On the window's thread: moves the bar and names the latest file, at
+// most every 50 ms (at once when now is set), and handles the thread's
 // pending messages, so that the backdrop keeps answering. Nothing while no
 // progress window shows.
 void ProgressTick(int now);

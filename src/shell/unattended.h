@@ -26,8 +26,9 @@ enum ExitCode {
 };
 
 // What an unattended run ends with. From ReadSwitches until the install is
-// complete it holds kExitDamaged, which covers every failure without a code of its own; the
-// places that tell one failure from another set theirs.
+// complete it holds kExitDamaged, which covers every failure without a
+// code of its own; the places that tell one failure from another set
+// theirs.
 extern int exitCode;
 
 // Reads setup's switches from the command line (after the program's name).

@@ -51,9 +51,13 @@ int UninstallSequence() {
   int removed = 1;
   for (uint32_t i = 0; i < log.count; ++i) {
     CopyLogPath(&log, i, state->logEntry);
-    DeleteFileA(state->logEntry);
-    // A file already gone counts as removed.
-    if (GetFileAttributesA(state->logEntry) != INVALID_FILE_ATTRIBUTES) removed = 0;
+    // A file already gone counts as removed. Looked for only when the
+    // delete fails: under Wine a name that is not there costs a read of
+    // its whole folder.
+    if (!DeleteFileA(state->logEntry) &&
+        GetFileAttributesA(state->logEntry) != INVALID_FILE_ATTRIBUTES) {
+      removed = 0;
+    }
     // Folders that held only the product's files go with the last of them,
     // but nothing above the install directory.
     if (IsBelow(state->logEntry, state->defaultDir, dirLength)) {
