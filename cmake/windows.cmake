@@ -31,6 +31,10 @@ target_include_directories(stubcore PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(stubcore PRIVATE ${VL_STUB_FLAGS})
 target_compile_definitions(stubcore PUBLIC WIN32_LEAN_AND_MEAN)
 
+# The decoder is where a large install spends its time: it alone is
+# compiled for speed.
+set(stub_decoder ${CMAKE_SOURCE_DIR}/src/archive/lzhuf.cpp)
+set_source_files_properties(${stub_decoder} PROPERTIES COMPILE_OPTIONS -O2)
 add_library(vlportable_stub STATIC ${VL_PORTABLE_SOURCES})
 target_include_directories(vlportable_stub PUBLIC ${CMAKE_SOURCE_DIR})
 # The portable code is split, so that the stub keeps none of the constants
@@ -49,18 +53,22 @@ else()
 endif()
 include(cmake/stub-link-script.cmake)
 # No link time in the header: the same sources give the same image, and
-# `make dist`'s archives the same bytes. Linked at a fixed base, without a
-# relocation table: that table alone took 2,048 bytes of the i686 image.
+# `make dist`'s archives the same bytes. The relocation table stays, so the
+# loader may place the image anywhere: today's Windows refuses an image
+# without one where randomisation is enforced.
+set(stub_hardening -Wl,--dynamicbase -Wl,--nxcompat)
+if(VL_ARCH STREQUAL "x86_64")
+  list(APPEND stub_hardening -Wl,--high-entropy-va)
+endif()
 target_link_options(vlsetup PRIVATE -nostdlib -s -Wl,--gc-sections -Wl,-e,${entry}
-  -Wl,--no-insert-timestamp -Wl,-T,${VL_STUB_LINK_SCRIPT}
-  -Wl,--disable-reloc-section -Wl,--disable-dynamicbase)
+  -Wl,--no-insert-timestamp -Wl,-T,${VL_STUB_LINK_SCRIPT} ${stub_hardening})
 set_target_properties(vlsetup PROPERTIES LINK_DEPENDS ${VL_STUB_LINK_SCRIPT})
 set_target_properties(vlsetup PROPERTIES
   LINKER_LANGUAGE CXX
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linked)
 set(stub_out ${VL_OUT}/stub/${VL_ARCH}/vlsetup.exe)
 add_custom_command(TARGET vlsetup POST_BUILD
-  COMMAND ${CMAKE_SOURCE_DIR}/scripts/pad-stub $<TARGET_FILE:vlsetup> ${stub_out} ${VL_STUB_IMAGE_SIZE}
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/place-stub $<TARGET_FILE:vlsetup> ${stub_out} ${VL_STUB_CEILING}
   VERBATIM)
 
 if(VL_PACK_SOURCES)

@@ -4,10 +4,6 @@
 
 #include <stdint.h>
 
-// The stub image is padded to exactly this many bytes, so the payload archive
-// starts here. The build reads this line: keep it a plain decimal number.
-const uint32_t kStubImageSize = 39936;
-
 // The four bytes every entry starts with. The reader never checks them.
 const uint8_t kEntryMagic[4] = {0x56, 0x4C, 0x31, 0x00};
 

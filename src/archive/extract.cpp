@@ -4,6 +4,7 @@
 #include "src/archive/lzhuf.h"
 #include "src/archive/payload.h"
 #include "src/archive/placed.h"
+#include "src/archive/seal_check.h"
 #include "src/script/log.h"
 #include "src/shell/crt.h"
 #include "src/shell/progress.h"
@@ -310,7 +311,9 @@ static int TakeBack(int all, int report) {
 int SettleWrites() { return TakeBack(1, 1); }
 
 static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* script) {
-  if (mode == kFirstEntry) archiveCursor = kStubImageSize;
+  // The archive starts where the running stub's image ends; headers that
+  // make no sense were refused by the seal check already.
+  if (mode == kFirstEntry && !(archiveCursor = ImageLengthOf(own))) return 0;
   uint8_t head[kEntryHeadMax];
   // A free slot: at most kSlots - 1 jobs are on their way here.
   Job* job = &batch.jobs[batch.handed % kSlots];

@@ -1,6 +1,7 @@
 #include "src/archive/payload.h"
 
 #include "src/archive/extract.h"
+#include "src/archive/seal_check.h"
 #include "src/archive/stub_version.h"
 #include "src/script/log.h"
 #include "src/shell/crt.h"
@@ -79,12 +80,15 @@ int CopyStubImage(HANDLE own, const char* target) {
   // Every product shares the one uninstaller: a newer one stays, since it
   // reads the logs this stub writes and this stub may not read its own.
   if (IsNewerThanStub(target)) return 1;
+  // The running stub's image, as long as its own headers say.
+  uint32_t left = ImageLengthOf(own);
+  if (!left) return 1;
   HANDLE copy = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
   if (copy == INVALID_HANDLE_VALUE) return 1;
   SetFilePointer(own, 0, 0, FILE_BEGIN);
-  // Pieces one byte short of the buffer: nine of 4,095 bytes, then 3,081.
+  // Pieces one byte short of the buffer.
   uint8_t buffer[4096];
-  for (uint32_t left = kStubImageSize; left;) {
+  while (left) {
     uint32_t piece = left < sizeof buffer - 1 ? left : sizeof buffer - 1;
     DWORD done = 0;
     if (!ReadFile(own, buffer, piece, &done, 0) || done != piece) break;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "src/archive/entry.h"
+#include "src/archive/image.h"
 #include "src/archive/seal.h"
 #include "src/shell/crt.h"
 #include "src/shell/unattended.h"
@@ -19,6 +20,17 @@ extern "C" volatile const uint8_t vlSealRecord[kSealRecordSize]
 // costs the image nothing.
 static uint8_t readBuffer[1 << 16] ZERO_FILLED;
 
+uint32_t ImageLengthOf(HANDLE file) {
+  uint8_t head[kImageHeadSize];
+  DWORD high = 0, got = 0;
+  uint64_t size = GetFileSize(file, &high);
+  size |= (uint64_t)high << 32;
+  if (SetFilePointer(file, 0, 0, FILE_BEGIN) != 0 || !ReadFile(file, head, sizeof head, &got, 0)) {
+    return 0;
+  }
+  return StubImageLength(head, got, size);
+}
+
 int ArchiveMatches(const char* path, uint32_t length, uint32_t crc) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, 0);
@@ -28,8 +40,9 @@ int ArchiveMatches(const char* path, uint32_t length, uint32_t crc) {
   DWORD high = 0;
   uint64_t size = GetFileSize(file, &high);
   size |= (uint64_t)high << 32;
-  int ok = size >= (uint64_t)kStubImageSize + length &&
-           SetFilePointer(file, (LONG)kStubImageSize, 0, FILE_BEGIN) == kStubImageSize;
+  const uint32_t image = ImageLengthOf(file);
+  int ok = image && size >= (uint64_t)image + length &&
+           SetFilePointer(file, (LONG)image, 0, FILE_BEGIN) == image;
   uint32_t sum = 0;
   for (uint32_t left = length; ok && left;) {
     DWORD piece = left < sizeof readBuffer ? left : sizeof readBuffer, done = 0;
@@ -45,7 +58,9 @@ int ArchiveIsIntact(const char* ownPath) {
   uint8_t record[kSealRecordSize];
   for (uint32_t i = 0; i < kSealRecordSize; ++i) record[i] = vlSealRecord[i];
   uint32_t length = ReadLe32(record + kSealLengthOffset);
-  if (length == 0 || ArchiveMatches(ownPath, length, ReadLe32(record + kSealArchiveCrcOffset))) {
+  // An unfilled record checks the headers alone: setup must still find
+  // where its archive starts.
+  if (ArchiveMatches(ownPath, length, length ? ReadLe32(record + kSealArchiveCrcOffset) : 0)) {
     return 1;
   }
   Say(0, "This setup program is damaged.\nObtain it again and start the new copy.",
