@@ -122,14 +122,19 @@ foreach(arch i686 x86_64)
     TIMEOUT 600)
 endforeach()
 
-# Static checks of the 32-bit stub, which cannot run here: a warning-free
-# i686 build (which also evaluates the compile-time record-size checks), and
-# the finished image's size, machine, subsystem and imports.
+# Static checks of the stubs, which hold also where the 32-bit one cannot
+# run: a warning-free i686 build (which also evaluates the compile-time
+# record-size checks), and each finished image's size, machine, subsystem,
+# relocations, hardening flags and imports.
 add_test(NAME static.i686_build
   COMMAND ${CMAKE_SOURCE_DIR}/tests/static/i686-build ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/i686-werror)
-add_test(NAME static.i686_image
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/static/i686-image ${VL_OUT}/stub/i686/vlsetup.exe)
-set_tests_properties(static.i686_build static.i686_image PROPERTIES LABELS static TIMEOUT 600)
+foreach(arch i686 x86_64)
+  add_test(NAME static.${arch}_image
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/static/stub-image ${VL_OUT}/stub/${arch}/vlsetup.exe ${arch}
+            ${VL_STUB_CEILING})
+endforeach()
+set_tests_properties(static.i686_build static.i686_image static.x86_64_image PROPERTIES
+  LABELS static TIMEOUT 600)
 
 # Fuzz targets need clang's libFuzzer; the fuzz build tree is configured with it.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -109,7 +109,7 @@ void RemoveProduct(const std::string& appName) {
 
 void PlaceUninstaller() {
   fixture::WriteBytes(flow::WindowsDir() + "\\Vluninst.exe",
-                      fixture::ReadBytes(fixture::StubPath()).substr(0, kStubImageSize));
+                      fixture::ReadBytes(fixture::StubPath()));
 }
 
 }  // namespace bad

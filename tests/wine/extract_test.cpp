@@ -168,7 +168,7 @@ TEST(Extract, EmptyEntryGivesEmptyFileWithItsStamp) {
 TEST(Extract, AnyMagicIsAccepted) {
   const std::string dir = TestDir();
   std::string image = SetupImage(ScriptAndLicense());
-  image.replace(kStubImageSize, 4, "ABCD");
+  image.replace(StubLength(), 4, "ABCD");
   AtQuestion question(WriteSetup(dir + "\\Setup.exe", image));
   EXPECT_EQ(ReadBytes(dir + "\\Uninstal.inf"), MinimalScript());
 }
@@ -200,7 +200,7 @@ TEST_P(ExtractRefusal, ShowsMessageAndWritesNothingMore) {
   const DamageCase& c = GetParam();
   const std::string dir = TestDir();
   std::string image = SetupImage(ScriptAndLicense());
-  const size_t licenseOffset = kStubImageSize + EncodeEntry(ScriptAndLicense()[0]).size();
+  const size_t licenseOffset = StubLength() + EncodeEntry(ScriptAndLicense()[0]).size();
   c.damage(image, licenseOffset);
   RunExpectingError(WriteSetup(dir + "\\Setup.exe", image), c.message);
   EXPECT_EQ(ReadBytes(dir + "\\Uninstal.inf"), MinimalScript()) << c.label;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "src/archive/entry.h"
+#include "src/archive/image.h"
 #include "src/archive/seal.h"
 #include "tools/uidrive/winui.h"
 #include "tools/vlpack/archive_writer.h"
@@ -18,6 +19,15 @@
 namespace fixture {
 
 std::string StubPath() { return VL_STUB_PATH; }
+
+uint32_t StubLength() {
+  static const uint32_t length = [] {
+    const std::string image = ReadBytes(StubPath());
+    return StubImageLength(reinterpret_cast<const uint8_t*>(image.data()),
+                           static_cast<uint32_t>(image.size()), image.size());
+  }();
+  return length;
+}
 
 void RemoveTree(const std::string& dir) {
   WIN32_FIND_DATAA found;
@@ -112,15 +122,17 @@ std::string EncodeEntry(const Entry& entry) {
 
 std::string SetupImage(const std::vector<Entry>& entries) {
   std::string image = ReadBytes(StubPath());
-  EXPECT_EQ(image.size(), kStubImageSize) << StubPath();
+  // The stub as built is its image and nothing more.
+  EXPECT_EQ(image.size(), StubLength()) << StubPath();
   for (const Entry& entry : entries) image += EncodeEntry(entry);
   return image;
 }
 
 std::string Sealed(std::string image) {
   uint8_t* bytes = reinterpret_cast<uint8_t*>(&image[0]);
-  const uint32_t length = static_cast<uint32_t>(image.size() - kStubImageSize);
-  EXPECT_TRUE(FillSeal(bytes, kStubImageSize, length, Crc32(0, bytes + kStubImageSize, length)));
+  const uint32_t stub = StubLength();
+  const uint32_t length = static_cast<uint32_t>(image.size() - stub);
+  EXPECT_TRUE(FillSeal(bytes, stub, length, Crc32(0, bytes + stub, length)));
   return image;
 }
 

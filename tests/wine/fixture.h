@@ -12,6 +12,9 @@
 namespace fixture {
 
 std::string StubPath();
+// The image length of the stub under test, read from its headers as setup
+// reads it: where a packed setup's first entry starts.
+uint32_t StubLength();
 
 // Deletes a folder with everything in it, read-only files included.
 void RemoveTree(const std::string& dir);

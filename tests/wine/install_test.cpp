@@ -98,7 +98,7 @@ TEST(Install, ExampleProductInstallsAndUninstalls) {
   EXPECT_TRUE(Exists(group + "\\Demo.LNK"));
   EXPECT_TRUE(Exists(group + "\\Demo Help.LNK"));
   EXPECT_EQ(ReadBytes(flow::WindowsDir() + "\\Vluninst.exe"),
-            ReadBytes(StubPath()).substr(0, kStubImageSize));
+            ReadBytes(StubPath()));
   EXPECT_EQ(flow::RegistryText(HKEY_LOCAL_MACHINE, std::string(kUninstallList) + "Demo",
                                "DisplayName"),
             "Demo - 1.0");

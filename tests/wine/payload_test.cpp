@@ -506,7 +506,7 @@ INSTANTIATE_TEST_SUITE_P(
         StubCopyCase{"nothing there", -1, false, 0, 0, true},
         StubCopyCase{"empty file", 0, false, 0, 0, true},
         // An uninstaller from before versions, or anything else there.
-        StubCopyCase{"unversioned, as large as the stub", 39936, false, 0, 0, true},
+        StubCopyCase{"unversioned, of the earlier 39,936-byte layout", 39936, false, 0, 0, true},
         StubCopyCase{"unversioned, larger than the stub", 80000, false, 0, 0, true},
         StubCopyCase{"the same version", -1, true, kHigh, kLow, true},
         StubCopyCase{"an older major version", -1, true, kHigh - 0x10000, 0, true},
@@ -554,8 +554,9 @@ TEST(StubCopy, IsAnUninstallerWithoutArchive) {
   ASSERT_EQ(ExtractEntryFrom(setup.exe.c_str(), path, kStubCopy, setup.script.c_str()), 1);
 
   const std::string copy = ReadBytes(uninstaller);
-  ASSERT_EQ(copy.size(), kStubImageSize);
-  EXPECT_EQ(copy.substr(0, 2), "MZ");
+  // The running stub's image exactly, as long as its headers say.
+  ASSERT_EQ(copy.size(), StubLength());
+  EXPECT_EQ(copy, ReadBytes(StubPath()));
   // No entry after the image: the copy's first-entry read finds nothing.
   char target[kPathBufferSize];
   snprintf(target, sizeof target, "%s\\Uninstal.inf", windows.c_str());

@@ -30,7 +30,7 @@ Layout SealedSetup(const std::string& target) {
                                 {"License.txt", kLicense},
                                 {"data.txt", std::string(3000, 'd') + "end"}};
   Layout at;
-  at.script = kStubImageSize;
+  at.script = StubLength();
   at.license = at.script + EncodeEntry(entries[0]).size();
   at.payload = at.license + EncodeEntry(entries[1]).size();
   at.image = Sealed(SetupImage(entries));
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"cut off by one byte", [](Layout& at) { at.image.pop_back(); }},
         DamageCase{"cut off inside the script", [](Layout& at) { at.image.resize(at.script + 20); }},
         DamageCase{"nothing after the stub image",
-                   [](Layout& at) { at.image.resize(kStubImageSize); }}),
+                   [](Layout& at) { at.image.resize(StubLength()); }}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::to_string(info.index); });
 
 // What a code signature does to a setup: the PE header's CheckSum and
@@ -138,7 +138,7 @@ TEST(Seal, FilePastFourGigabytesInstallsAsBefore) {
 TEST(Seal, UnsealedDamageStopsAtTheDecoder) {
   const std::string dir = TestDir();
   Layout at = SealedSetup(dir + "\\target");
-  const std::string unsealed = SetupImage({}) + at.image.substr(kStubImageSize);
+  const std::string unsealed = SetupImage({}) + at.image.substr(StubLength());
   // A stream cut short: the decoder runs out of bits.
   std::string image = unsealed;
   image.resize(image.size() - 8);
