@@ -3,6 +3,10 @@
 // and in the registry afterwards.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+
 #include <algorithm>
 
 #include "src/archive/entry.h"
@@ -125,6 +129,75 @@ TEST(Install, ExampleProductInstallsAndUninstalls) {
   EXPECT_FALSE(Exists(group));
   EXPECT_TRUE(Exists(flow::WindowsDir() + "\\Vluninst.exe"));
   EXPECT_FALSE(flow::RegistryKeyExists(HKEY_LOCAL_MACHINE, std::string(kUninstallList) + "Demo"));
+}
+
+namespace {
+
+// The image with its preferred base moved to where every Wine process
+// already holds its shared user data page, so the loader has to put it
+// elsewhere and apply its relocations.
+const uint64_t kTakenBase = 0x7FFE0000;
+
+std::string WithTakenBase(std::string image) {
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&image[0]);
+  const uint32_t optional = ReadLe32(bytes + 0x3C) + 24;
+  if (ReadLe16(bytes + optional) == 0x20B) {  // PE32+: an eight-byte base
+    for (int i = 0; i < 8; ++i) bytes[optional + 24 + i] = uint8_t(kTakenBase >> (8 * i));
+  } else {
+    for (int i = 0; i < 4; ++i) bytes[optional + 28 + i] = uint8_t(kTakenBase >> (8 * i));
+  }
+  return image;
+}
+
+// Where the process's program image was loaded, 0 when unknown.
+uint64_t LoadedBase(DWORD processId) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  MODULEENTRY32 module = {};
+  module.dwSize = sizeof module;
+  // The first module listed is the program itself.
+  const uint64_t base = Module32First(snapshot, &module)
+                            ? reinterpret_cast<uintptr_t>(module.modBaseAddr) : 0;
+  CloseHandle(snapshot);
+  return base;
+}
+
+}  // namespace
+
+// Where the preferred base is taken, both setup and the uninstaller copy it
+// leaves run from wherever the loader puts them.
+TEST(Install, SetupLoadedAwayFromItsPreferredBaseInstallsAndUninstalls) {
+  const std::string dir = TestDir();
+  const std::string target = dir + "\\target";
+  std::string image = SetupImage({{"Uninstal.inf", Script("Moved", target, 1)},
+                                  {"License.txt", kLicense},
+                                  {"app.exe", "app"}});
+  const std::string exe = WriteSetup(dir + "\\Setup.exe", Sealed(WithTakenBase(image)));
+
+  flow::Run run = flow::StartSetup(exe);
+  EXPECT_FALSE(flow::AnswerQuestion(run, "Moved Setup", true).empty());
+  const uint64_t base = LoadedBase(run.process.id);
+  EXPECT_NE(base, 0u);
+  EXPECT_NE(base, kTakenBase);
+  ASSERT_TRUE(flow::WalkWizard(run));
+  EXPECT_FALSE(flow::Answer(run.process, "Setup Complete", IDOK).empty());
+  EXPECT_EQ(winui::WaitForExit(run.process), 0);
+  EXPECT_EQ(ReadBytes(target + "\\app.exe"), "app");
+  // The copy is the running image as it lies on disk, taken base and all.
+  const std::string uninstaller = flow::WindowsDir() + "\\Vluninst.exe";
+  EXPECT_EQ(ReadBytes(uninstaller), ReadBytes(exe).substr(0, StubLength()));
+
+  winui::Process uninstall = flow::StartUninstaller(target + "\\Uninstal.inf");
+  EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDYES),
+            "Are you sure you want to completely\nremove Moved from your computer?");
+  const uint64_t uninstallerBase = LoadedBase(uninstall.id);
+  EXPECT_NE(uninstallerBase, 0u);
+  EXPECT_NE(uninstallerBase, kTakenBase);
+  EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDOK), "Moved has been uninstalled.");
+  EXPECT_EQ(winui::WaitForExit(uninstall), 0);
+  EXPECT_FALSE(Exists(target));
+  // Later tests compare the shared uninstaller with the stub as built.
+  DeleteFileA(uninstaller.c_str());
 }
 
 // How setup ends when the user stops it, and what it leaves.

@@ -58,6 +58,20 @@ TEST_P(SealedDamage, IsRefusedBeforeAnythingIsWritten) {
 
 void Flip(std::string& image, size_t at) { image[at] = static_cast<char>(image[at] ^ 0x04); }
 
+// Headers that put the image's end elsewhere: the raw size of the section
+// whose data comes last, grown by the given bytes.
+void GrowLastSection(std::string& image, uint32_t by) {
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&image[0]);
+  const uint32_t pe = ReadLe32(bytes + 0x3C);
+  const uint32_t table = pe + 24 + ReadLe16(bytes + pe + 20);
+  uint8_t* last = nullptr;
+  for (uint32_t i = 0; i < ReadLe16(bytes + pe + 6); ++i) {
+    uint8_t* section = bytes + table + i * 40;
+    if (!last || ReadLe32(section + 20) > ReadLe32(last + 20)) last = section;
+  }
+  WriteLe32(last + 16, ReadLe32(last + 16) + by);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SealedDamage,
     ::testing::Values(
@@ -74,7 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"cut off by one byte", [](Layout& at) { at.image.pop_back(); }},
         DamageCase{"cut off inside the script", [](Layout& at) { at.image.resize(at.script + 20); }},
         DamageCase{"nothing after the stub image",
-                   [](Layout& at) { at.image.resize(StubLength()); }}),
+                   [](Layout& at) { at.image.resize(StubLength()); }},
+        DamageCase{"headers whose image ends inside the archive",
+                   [](Layout& at) { GrowLastSection(at.image, 512); }},
+        DamageCase{"headers whose image ends past the file",
+                   [](Layout& at) {
+                     GrowLastSection(at.image, static_cast<uint32_t>(at.image.size()));
+                   }}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::to_string(info.index); });
 
 // What a code signature does to a setup: the PE header's CheckSum and
