@@ -89,6 +89,9 @@ std::string StubImageProblem(const uint8_t* head, size_t headSize, uint64_t file
   std::string problem = ReadPeFacts(head, size, &pe);
   if (!problem.empty()) return problem;
   const uint32_t length = StubImageLength(head, size, fileSize);
+  if (length == 0 && pe.imageEnd > fileSize) {
+    return "its PE headers end the image at " + Thousands(pe.imageEnd) + ", past the file's end";
+  }
   if (length == 0) return "its PE headers give no image length";
   if (length != fileSize) {
     return "its PE headers end the image at " + Thousands(length) + " (is it a packed setup?)";
