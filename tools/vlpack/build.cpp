@@ -238,10 +238,10 @@ class Builder {
     if (!ReadInput(stub, &plan->stub, &facts)) return;
     // Any stub either machine's build makes: the archive goes right after
     // the image its headers describe, where setup looks for it.
-    const std::string problem = StubImageProblem(plan->stub.data(), plan->stub.size(), plan->stub.size());
+    const size_t size = plan->stub.size();
+    const std::string problem = StubImageProblem(plan->stub.data(), size, size);
     if (!problem.empty()) {
-      problems_.Error(Display(stub), "is " + Thousands(plan->stub.size()) +
-                                         " bytes, not a stub image: " + problem);
+      problems_.Error(Display(stub), "is " + Thousands(size) + " bytes, not a stub image: " + problem);
     }
   }
 
