@@ -99,6 +99,10 @@ endforeach()
 # the signature must verify and the tool still read the archive.
 add_test(NAME sign.signed_setup COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/signed-setup ${VL_OUT})
 set_tests_properties(sign.signed_setup PROPERTIES FIXTURES_SETUP signed_setup TIMEOUT 300)
+# Setups of the earlier 39,936-byte layout (a committed one) and of today's,
+# each also signed: the tool finds each archive from the setup's own headers.
+add_test(NAME sign.setup_layouts COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/setup-layouts ${VL_OUT})
+set_tests_properties(sign.setup_layouts PROPERTIES TIMEOUT 300)
 
 # The tool as it is handed out: installed into a prefix and moved
 # elsewhere, packing without --stub; `make dist`'s archives byte for byte

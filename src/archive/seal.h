@@ -46,7 +46,7 @@ int ReadSeal(const uint8_t* image, uint32_t imageSize, SealRecord* record);
 // above read as zero). recordOffset comes from FindSeal.
 uint32_t SealImageCrc(const uint8_t* image, uint32_t imageSize, uint32_t recordOffset);
 
-// Fills the record of a stub image (kStubImageSize bytes, changed in place)
+// Fills the record of a stub image (imageSize bytes, changed in place)
 // for an archive of archiveLength bytes with CRC archiveCrc. Returns 0,
 // changing nothing, when the image holds no record.
 int FillSeal(uint8_t* image, uint32_t imageSize, uint32_t archiveLength, uint32_t archiveCrc);

@@ -25,6 +25,9 @@
 
 namespace {
 
+// The stub's length: its headers end its image there, where the input goes.
+const uint32_t kStubSize = 1024;
+
 // One in-memory file for the whole run, rewritten for every input; the
 // tool opens it by path like any setup.
 struct MemoryFile {
@@ -36,10 +39,12 @@ struct MemoryFile {
     path = "/proc/self/fd/" + std::to_string(fd);
   }
   void Store(const uint8_t* data, size_t size) {
-    // Headers a reader takes for a PE image of no sections, then zeros.
+    // Headers a reader takes for a PE image of one section, whose raw
+    // data (zeros) runs from 512 to the end; tests/fuzz/make-seeds packs
+    // its seeds behind the same.
     static const std::vector<uint8_t> stub = [] {
-      std::vector<uint8_t> image(kStubImageSize, 0);
-      const uint8_t header[] = {'P', 'E', 0, 0, 0x4C, 0x01};
+      std::vector<uint8_t> image(kStubSize, 0);
+      const uint8_t header[] = {'P', 'E', 0, 0, 0x4C, 0x01, 1, 0};  // i386, one section
       image[0] = 'M';
       image[1] = 'Z';
       image[0x3C] = 0x40;
@@ -48,11 +53,13 @@ struct MemoryFile {
       image[0x58] = 0x0B;  // PE32
       image[0x59] = 0x01;
       image[0xB4] = 16;    // data directories
+      WriteLe32(&image[0x138 + 16], kStubSize - 512);  // the section's raw size
+      WriteLe32(&image[0x138 + 20], 512);              // and where it starts
       return image;
     }();
     CHECK(ftruncate(fd, 0) == 0);
     CHECK(pwrite(fd, stub.data(), stub.size(), 0) == (ssize_t)stub.size());
-    if (size) CHECK(pwrite(fd, data, size, kStubImageSize) == (ssize_t)size);
+    if (size) CHECK(pwrite(fd, data, size, kStubSize) == (ssize_t)size);
   }
 };
 
@@ -73,7 +80,11 @@ void CheckNameStaysInside(const std::string& name) {
 }
 
 void CheckScan(SetupReader* reader, const ArchiveScan& scan) {
-  uint64_t at = kStubImageSize;
+  // The archive starts where the headers end the image, or, where the
+  // input is zeros up to it and an entry then, at the earlier layout's
+  // padded length.
+  CHECK(scan.imageLength == kStubSize || scan.imageLength == 39936 || !scan.stubOk);
+  uint64_t at = scan.imageLength;
   for (const ArchiveEntry& entry : scan.entries) {
     CHECK(entry.offset == at);
     CHECK(entry.entrySize >= kEntryFixedSize + entry.name.size());
@@ -106,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     std::string error;
     CHECK(reader.Open(file.path, &error));
     ArchiveScan scan = reader.Scan("setup.exe");
-    CHECK(scan.fileSize == kStubImageSize + size);
+    CHECK(scan.fileSize == kStubSize + size);
     CheckScan(&reader, scan);
   }
 

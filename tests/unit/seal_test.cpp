@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/archive/entry.h"
+#include "src/archive/image.h"
 #include "src/archive/seal.h"
 #include "tools/vlpack/file_io.h"
 
@@ -47,9 +48,12 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
                                               std::streamsize(bytes.size()));
 }
 
+// The length of the synthetic images below: about a stub's.
+const uint32_t kImageSize = 41472;
+
 // A stub-sized image with a PE header of the given kind and a record.
 std::vector<uint8_t> PeImage(bool plus, uint32_t recordAt) {
-  std::vector<uint8_t> image = Random(kStubImageSize, 5);
+  std::vector<uint8_t> image = Random(kImageSize, 5);
   for (size_t i = 0; i + 8 <= image.size(); ++i) {
     if (std::equal(kSealMarker, kSealMarker + 8, image.begin() + long(i))) image[i] = 0;
   }
@@ -110,9 +114,9 @@ TEST(Seal, FillThenReadGivesTheArchiveFiguresAndTheImageCrc) {
                                    image.begin() + 30000 + kSealRecordSize),
               std::vector<uint8_t>(kSealRecordSize - kSealReservedOffset, 0));
   }
-  std::vector<uint8_t> none(kStubImageSize, 0);
+  std::vector<uint8_t> none(kImageSize, 0);
   EXPECT_FALSE(FillSeal(none.data(), uint32_t(none.size()), 1, 1));
-  EXPECT_EQ(none, std::vector<uint8_t>(kStubImageSize, 0));
+  EXPECT_EQ(none, std::vector<uint8_t>(kImageSize, 0));
 }
 
 TEST(Seal, ImageCrcIgnoresWhatSigningChangesAndNothingElse) {
@@ -128,7 +132,7 @@ TEST(Seal, ImageCrcIgnoresWhatSigningChangesAndNothingElse) {
     WriteLe32(&signed_[20000 + kSealImageCrcOffset], 9);
     EXPECT_EQ(SealImageCrc(signed_.data(), uint32_t(signed_.size()), 20000), before) << plus;
     for (uint32_t at : {0u, opt + 60, opt + 68, certEntry - 1, certEntry + 8, 20000u + 20,
-                        kStubImageSize - 1}) {
+                        kImageSize - 1}) {
       std::vector<uint8_t> damaged = image;
       damaged[at] ^= 0x10;
       EXPECT_NE(SealImageCrc(damaged.data(), uint32_t(damaged.size()), 20000), before)
@@ -143,7 +147,7 @@ TEST(Seal, EachBuiltStubHoldsOneUnfilledRecord) {
     const std::string path = std::string(VL_OUT_DIR) + "/stub/" + arch + "/vlsetup.exe";
     std::vector<uint8_t> stub = ReadFile(path);
     if (stub.empty()) GTEST_SKIP() << path << " not built";
-    ASSERT_EQ(stub.size(), kStubImageSize) << path;
+    ASSERT_EQ(StubImageLength(stub.data(), uint32_t(stub.size()), stub.size()), stub.size()) << path;
     SealRecord record;
     ASSERT_TRUE(ReadSeal(stub.data(), uint32_t(stub.size()), &record)) << path;
     EXPECT_EQ(record.archiveLength, 0u) << path;
@@ -154,7 +158,8 @@ TEST(Seal, EachBuiltStubHoldsOneUnfilledRecord) {
 // image CRC still hold after a real code signature.
 TEST(Seal, BuiltSetupKeepsItsSealThroughASignature) {
   const std::string stubPath = std::string(VL_OUT_DIR) + "/stub/x86_64/vlsetup.exe";
-  if (ReadFile(stubPath).empty()) GTEST_SKIP() << stubPath << " not built";
+  const size_t stubSize = ReadFile(stubPath).size();
+  if (stubSize == 0) GTEST_SKIP() << stubPath << " not built";
   const fs::path dir = fs::temp_directory_path() / ("seal_test." + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "prod" / "files");
@@ -167,12 +172,14 @@ TEST(Seal, BuiltSetupKeepsItsSealThroughASignature) {
                             .c_str()),
             0);
   const std::vector<uint8_t> built = ReadFile(setup);
+  // The archive starts where the setup's own headers end the stub image.
+  const uint32_t image = StubImageLength(built.data(), uint32_t(built.size()), built.size());
+  ASSERT_EQ(image, stubSize);
   SealRecord record;
-  ASSERT_TRUE(ReadSeal(built.data(), kStubImageSize, &record));
-  EXPECT_EQ(record.archiveLength, built.size() - kStubImageSize);
-  EXPECT_EQ(record.archiveCrc, Crc32(0, built.data() + kStubImageSize, record.archiveLength));
-  EXPECT_EQ(record.imageCrc,
-            SealImageCrc(built.data(), kStubImageSize, uint32_t(FindSeal(built.data(), kStubImageSize))));
+  ASSERT_TRUE(ReadSeal(built.data(), image, &record));
+  EXPECT_EQ(record.archiveLength, built.size() - image);
+  EXPECT_EQ(record.archiveCrc, Crc32(0, built.data() + image, record.archiveLength));
+  EXPECT_EQ(record.imageCrc, SealImageCrc(built.data(), image, uint32_t(FindSeal(built.data(), image))));
 
   if (std::system("command -v osslsigncode >/dev/null && command -v openssl >/dev/null") != 0) {
     GTEST_SKIP() << "osslsigncode or openssl missing: the signature is not tried";
@@ -189,14 +196,15 @@ TEST(Seal, BuiltSetupKeepsItsSealThroughASignature) {
             0);
   const std::vector<uint8_t> signature = ReadFile(signedPath);
   ASSERT_GT(signature.size(), built.size());
-  ASSERT_NE(std::vector<uint8_t>(signature.begin(), signature.begin() + kStubImageSize),
-            std::vector<uint8_t>(built.begin(), built.begin() + kStubImageSize));
+  ASSERT_NE(std::vector<uint8_t>(signature.begin(), signature.begin() + image),
+            std::vector<uint8_t>(built.begin(), built.begin() + image));
+  // The signature changes the headers, not where they end the image.
+  EXPECT_EQ(StubImageLength(signature.data(), uint32_t(signature.size()), signature.size()), image);
   SealRecord after;
-  ASSERT_TRUE(ReadSeal(signature.data(), kStubImageSize, &after));
+  ASSERT_TRUE(ReadSeal(signature.data(), image, &after));
   EXPECT_EQ(after.archiveLength, record.archiveLength);
-  EXPECT_EQ(Crc32(0, signature.data() + kStubImageSize, after.archiveLength), after.archiveCrc);
-  EXPECT_EQ(SealImageCrc(signature.data(), kStubImageSize,
-                         uint32_t(FindSeal(signature.data(), kStubImageSize))),
+  EXPECT_EQ(Crc32(0, signature.data() + image, after.archiveLength), after.archiveCrc);
+  EXPECT_EQ(SealImageCrc(signature.data(), image, uint32_t(FindSeal(signature.data(), image))),
             after.imageCrc);
   fs::remove_all(dir);
 }

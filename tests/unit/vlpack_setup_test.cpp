@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "src/archive/entry.h"
+#include "src/archive/image.h"
 #include "src/archive/seal.h"
 #include "tools/vlpack/archive_reader.h"
 #include "tools/vlpack/archive_writer.h"
@@ -60,6 +61,12 @@ std::string RandomBytes(size_t size, unsigned seed) {
     bytes[i] = (i > 64 && random() % 3 == 0) ? bytes[i - 1 - random() % 64] : char(random() % 40);
   }
   return bytes;
+}
+
+// Where the stub image in image ends, as its headers say.
+uint32_t ImageLength(const std::string& image) {
+  return StubImageLength(reinterpret_cast<const uint8_t*>(image.data()), uint32_t(image.size()),
+                         image.size());
 }
 
 int64_t Utc(int year, unsigned month, unsigned day, int hour, int minute, int second) {
@@ -333,8 +340,7 @@ TEST_F(VlpackTool, BadProductFoldersAreRefusedWithOneLineEach) {
        "vlpack: prod/setup.inf: [Install] DefDir: ends with a backslash; remove it (setup appends \\ "
        "and each file name)\n"},
       {"stub of the wrong size", [](const fs::path&) {}, "--stub prod/License.txt",
-       "vlpack: prod/License.txt: is 38 bytes; a stub image is exactly 39,936 bytes (is it a packed "
-       "setup, or a stub built for another format?)\n"},
+       "vlpack: prod/License.txt: is 38 bytes, not a stub image: it does not start with MZ\n"},
       {"output inside the files folder", [](const fs::path&) {}, "--output prod/files/Setup.exe",
        "vlpack: prod/files/Setup.exe: lies inside the files folder, so the next build would pack it; "
        "write it elsewhere\n"},
@@ -413,7 +419,7 @@ TEST_F(VlpackTool, CheckReportsDamagedSetups) {
   ASSERT_EQ(ok.code, 0) << ok.err;
   EXPECT_EQ(ok.out, "good.exe: ok: 2 payload files, " + Thousands(good.size()) + " bytes\n");
 
-  const size_t third = kStubImageSize + entries[0].size() + entries[1].size();
+  const size_t third = ImageLength(stub) + entries[0].size() + entries[1].size();
   const size_t fourth = third + entries[2].size();
   auto at = [](size_t offset) { return Thousands(offset); };
   struct Case {
@@ -440,8 +446,9 @@ TEST_F(VlpackTool, CheckReportsDamagedSetups) {
        "vlpack: bad.exe: 5 bytes after the last entry (offset " + at(good.size()) + ") that are not "
        "an entry; remove them\n"},
       {"stub of the wrong size", Assemble(stub + std::string(512, '\0'), entries),
-       "vlpack: bad.exe: the archive starts at offset 40,448, so the stub image is 40,448 bytes, not "
-       "39,936; setup looks for its first entry at 39,936\n"},
+       "vlpack: bad.exe: the archive starts at offset " + at(stub.size() + 512) +
+           ", so the stub image is " + at(stub.size() + 512) + " bytes, not " + at(stub.size()) +
+           "; setup looks for its first entry at " + at(stub.size()) + "\n"},
       {"output past the unpacked size",
        // A run is a literal and then long matches: cut it after three bytes.
        Assemble(stub, {entries[0], entries[1], entries[2],
@@ -818,7 +825,7 @@ TEST_F(VlpackTool, ExtractKeepsWhatIsThereAndWritesNoDamagedOrPartialFile) {
   EXPECT_EQ(sealed.code, 1);
   EXPECT_EQ(sealed.err.rfind("vlpack: bad.exe: the archive does not match its seal", 0), 0u) << sealed.err;
   EXPECT_FALSE(fs::exists(dir_ / "bad"));
-  const int32_t seal = FindSeal(reinterpret_cast<const uint8_t*>(image.data()), kStubImageSize);
+  const int32_t seal = FindSeal(reinterpret_cast<const uint8_t*>(image.data()), ImageLength(image));
   ASSERT_GE(seal, 0);
   image.replace(seal + kSealLengthOffset, 12, std::string(12, '\0'));
   WriteText(dir_ / "bad.exe", image);
@@ -865,7 +872,9 @@ TEST_F(VlpackTool, CheckVerifiesTheStubAndTellsWhatIsNoSetup) {
   std::string elf = ReadText("/proc/self/exe").substr(0, 100000);
   // The same setup as one built before seals: the record left unfilled.
   std::string unsealed = good;
-  const int32_t seal = FindSeal(reinterpret_cast<const uint8_t*>(good.data()), kStubImageSize);
+  const uint32_t stubLength = ImageLength(good);
+  ASSERT_EQ(stubLength, fs::file_size(dir_ / "stub.bin"));
+  const int32_t seal = FindSeal(reinterpret_cast<const uint8_t*>(good.data()), stubLength);
   ASSERT_GE(seal, 0);
   unsealed.replace(seal + kSealLengthOffset, 12, std::string(12, '\0'));
   WriteText(dir_ / "old.exe", unsealed);
@@ -875,7 +884,7 @@ TEST_F(VlpackTool, CheckVerifiesTheStubAndTellsWhatIsNoSetup) {
     image[at] = static_cast<char>(image[at] ^ 1);
     return image;
   };
-  std::string randomStub = RandomBytes(kStubImageSize, 9);
+  std::string randomStub = RandomBytes(stubLength, 9);
   randomStub[0] = 'M';
   randomStub[1] = 'Z';
   struct Case {
@@ -890,15 +899,22 @@ TEST_F(VlpackTool, CheckVerifiesTheStubAndTellsWhatIsNoSetup) {
        "vlpack: x.exe: not a setup program: it does not start like a Windows program\n"},
       {"an ELF start on the stub", elf.substr(0, 4096) + good.substr(4096),
        "vlpack: x.exe: not a setup program: it is an ELF program, not a Windows program\n"},
-      {"random bytes for a stub", randomStub + good.substr(kStubImageSize),
+      {"headers that give no image length",
+       std::string(good).replace(ReadLe32(reinterpret_cast<const uint8_t*>(good.data()) + 0x3C) + 6,
+                                 2, std::string(2, '\0')),
+       "vlpack: x.exe: not a setup program: its PE headers give no image length\n"},
+      {"a file cut inside the stub image", good.substr(0, 20000),
+       "vlpack: x.exe: is 20,000 bytes, shorter than the " + Thousands(stubLength) +
+           "-byte stub image its PE headers describe: not a setup program, or one cut short\n"},
+      {"random bytes for a stub", randomStub + good.substr(stubLength),
        "vlpack: x.exe: the stub image is damaged: no PE header where its MZ header points\n"},
       {"a changed byte in the stub's code", Flip(good, 4000),
        "vlpack: x.exe: the stub image does not match its seal (CRC-32 "},
       {"a changed byte in the archive", Flip(good, good.size() - 3),
        "vlpack: x.exe: the archive does not match its seal (CRC-32 "},
       {"a cut archive", good.substr(0, good.size() - 1),
-       "vlpack: x.exe: its seal says the archive is " + Thousands(good.size() - kStubImageSize) +
-           " bytes, but " + Thousands(good.size() - kStubImageSize - 1) +
+       "vlpack: x.exe: its seal says the archive is " + Thousands(good.size() - stubLength) +
+           " bytes, but " + Thousands(good.size() - stubLength - 1) +
            " follow the stub image; the file is truncated or damaged\n"},
       {"bytes after the archive", good + "junk!",
        "vlpack: x.exe: 5 bytes after the archive its seal describes (offset " +
@@ -916,6 +932,82 @@ TEST_F(VlpackTool, CheckVerifiesTheStubAndTellsWhatIsNoSetup) {
       EXPECT_EQ(result.code, 1) << c.name << " " << command;
       EXPECT_EQ(result.err.substr(0, c.expected.size()), c.expected) << c.name << " " << command;
     }
+  }
+}
+
+// build packs any stub of either machine, the archive right after the
+// image its headers describe; a file that does not end there is no stub.
+TEST_F(VlpackTool, BuildTakesAStubOfEitherMachineThatEndsWhereItsHeadersSay) {
+  Product({{"Demo.exe", "program"}});
+  ASSERT_EQ(Vlpack("build --stub stub.bin --output packed.exe prod").code, 0);
+  const std::string i686 = ReadText(dir_ / "stub.bin"), packed = ReadText(dir_ / "packed.exe");
+  const std::string x86_64 = ReadText(std::string(VL_STUB_DIR) + "/x86_64/vlsetup.exe");
+  ASSERT_FALSE(x86_64.empty());
+  std::string arm = i686;
+  WriteLe16(reinterpret_cast<uint8_t*>(&arm[ReadLe32(reinterpret_cast<const uint8_t*>(arm.data()) + 0x3C) + 4]),
+            0x1C0);
+  const std::string size = Thousands(i686.size());
+  struct Case {
+    const char* name;
+    std::string stub;
+    std::string problem;  // after "is N bytes, not a stub image: "; empty: taken
+  } cases[] = {
+      {"the i686 stub", i686, ""},
+      {"the x86_64 stub", x86_64, ""},
+      {"a packed setup", packed, "its PE headers end the image at " + size + " (is it a packed setup?)"},
+      {"a stub and one byte more", i686 + '\0',
+       "its PE headers end the image at " + size + " (is it a packed setup?)"},
+      {"a stub cut short", i686.substr(0, i686.size() - 512),
+       "its PE headers end the image at " + size + ", past the file's end"},
+      {"a stub for another machine", arm, "its PE header is for neither x86 nor x64 (machine 448)"},
+      {"an empty file", "", "it does not start with MZ"},
+  };
+  for (const Case& c : cases) {
+    WriteText(dir_ / "s.exe", c.stub);
+    fs::remove(dir_ / "out.exe");
+    Result built = Vlpack("build --stub s.exe --output out.exe prod");
+    if (!c.problem.empty()) {
+      EXPECT_EQ(built.code, 1) << c.name;
+      EXPECT_EQ(built.err, "vlpack: s.exe: is " + Thousands(c.stub.size()) + " bytes, not a stub image: " +
+                               c.problem + "\nvlpack: out.exe: not written\n")
+          << c.name;
+      EXPECT_FALSE(fs::exists(dir_ / "out.exe")) << c.name;
+      continue;
+    }
+    ASSERT_EQ(built.code, 0) << c.name << ": " << built.err;
+    const std::string out = ReadText(dir_ / "out.exe");
+    EXPECT_EQ(ImageLength(out), c.stub.size()) << c.name;
+    EXPECT_EQ(out.compare(c.stub.size(), 4, reinterpret_cast<const char*>(kEntryMagic), 4), 0) << c.name;
+    Result checked = Vlpack("check out.exe");
+    EXPECT_EQ(checked.code, 0) << c.name << ": " << checked.err;
+    Result extracted = Vlpack("extract --force -C out out.exe");
+    EXPECT_EQ(extracted.code, 0) << c.name << ": " << extracted.err;
+    EXPECT_EQ(ReadText(dir_ / "out" / "Demo.exe"), "program") << c.name;
+  }
+}
+
+// The earlier layout padded each stub with zeros to 39,936 bytes, where its
+// archive starts; the headers end the image before that. Only zeros make
+// that padding: anything else there is a stub of the wrong size.
+TEST_F(VlpackTool, EarlierLayoutsPaddingIsTakenOnlyWhenItIsZeros) {
+  const std::string old = ReadText(std::string(VL_SOURCE_DIR) + "/tests/fixtures/old-layout/Setup.exe");
+  const uint32_t end = ImageLength(old);
+  ASSERT_GT(end, 0u);
+  ASSERT_LT(end, 39936u);
+  WriteText(dir_ / "old.exe", old);
+  Result checked = Vlpack("check old.exe");
+  EXPECT_EQ(checked.code, 0) << checked.err;
+  for (uint32_t at : {end, 39935u}) {
+    std::string dirty = old;
+    dirty[at] = 1;
+    WriteText(dir_ / "dirty.exe", dirty);
+    Result result = Vlpack("list dirty.exe");
+    EXPECT_EQ(result.code, 1) << at;
+    EXPECT_NE(result.err.find("vlpack: dirty.exe: the archive starts at offset 39,936, so the stub image "
+                              "is 39,936 bytes, not " + Thousands(end) + "; setup looks for its first "
+                              "entry at " + Thousands(end) + "\n"),
+              std::string::npos)
+        << at << ": " << result.err;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "src/archive/entry.h"
+#include "src/archive/image.h"
 #include "src/archive/lzhuf.h"
 #include "tools/vlpack/archive_writer.h"
 #include "tools/vlpack/progress.h"
@@ -21,6 +22,26 @@ uint64_t FindArchiveStart(const std::vector<uint8_t>& head, uint64_t fileSize) {
     if (size >= kEntryFixedSize && at + uint64_t(size) <= fileSize) return at;
   }
   return 0;
+}
+
+// Setups packed before the stub was linked at its natural size carry it
+// padded with zeros to this length, which their seal's image CRC covers.
+// Their headers end the image before it: by the room then left free, or
+// by the last section's raw size, which the linker did not round up.
+const uint32_t kPaddedImageSize = 39936;
+
+// The stub image's length in head, the file's first bytes, whose headers
+// end the image at headerLength: that, or the padded length where only
+// zeros lie between the two and an entry starts after them.
+uint32_t PaddedImageLength(const std::vector<uint8_t>& head, uint32_t headerLength) {
+  if (headerLength >= kPaddedImageSize || head.size() < kPaddedImageSize + sizeof kEntryMagic ||
+      std::memcmp(head.data() + headerLength, kEntryMagic, sizeof kEntryMagic) == 0 ||
+      std::memcmp(head.data() + kPaddedImageSize, kEntryMagic, sizeof kEntryMagic) != 0) {
+    return headerLength;
+  }
+  const bool zeros = std::all_of(head.begin() + headerLength, head.begin() + kPaddedImageSize,
+                                 [](uint8_t b) { return b == 0; });
+  return zeros ? kPaddedImageSize : headerLength;
 }
 
 }  // namespace
@@ -58,6 +79,22 @@ std::string ReadPeFacts(const uint8_t* data, size_t size, PeFacts* facts) {
     uint32_t rawSize = ReadLe32(section + 16);
     uint32_t rawPointer = ReadLe32(section + 20);
     if (rawSize > 0) facts->imageEnd = std::max<uint64_t>(facts->imageEnd, uint64_t(rawPointer) + rawSize);
+  }
+  return std::string();
+}
+
+std::string StubImageProblem(const uint8_t* head, size_t headSize, uint64_t fileSize) {
+  const uint32_t size = static_cast<uint32_t>(std::min<size_t>(headSize, kImageHeadSize));
+  PeFacts pe;
+  std::string problem = ReadPeFacts(head, size, &pe);
+  if (!problem.empty()) return problem;
+  const uint32_t length = StubImageLength(head, size, fileSize);
+  if (length == 0 && pe.imageEnd > fileSize) {
+    return "its PE headers end the image at " + Thousands(pe.imageEnd) + ", past the file's end";
+  }
+  if (length == 0) return "its PE headers give no image length";
+  if (length != fileSize) {
+    return "its PE headers end the image at " + Thousands(length) + " (is it a packed setup?)";
   }
   return std::string();
 }
@@ -153,31 +190,39 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
                                             : "it is " + kind + ", not a Windows program"));
     return scan;
   }
-  if (size_ < kStubImageSize) {
-    problems.Error(label, "is " + Thousands(size_) + " bytes, shorter than the " +
-                              Thousands(kStubImageSize) + "-byte stub image: not a setup program");
-    return scan;
-  }
-  // The stub: a PE image must end within the stub image, and the first
-  // entry must start right after it.
+  // The stub: its own PE headers say where its image ends, and the first
+  // entry must start right there.
   std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size_, 4u << 20)));
   if (!ReadAt(0, head.data(), head.size())) {
     problems.Error(label, "cannot read: " + LastErrorText());
     return scan;
   }
-  std::string peProblem = ReadPeFacts(head.data(), kStubImageSize, &scan.pe);
+  const uint32_t headSize = static_cast<uint32_t>(std::min<size_t>(head.size(), kImageHeadSize));
+  std::string peProblem = ReadPeFacts(head.data(), headSize, &scan.pe);
   if (!peProblem.empty()) {
     problems.Error(label, "the stub image is damaged: " + peProblem);
     return scan;
   }
-  const uint64_t imageEnd = scan.pe.imageEnd;
-  if (imageEnd > kStubImageSize) {
-    problems.Error(label, "the stub image is " + Thousands(imageEnd) + " bytes, not " +
-                              Thousands(kStubImageSize) + "; pack with a stub built for this format");
+  scan.imageLength = StubImageLength(head.data(), headSize, size_);
+  if (scan.imageLength == 0) {
+    if (scan.pe.imageEnd > size_) {
+      problems.Error(label, "is " + Thousands(size_) + " bytes, shorter than the " +
+                                Thousands(scan.pe.imageEnd) + "-byte stub image its PE headers "
+                                "describe: not a setup program, or one cut short");
+    } else {
+      problems.Error(label, "not a setup program: its PE headers give no image length");
+    }
     return scan;
   }
+  if (scan.imageLength > head.size()) {
+    problems.Error(label, "not a setup program: its PE headers give an image of " +
+                              Thousands(scan.imageLength) + " bytes, far larger than a stub");
+    return scan;
+  }
+  scan.imageLength = PaddedImageLength(head, scan.imageLength);
   scan.stubOk = true;
-  scan.stub.assign(head.begin(), head.begin() + kStubImageSize);
+  const uint32_t image = scan.imageLength;
+  scan.stub.assign(head.begin(), head.begin() + image);
 
   // A code signature's certificate table follows the archive, aligned to
   // 8 bytes with zeros; the archive ends where it begins, or where the
@@ -186,7 +231,7 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
   const bool signedFile = scan.pe.certSize != 0 || scan.pe.certOffset != 0;
   if (signedFile) {
     const uint64_t certEnd = uint64_t(scan.pe.certOffset) + scan.pe.certSize;
-    if (scan.pe.certOffset < kStubImageSize || certEnd != size_) {
+    if (scan.pe.certOffset < image || certEnd != size_) {
       problems.Error(label, "its certificate table (offset " + Thousands(scan.pe.certOffset) + ", " +
                                 Thousands(scan.pe.certSize) + " bytes) does not end the file; "
                                 "the signature or the file is damaged");
@@ -194,13 +239,13 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
     }
     limit = scan.pe.certOffset;
   }
-  scan.sealAt = FindSeal(scan.stub.data(), kStubImageSize);
-  if (scan.sealAt >= 0) ReadSeal(scan.stub.data(), kStubImageSize, &scan.seal);
+  scan.sealAt = FindSeal(scan.stub.data(), image);
+  if (scan.sealAt >= 0) ReadSeal(scan.stub.data(), image, &scan.seal);
   if (scan.seal.archiveLength != 0) {
-    const uint64_t sealed = uint64_t(kStubImageSize) + scan.seal.archiveLength;
+    const uint64_t sealed = uint64_t(image) + scan.seal.archiveLength;
     if (sealed > limit) {
       problems.Error(label, "its seal says the archive is " + Thousands(scan.seal.archiveLength) +
-                                " bytes, but " + Thousands(limit - kStubImageSize) +
+                                " bytes, but " + Thousands(limit - image) +
                                 " follow the stub image; the file is truncated or damaged");
       return scan;
     }
@@ -212,24 +257,24 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
   }
   scan.archiveEnd = limit;
 
-  const bool magicAtStart = limit >= kStubImageSize + 4 &&
-                            std::memcmp(head.data() + kStubImageSize, kEntryMagic, 4) == 0;
-  if (!magicAtStart && limit > kStubImageSize) {
+  const bool magicAtStart = limit >= image + 4 &&
+                            std::memcmp(head.data() + image, kEntryMagic, 4) == 0;
+  if (!magicAtStart && limit > image) {
     uint64_t found = FindArchiveStart(head, limit);
-    if (found != 0 && found != kStubImageSize) {
+    if (found != 0 && found != image) {
       problems.Error(label, "the archive starts at offset " + Thousands(found) +
                                 ", so the stub image is " + Thousands(found) + " bytes, not " +
-                                Thousands(kStubImageSize) +
-                                "; setup looks for its first entry at " + Thousands(kStubImageSize));
+                                Thousands(image) +
+                                "; setup looks for its first entry at " + Thousands(image));
       return scan;
     }
   }
-  if (limit == kStubImageSize) {
+  if (limit == image) {
     problems.Error(label, "holds no archive: nothing follows the stub image");
     return scan;
   }
 
-  uint64_t at = kStubImageSize;
+  uint64_t at = image;
   while (at < limit) {
     const size_t index = scan.entries.size();
     const std::string where = "entry " + std::to_string(index + 1) + " at offset " + Thousands(at);

@@ -40,12 +40,22 @@ struct PeFacts {
 // them, or an empty text.
 std::string ReadPeFacts(const uint8_t* data, size_t size, PeFacts* facts);
 
+// What keeps a file of fileSize bytes, whose first headSize bytes are head,
+// from being a stub image that build packs: a Windows program for x86 or
+// x64 that ends where its own headers end its image. Empty when it is one.
+std::string StubImageProblem(const uint8_t* head, size_t headSize, uint64_t fileSize);
+
 struct ArchiveScan {
   uint64_t fileSize = 0;
-  // True when the file starts like a Windows program with headers that fit
-  // the stub image; then stub holds the image and pe its headers' facts.
+  // True when the file starts like a Windows program whose headers give
+  // the stub image's length; then stub holds the image and pe its
+  // headers' facts.
   bool stubOk = false;
   std::vector<uint8_t> stub;
+  // Where the stub image ends and the archive starts: the end of the last
+  // section's raw data as the headers give it, or 39,936 for a setup of
+  // the earlier layout whose stub was padded with zeros to that length.
+  uint32_t imageLength = 0;
   PeFacts pe;
   // The stub's seal record: where it is (-1: none) and what it holds; an
   // archive length of 0 means the build did not fill it.

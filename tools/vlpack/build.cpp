@@ -6,6 +6,7 @@
 
 #include "src/archive/entry.h"
 #include "src/archive/seal.h"
+#include "tools/vlpack/archive_reader.h"
 #include "tools/vlpack/archive_writer.h"
 #include "tools/vlpack/dos_time.h"
 #include "tools/vlpack/ini_text.h"
@@ -235,13 +236,12 @@ class Builder {
     stubPath_ = stub;
     FileFacts facts;
     if (!ReadInput(stub, &plan->stub, &facts)) return;
-    if (plan->stub.size() != kStubImageSize) {
-      problems_.Error(Display(stub), "is " + Thousands(plan->stub.size()) +
-                                         " bytes; a stub image is exactly " +
-                                         Thousands(kStubImageSize) + " bytes (is it a packed "
-                                         "setup, or a stub built for another format?)");
-    } else if (plan->stub[0] != 'M' || plan->stub[1] != 'Z') {
-      problems_.Warning(Display(stub), "does not start like a Windows program (MZ); is it the stub?");
+    // Any stub either machine's build makes: the archive goes right after
+    // the image its headers describe, where setup looks for it.
+    const size_t size = plan->stub.size();
+    const std::string problem = StubImageProblem(plan->stub.data(), size, size);
+    if (!problem.empty()) {
+      problems_.Error(Display(stub), "is " + Thousands(size) + " bytes, not a stub image: " + problem);
     }
   }
 
@@ -353,7 +353,7 @@ class Builder {
                              "an entry holds (" + Thousands(streamSize) + " bytes packed)");
       return false;
     }
-    if (at + head.size() + streamSize - kStubImageSize > kMaxArchiveSize) {
+    if (at + head.size() + streamSize - result_->stubBytes > kMaxArchiveSize) {
       problems_.Error(output, "its archive would pass 4 GiB - 1 bytes with " + label +
                               ", more than the seal's 32-bit length holds; pack fewer or "
                               "smaller files");
@@ -395,6 +395,7 @@ class Builder {
       problems_.Error(Display(plan.output), error);
       return false;
     }
+    result_->stubBytes = plan.stub.size();
 
     EntryHeader header;
     header.name = kScriptStoredName;

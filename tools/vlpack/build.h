@@ -40,6 +40,7 @@ struct BuildResult {
   size_t files = 0;       // payload files packed
   uint64_t bytesIn = 0;   // script, licence and payload, unpacked
   uint64_t bytesOut = 0;  // the setup program, stub included
+  uint64_t stubBytes = 0;  // the stub image's part of it
   double seconds = 0;
 };
 

@@ -56,9 +56,10 @@ Options:
   --output FILE   the setup program to write (DIR/Setup.exe in the first form)
   --root DIR      folder the FILEs and their stored names are relative to
                   (default: the current folder; second form)
-  --stub FILE     the stub image, exactly 39,936 bytes (default: the i686
-                  stub shipped with vlpack, found from vlpack's own folder:
-                  vlsetup.exe there, stub/i686/vlsetup.exe in a build tree,
+  --stub FILE     the stub image as built, i686 or x86_64, as long as its
+                  PE headers say (default: the i686 stub shipped with
+                  vlpack, found from vlpack's own folder: vlsetup.exe
+                  there, stub/i686/vlsetup.exe in a build tree,
                   ../share/vlsetup/i686/vlsetup.exe in an installed tree;
                   "vlpack --version" names the one found)
   --best          smallest output, slower packing

@@ -1,5 +1,6 @@
 // vlpack: the maker's tool. This file only reads the command line and
 // prints what the library reports.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "src/archive/entry.h"
+#include "src/archive/image.h"
 #include "src/archive/seal.h"
 #include "tools/vlpack/archive_reader.h"
 #include "tools/vlpack/build.h"
@@ -146,7 +147,7 @@ int RunBuild(const std::vector<std::string>& args) {
   std::snprintf(seconds, sizeof seconds, "%.1f s", result.seconds);
   std::cout << Display(result.output) << ": " << result.files << " files, "
             << Thousands(result.bytesIn) << " bytes in, " << Thousands(result.bytesOut)
-            << " bytes out (archive " << Ratio(result.bytesOut - kStubImageSize, result.bytesIn)
+            << " bytes out (archive " << Ratio(result.bytesOut - result.stubBytes, result.bytesIn)
             << " of the input), " << seconds << "\n";
   return kExitOk;
 }
@@ -230,18 +231,25 @@ int RunVersion() {
     return kExitProblem;
   }
   std::cout << "default stub: " << Display(stub);
-  // The size first: whatever lies there is read whole only when it can be a stub.
-  FileFacts facts;
-  std::vector<uint8_t> image;
+  // The headers first: whatever lies there is read whole only when it is a stub.
+  SetupReader reader;
+  std::vector<uint8_t> image(kImageHeadSize);
   std::string error;
-  if (!GetFileFacts(stub, &facts, &error) ||
-      (facts.size == kStubImageSize && !ReadWholeFile(stub, &image, &error))) {
+  if (!reader.Open(stub, &error)) {
     std::cout << ": " << error << "\n";
     return kExitProblem;
   }
-  if (image.size() != kStubImageSize) {
-    std::cout << " (" << Thousands(facts.size) << " bytes: not a stub image of "
-              << Thousands(kStubImageSize) << " bytes)\n";
+  image.resize(static_cast<size_t>(std::min<uint64_t>(reader.Size(), image.size())));
+  if (!reader.ReadAt(0, image.data(), image.size())) {
+    std::cout << ": cannot read: " << LastErrorText() << "\n";
+    return kExitProblem;
+  }
+  if (!StubImageProblem(image.data(), image.size(), reader.Size()).empty()) {
+    std::cout << " (" << Thousands(reader.Size()) << " bytes: not a stub image)\n";
+    return kExitProblem;
+  }
+  if (!ReadWholeFile(stub, &image, &error)) {
+    std::cout << ": " << error << "\n";
     return kExitProblem;
   }
   char crc[16];

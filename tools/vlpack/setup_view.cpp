@@ -28,11 +28,11 @@ void CheckStubAgainstShipped(const SetupView& view, Diagnostics* problems) {
     std::string error;
     std::error_code ec;
     if (!fs::is_regular_file(place, ec) || !ReadWholeFile(place, &shipped, &error) ||
-        shipped.size() != kStubImageSize) {
+        !StubImageProblem(shipped.data(), shipped.size(), shipped.size()).empty()) {
       continue;
     }
     PeFacts pe;
-    if (!ReadPeFacts(shipped.data(), shipped.size(), &pe).empty()) continue;
+    ReadPeFacts(shipped.data(), shipped.size(), &pe);
     if (Unsigned(shipped, pe) == mine) return;
     compared += (compared.empty() ? "" : ", ") + Display(place);
   }
@@ -60,14 +60,14 @@ void VerifyStubAndSeal(SetupView* view, Diagnostics* problems, bool sealedOnly) 
     if (!sealedOnly) CheckStubAgainstShipped(*view, problems);
     return;
   }
-  const uint32_t image = SealImageCrc(scan.stub.data(), kStubImageSize, uint32_t(scan.sealAt));
+  const uint32_t image = SealImageCrc(scan.stub.data(), scan.imageLength, uint32_t(scan.sealAt));
   if (image != scan.seal.imageCrc) {
     problems->Error(view->label, "the stub image does not match its seal (CRC-32 " + Hex(image) +
                                      ", sealed " + Hex(scan.seal.imageCrc) + "); it is damaged");
   }
-  if (scan.archiveEnd != uint64_t(kStubImageSize) + scan.seal.archiveLength) return;  // reported
+  if (scan.archiveEnd != uint64_t(scan.imageLength) + scan.seal.archiveLength) return;  // reported
   uint32_t crc = 0;
-  const bool read = view->reader.ReadRange(kStubImageSize, scan.archiveEnd,
+  const bool read = view->reader.ReadRange(scan.imageLength, scan.archiveEnd,
       [&crc](const uint8_t* data, size_t size) { crc = Crc32(crc, data, size); });
   if (!read) {
     problems->Error(view->label, "cannot read: " + LastErrorText());
