@@ -133,19 +133,69 @@ TEST(Install, ExampleProductInstallsAndUninstalls) {
 
 namespace {
 
-// The image with its preferred base moved to where every Wine process
-// already holds its shared user data page, so the loader has to put it
-// elsewhere and apply its relocations.
-const uint64_t kTakenBase = 0x7FFE0000;
+// Another base than the linker's, free in every process of this test's kind:
+// above 4 GB where the image asks for high-entropy addresses.
+#ifdef _WIN64
+const uint64_t kOtherBase = 0x3000000000;
+#else
+const uint64_t kOtherBase = 0x10000000;
+#endif
 
-std::string WithTakenBase(std::string image) {
+// The file offset of an address relative to the image, or 0.
+uint32_t FileOffset(const uint8_t* image, uint32_t rva) {
+  const uint32_t pe = ReadLe32(image + 0x3C);
+  const uint8_t* table = image + pe + 24 + ReadLe16(image + pe + 20);
+  for (uint32_t i = 0; i < ReadLe16(image + pe + 6); ++i) {
+    const uint8_t* section = table + i * 40;
+    const uint32_t start = ReadLe32(section + 12), raw = ReadLe32(section + 16);
+    if (rva >= start && rva < start + raw) return rva - start + ReadLe32(section + 20);
+  }
+  return 0;
+}
+
+// The image as the loader leaves it when it puts the program at base
+// instead of its preferred address: every place its relocation table names
+// moved by the difference, and the new base in its header. Wine starts a
+// program only at its preferred base, so the test hands it one already
+// moved, by the image's own table: a place the table missed still points
+// into the old range, where nothing is mapped.
+std::string Rebased(std::string image, uint64_t base) {
   uint8_t* bytes = reinterpret_cast<uint8_t*>(&image[0]);
   const uint32_t optional = ReadLe32(bytes + 0x3C) + 24;
-  if (ReadLe16(bytes + optional) == 0x20B) {  // PE32+: an eight-byte base
-    for (int i = 0; i < 8; ++i) bytes[optional + 24 + i] = uint8_t(kTakenBase >> (8 * i));
-  } else {
-    for (int i = 0; i < 4; ++i) bytes[optional + 28 + i] = uint8_t(kTakenBase >> (8 * i));
+  const bool plus = ReadLe16(bytes + optional) == 0x20B;
+  uint8_t* baseField = bytes + optional + (plus ? 24 : 28);
+  const uint64_t old = plus ? (ReadLe32(baseField) | uint64_t(ReadLe32(baseField + 4)) << 32)
+                            : ReadLe32(baseField);
+  const uint64_t delta = base - old;
+  const uint8_t* directory = bytes + optional + (plus ? 112 : 96) + 5 * 8;  // base relocations
+  const uint32_t tableRva = ReadLe32(directory), tableSize = ReadLe32(directory + 4);
+  EXPECT_GT(tableSize, 8u) << "no relocation table";
+  const uint32_t table = FileOffset(bytes, tableRva);
+  int moved = 0;
+  for (uint32_t at = 0; at + 8 <= tableSize;) {
+    const uint32_t page = ReadLe32(bytes + table + at), blockSize = ReadLe32(bytes + table + at + 4);
+    if (blockSize < 8) break;
+    for (uint32_t entry = 8; entry + 2 <= blockSize; entry += 2) {
+      const uint16_t item = ReadLe16(bytes + table + at + entry);
+      const int type = item >> 12;
+      if (type == 0) continue;  // padding
+      uint8_t* place = bytes + FileOffset(bytes, page + (item & 0xFFF));
+      if (type == 3) {
+        WriteLe32(place, uint32_t(ReadLe32(place) + delta));
+      } else if (type == 10) {
+        const uint64_t value = (ReadLe32(place) | uint64_t(ReadLe32(place + 4)) << 32) + delta;
+        WriteLe32(place, uint32_t(value));
+        WriteLe32(place + 4, uint32_t(value >> 32));
+      } else {
+        ADD_FAILURE() << "relocation of type " << type;
+      }
+      ++moved;
+    }
+    at += blockSize;
   }
+  EXPECT_GT(moved, 0);
+  WriteLe32(baseField, uint32_t(base));
+  if (plus) WriteLe32(baseField + 4, uint32_t(base >> 32));
   return image;
 }
 
@@ -164,35 +214,36 @@ uint64_t LoadedBase(DWORD processId) {
 
 }  // namespace
 
-// Where the preferred base is taken, both setup and the uninstaller copy it
-// leaves run from wherever the loader puts them.
-TEST(Install, SetupLoadedAwayFromItsPreferredBaseInstallsAndUninstalls) {
+// Moved by its own relocation table to another base, setup installs and the
+// uninstaller copy it leaves (the moved image) uninstalls, as where the
+// system places the image at random.
+TEST(Install, SetupMovedToAnotherBaseInstallsAndUninstalls) {
   const std::string dir = TestDir();
   const std::string target = dir + "\\target";
-  std::string image = SetupImage({{"Uninstal.inf", Script("Moved", target, 1)},
-                                  {"License.txt", kLicense},
-                                  {"app.exe", "app"}});
-  const std::string exe = WriteSetup(dir + "\\Setup.exe", Sealed(WithTakenBase(image)));
+  const std::string image = SetupImage({{"Uninstal.inf", Script("Moved", target, 1)},
+                                        {"License.txt", kLicense},
+                                        {"app.exe", "app"}});
+  const std::string moved = Rebased(image, kOtherBase);
+  ASSERT_NE(moved.substr(0, StubLength()), image.substr(0, StubLength()));
+  const std::string exe = WriteSetup(dir + "\\Setup.exe", Sealed(moved));
 
   flow::Run run = flow::StartSetup(exe);
-  EXPECT_FALSE(flow::AnswerQuestion(run, "Moved Setup", true).empty());
-  const uint64_t base = LoadedBase(run.process.id);
-  EXPECT_NE(base, 0u);
-  EXPECT_NE(base, kTakenBase);
+  ASSERT_NE(run.process.handle, nullptr);
+  ASSERT_FALSE(flow::AnswerQuestion(run, "Moved Setup", true).empty());
+  EXPECT_EQ(LoadedBase(run.process.id), kOtherBase);
   ASSERT_TRUE(flow::WalkWizard(run));
   EXPECT_FALSE(flow::Answer(run.process, "Setup Complete", IDOK).empty());
   EXPECT_EQ(winui::WaitForExit(run.process), 0);
   EXPECT_EQ(ReadBytes(target + "\\app.exe"), "app");
-  // The copy is the running image as it lies on disk, taken base and all.
+  // The copy is the running image as it lies on disk.
   const std::string uninstaller = flow::WindowsDir() + "\\Vluninst.exe";
   EXPECT_EQ(ReadBytes(uninstaller), ReadBytes(exe).substr(0, StubLength()));
 
   winui::Process uninstall = flow::StartUninstaller(target + "\\Uninstal.inf");
+  ASSERT_NE(uninstall.handle, nullptr);
   EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDYES),
             "Are you sure you want to completely\nremove Moved from your computer?");
-  const uint64_t uninstallerBase = LoadedBase(uninstall.id);
-  EXPECT_NE(uninstallerBase, 0u);
-  EXPECT_NE(uninstallerBase, kTakenBase);
+  EXPECT_EQ(LoadedBase(uninstall.id), kOtherBase);
   EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDOK), "Moved has been uninstalled.");
   EXPECT_EQ(winui::WaitForExit(uninstall), 0);
   EXPECT_FALSE(Exists(target));
