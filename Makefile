@@ -3,6 +3,9 @@
 # $(BUILD). `make install` and `make dist` hand the maker's tool out.
 BUILD ?= build
 JOBS ?= 2
+# Tests under Wine mostly wait on windows and each has its own prefix and
+# display: they run side by side well past the number of cores.
+TEST_JOBS ?= 6
 abs_build := $(abspath $(BUILD))
 cmake_common := -DVL_OUT=$(abs_build) -DCMAKE_BUILD_TYPE=Release
 
@@ -25,8 +28,11 @@ build: bootstrap
 	@cmake --build $(BUILD)/i686 -j $(JOBS)
 	@cmake --build $(BUILD)/x86_64 -j $(JOBS)
 
+# The i686 runs need a kernel that runs 32-bit programs: where this one
+# cannot, they are skipped and the run's first and last lines say so
+# (VL_REQUIRE_I686=1 makes them fail instead).
 test: build
-	@ctest --test-dir $(BUILD)/native -j $(JOBS) --output-on-failure
+	@scripts/run-tests $(abs_build) $(TEST_JOBS)
 
 # The maker's tool, both stubs and the README under $(PREFIX); the tree
 # may be moved or copied afterwards.
@@ -42,6 +48,8 @@ demo: build
 	@scripts/demo $(abs_build)
 
 bench: build
+	@cmake --build $(BUILD)/i686 -j $(JOBS) --target benches
+	@cmake --build $(BUILD)/x86_64 -j $(JOBS) --target benches
 	@bench/run $(abs_build)
 
 clean:

@@ -67,9 +67,12 @@ target_link_libraries(uidrive PRIVATE winui)
 target_link_options(uidrive PRIVATE ${VL_WIN_STATIC})
 set_target_properties(uidrive PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH})
 
+# The benchmarks under Wine are built by `make bench` alone (target
+# benches): no test runs them.
+#
 # Extraction throughput of the stub's file path against its raw decoder,
 # under Wine (bench/run).
-add_executable(extract_bench ${CMAKE_SOURCE_DIR}/bench/extract_bench.cpp)
+add_executable(extract_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/extract_bench.cpp)
 # The decoder as the stub builds it (freestanding, for speed), for both figures.
 target_link_libraries(extract_bench PRIVATE stubcore vlportable_stub vlpacklib_win ${VL_STUB_LIBS})
 target_compile_definitions(extract_bench PRIVATE
@@ -81,7 +84,7 @@ set_target_properties(extract_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT
 
 # What a large payload adds to a whole install by the stub, driven through
 # its screens under Wine (bench/run).
-add_executable(install_bench ${CMAKE_SOURCE_DIR}/bench/install_bench.cpp)
+add_executable(install_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/install_bench.cpp)
 target_link_libraries(install_bench PRIVATE winetest_support)
 target_link_options(install_bench PRIVATE ${VL_WIN_STATIC})
 add_dependencies(install_bench vlsetup)
@@ -100,8 +103,10 @@ set_target_properties(needs_absent PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}
 
 # What one file costs a whole install and uninstall by the stub, for small
 # and large products, driven through its screens under Wine (bench/run).
-add_executable(per_file_bench ${CMAKE_SOURCE_DIR}/bench/per_file_bench.cpp)
+add_executable(per_file_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/per_file_bench.cpp)
 target_link_libraries(per_file_bench PRIVATE winetest_support)
 target_link_options(per_file_bench PRIVATE ${VL_WIN_STATIC})
 add_dependencies(per_file_bench vlsetup)
 set_target_properties(per_file_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH})
+
+add_custom_target(benches DEPENDS extract_bench install_bench per_file_bench)

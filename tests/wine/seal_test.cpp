@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "src/archive/entry.h"
+#include "src/archive/seal.h"
+#include "src/archive/seal_check.h"
 #include "tests/wine/bad_input.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"
@@ -90,12 +92,53 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"nothing after the stub image",
                    [](Layout& at) { at.image.resize(StubLength()); }},
         DamageCase{"headers whose image ends inside the archive",
-                   [](Layout& at) { GrowLastSection(at.image, 512); }},
-        DamageCase{"headers whose image ends past the file",
-                   [](Layout& at) {
-                     GrowLastSection(at.image, static_cast<uint32_t>(at.image.size()));
-                   }}),
+                   [](Layout& at) { GrowLastSection(at.image, 512); }}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::to_string(info.index); });
+
+// Headers that the system's loader refuses to start (an image past the
+// file's end, no section at all) never reach setup; its own reading of them
+// still finds no archive, rather than one at a made-up offset.
+TEST(Seal, HeadersWithoutAnImageLengthHoldNoArchive) {
+  const std::string dir = TestDir();
+  Layout good = SealedSetup(dir + "\\target");
+  const uint32_t archive = static_cast<uint32_t>(good.image.size() - StubLength());
+  const uint32_t crc = Crc32(0, reinterpret_cast<const uint8_t*>(good.image.data()) + StubLength(),
+                             archive);
+  const std::string sound = WriteSetup(dir + "\\Sound.exe", good.image);
+  EXPECT_TRUE(ArchiveMatches(sound.c_str(), archive, crc));
+
+  struct Case {
+    const char* label;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"an image past the file's end",
+       [](std::string& image) { GrowLastSection(image, static_cast<uint32_t>(image.size())); }},
+      {"no section",
+       [](std::string& image) {
+         const uint32_t pe = ReadLe32(reinterpret_cast<const uint8_t*>(&image[0x3C]));
+         image[pe + 6] = image[pe + 7] = 0;
+       }},
+      {"no PE signature",
+       [](std::string& image) {
+         image[ReadLe32(reinterpret_cast<const uint8_t*>(&image[0x3C]))] = 'X';
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string image = good.image;
+    c.damage(image);
+    const std::string path = WriteSetup(dir + "\\Damaged.exe", image);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ImageLengthOf(file), 0u);
+    CloseHandle(file);
+    EXPECT_FALSE(ArchiveMatches(path.c_str(), archive, crc));
+    // An unsealed setup's headers-only check.
+    EXPECT_FALSE(ArchiveMatches(path.c_str(), 0, 0));
+  }
+}
 
 // What a code signature does to a setup: the PE header's CheckSum and
 // certificate-table entry change, and the certificate table follows the
