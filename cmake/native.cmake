@@ -53,6 +53,10 @@ set(VL_WINE_DRIVES_install_dir_test "m:missing r:readonly")
 set(VL_WINE_DRIVES_write_failure_test "m:missing f:tmpfs=4m")
 set(VL_WINE_DRIVES_payload_test "r:readonly")
 set(VL_WINE_DRIVES_switches_test "r:readonly f:tmpfs=4m")
+# The programs that take minutes: ctest starts them first, so that a run
+# in parallel ends with the longest rather than waits for it (from its
+# second run ctest orders by the times it saw).
+set(wine_longest large_test install_test robustness_test)
 foreach(arch x86_64 i686)
   foreach(src ${wine_sources})
     get_filename_component(name ${src} NAME_WE)
@@ -63,7 +67,11 @@ foreach(arch x86_64 i686)
       ENVIRONMENT "VL_WINE_TEMPLATE=${VL_OUT}/wine-template;VL_WINE_DRIVES=${VL_WINE_DRIVES_${name}}"
       LABELS "wine;${arch}"
       SKIP_RETURN_CODE 77
-      TIMEOUT 900)
+      TIMEOUT 900
+      COST 10)
+    if(name IN_LIST wine_longest)
+      set_tests_properties(wine.${name}.${arch} PROPERTIES COST 100)
+    endif()
     if(name STREQUAL "large_test")
       # Setups of gigabytes: minutes each; `ctest -L large` picks them
       # out, `-LE large` leaves them out.
