@@ -23,7 +23,8 @@ build: bootstrap
 	@cmake -S . -B $(BUILD)/x86_64 $(cmake_common) \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake >/dev/null
 	@cmake -S . -B $(BUILD)/i686 $(cmake_common) \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DVL_WINE_TESTS=$$(bash -c 'source scripts/wine-env && i686_wine_tests') >/dev/null
 	@cmake --build $(BUILD)/native -j $(JOBS)
 	@cmake --build $(BUILD)/i686 -j $(JOBS)
 	@cmake --build $(BUILD)/x86_64 -j $(JOBS)

@@ -57,34 +57,55 @@ set(VL_WINE_DRIVES_switches_test "r:readonly f:tmpfs=4m")
 # in parallel ends with the longest rather than waits for it (from its
 # second run ctest orders by the times it saw).
 set(wine_longest large_test install_test robustness_test)
+# The longest also run in parts side by side, each part a share of the
+# program's tests (googletest's sharding) in a prefix of its own: one part
+# of minutes is what a parallel run waits for at its end.
+set(VL_WINE_PARTS_large_test 2)
+set(VL_WINE_PARTS_install_test 3)
+set(VL_WINE_PARTS_robustness_test 3)
 foreach(arch x86_64 i686)
   foreach(src ${wine_sources})
     get_filename_component(name ${src} NAME_WE)
-    add_test(NAME wine.${name}.${arch}
-      COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-test ${VL_OUT}/${arch}/tests/${name}.exe)
-    # wine-test exits 77 where VL_SKIP_I686 asks to skip the 32-bit runs.
-    set_tests_properties(wine.${name}.${arch} PROPERTIES
-      ENVIRONMENT "VL_WINE_TEMPLATE=${VL_OUT}/wine-template;VL_WINE_DRIVES=${VL_WINE_DRIVES_${name}}"
-      LABELS "wine;${arch}"
-      SKIP_RETURN_CODE 77
-      TIMEOUT 900
-      COST 10)
-    if(name IN_LIST wine_longest)
-      set_tests_properties(wine.${name}.${arch} PROPERTIES COST 100)
+    set(parts ${VL_WINE_PARTS_${name}})
+    if(NOT parts)
+      set(parts 1)
     endif()
-    if(name STREQUAL "large_test")
-      # Setups of gigabytes: minutes each; `ctest -L large` picks them
-      # out, `-LE large` leaves them out.
-      set_tests_properties(wine.${name}.${arch} PROPERTIES
-        LABELS "wine;${arch};large" TIMEOUT 7200)
-    elseif(name STREQUAL "many_files_test")
-      # Installs and uninstalls 2,000 files: minutes, not seconds.
-      set_tests_properties(wine.${name}.${arch} PROPERTIES LABELS "wine;${arch};many_files")
-    endif()
-    if(name STREQUAL "vlpack_exe_test")
-      # It installs the signed setups that sign.signed_setup makes.
-      set_tests_properties(wine.${name}.${arch} PROPERTIES FIXTURES_REQUIRED signed_setup)
-    endif()
+    math(EXPR last_part "${parts} - 1")
+    foreach(part RANGE ${last_part})
+      if(parts EQUAL 1)
+        set(test wine.${name}.${arch})
+        set(shard "")
+      else()
+        math(EXPR shown "${part} + 1")
+        set(test wine.${name}.${shown}of${parts}.${arch})
+        set(shard ";GTEST_TOTAL_SHARDS=${parts};GTEST_SHARD_INDEX=${part}")
+      endif()
+      add_test(NAME ${test}
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-test ${VL_OUT}/${arch}/tests/${name}.exe)
+      # wine-test exits 77 where VL_SKIP_I686 asks to skip the 32-bit runs.
+      set_tests_properties(${test} PROPERTIES
+        ENVIRONMENT "VL_WINE_TEMPLATE=${VL_OUT}/wine-template;VL_WINE_DRIVES=${VL_WINE_DRIVES_${name}};VL_WINE_ARCH=${arch}${shard}"
+        LABELS "wine;${arch}"
+        SKIP_RETURN_CODE 77
+        TIMEOUT 900
+        COST 10)
+      if(name IN_LIST wine_longest)
+        set_tests_properties(${test} PROPERTIES COST 100)
+      endif()
+      if(name STREQUAL "large_test")
+        # Setups of gigabytes: minutes each; `ctest -L large` picks them
+        # out, `-LE large` leaves them out.
+        set_tests_properties(${test} PROPERTIES
+          LABELS "wine;${arch};large" TIMEOUT 7200)
+      elseif(name STREQUAL "many_files_test")
+        # Installs and uninstalls 2,000 files: minutes, not seconds.
+        set_tests_properties(${test} PROPERTIES LABELS "wine;${arch};many_files")
+      endif()
+      if(name STREQUAL "vlpack_exe_test")
+        # It installs the signed setups that sign.signed_setup makes.
+        set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED signed_setup)
+      endif()
+    endforeach()
   endforeach()
 endforeach()
 

@@ -88,11 +88,10 @@ set_target_properties(demo_product PROPERTIES
 # architecture's stub copied beside it as vlsetup.exe, where the tool looks
 # for it by default, so the pair can be handed out as it stands.
 if(VL_PACK_SOURCES)
-  add_executable(vlpack_exe
-    ${CMAKE_SOURCE_DIR}/tools/vlpack/main.cpp ${VL_PACK_SOURCES} ${VL_PORTABLE_SOURCES})
+  add_executable(vlpack_exe ${CMAKE_SOURCE_DIR}/tools/vlpack/main.cpp)
   target_include_directories(vlpack_exe PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(vlpack_exe PRIVATE -Wall -Wextra)
-  target_link_libraries(vlpack_exe PRIVATE shell32)
+  target_link_libraries(vlpack_exe PRIVATE vlpacklib_win shell32)
   # Static runtime: the tool runs on a bare system without mingw's DLLs.
   # No link time in the header, as for the stub.
   target_link_options(vlpack_exe PRIVATE -static -s -Wl,--no-insert-timestamp)

@@ -13,20 +13,32 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # Static runtime: the test programs must start in a bare Wine prefix.
 set(VL_WIN_STATIC -static -static-libgcc -static-libstdc++)
 
+# The maker's code, compiled once for vlpack.exe and the tests alike.
 add_library(vlportable_win STATIC ${VL_PORTABLE_SOURCES})
 target_include_directories(vlportable_win PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(vlportable_win PRIVATE -Wall -Wextra)
 
 add_library(vlpacklib_win STATIC ${VL_PACK_SOURCES})
 target_link_libraries(vlpacklib_win PUBLIC vlportable_win)
+target_compile_options(vlpacklib_win PRIVATE -Wall -Wextra)
 
 add_library(winui STATIC ${CMAKE_SOURCE_DIR}/tools/uidrive/winui.cpp)
 target_include_directories(winui PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(winui PUBLIC user32 advapi32 shell32 ole32 uuid)
 
+# Off where this architecture's runs are skipped (a kernel that cannot run
+# 32-bit programs: scripts/i686-runs): the programs are then only built on
+# request, and googletest with them.
+option(VL_WINE_TESTS "Build the test programs that run under Wine" ON)
+if(VL_WINE_TESTS)
+  set(wine_test_all "")
+else()
+  set(wine_test_all EXCLUDE_FROM_ALL)
+endif()
 # Fixtures shared by several test programs.
 file(GLOB wine_support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*.cpp)
 list(FILTER wine_support EXCLUDE REGEX "_test\\.cpp$")
-add_library(winetest_support STATIC ${wine_support})
+add_library(winetest_support STATIC ${wine_test_all} ${wine_support})
 # version: the tests read the stub's version resource as the system does.
 target_link_libraries(winetest_support PUBLIC winui stubcore vlpacklib_win gtest
   ${VL_STUB_LIBS} version)
@@ -38,7 +50,7 @@ target_compile_definitions(winetest_support PUBLIC
 # A stand-in for the system's runonce program, which Wine lacks: tests put
 # it where setup looks and read how it was started. Kept out of the tests'
 # own folder, which a program started from there would search first.
-add_executable(runonce_standin WIN32 ${CMAKE_SOURCE_DIR}/tests/wine/standin/runonce.cpp)
+add_executable(runonce_standin WIN32 ${wine_test_all} ${CMAKE_SOURCE_DIR}/tests/wine/standin/runonce.cpp)
 target_link_options(runonce_standin PRIVATE ${VL_WIN_STATIC})
 set_target_properties(runonce_standin PROPERTIES
   OUTPUT_NAME runonce
@@ -50,7 +62,7 @@ target_compile_definitions(winetest_support PUBLIC
 file(GLOB wine_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*_test.cpp)
 foreach(src ${wine_tests})
   get_filename_component(name ${src} NAME_WE)
-  add_executable(${name} ${src} ${stub_resources})
+  add_executable(${name} ${wine_test_all} ${src} ${stub_resources})
   target_link_libraries(${name} PRIVATE winetest_support gtest_main)
   target_link_options(${name} PRIVATE ${VL_WIN_STATIC})
   # The stub must exist before a test that packs it can run.
