@@ -34,6 +34,9 @@ find_package(GTest REQUIRED)
 file(GLOB unit_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 add_executable(unit_tests ${unit_sources})
 target_link_libraries(unit_tests PRIVATE vlpacklib GTest::gtest GTest::gtest_main)
+# As the Wine tests: the tests' own code for a quick build, the library
+# they exercise at the release flags.
+target_compile_options(unit_tests PRIVATE -O1)
 target_compile_definitions(unit_tests PRIVATE
   LZHUF_VECTORS_DIR="${VL_VECTORS_DIR}"
   VLPACK_PATH="${VL_OUT}/vlpack"
