@@ -50,6 +50,7 @@ vl_fuzz_target(decode_entry_narrow decode_entry_fuzz.cpp fuzz_portable_narrow en
 vl_fuzz_target(setup_archive setup_archive_fuzz.cpp fuzz_packlib archive)
 vl_fuzz_target(setup_script setup_script_fuzz.cpp fuzz_packlib script)
 vl_fuzz_target(lzhuf_roundtrip lzhuf_roundtrip_fuzz.cpp fuzz_packlib data)
+vl_fuzz_target(zstd_stream zstd_stream_fuzz.cpp fuzz_packlib zstd)
 
 # Seed corpora: entries from the shared vectors, setups packed by the
 # freshly built tool, and scripts; made in the build tree, never committed.
