@@ -37,9 +37,11 @@ const uint32_t kZstdPieceTableHead = 16;  // magic, frame size, piece size, coun
 // The largest window setup allocates for a frame: per decoding thread.
 const uint32_t kZstdMaxWindow = 8u << 20;
 // Files up to one piece stay one frame. 4 MB: a piece decodes into a
-// buffer of its own size on each of up to four threads (16 MB in all), a
-// file of a few pieces already keeps those threads busy, and independent
-// pieces of this size lose well under one per cent against one frame.
+// buffer of its own size on each of up to four threads (16 MB in all), and
+// a file of 16 MB already keeps four threads busy. Independence costs
+// ratio: 24 MB of a large x86-64 library at level 19 packed to 6.0 MB in
+// 4 MB pieces, 5.7 MB as one frame with an 8 MB window (pieces of 8 MB
+// cost 3.4% instead of 5.2%, of 2 MB 8.7%), and 9.2 MB with LZHUF.
 const uint32_t kZstdPiece = 4u << 20;
 // What a reader accepts as the piece size: the table stays within 16 KB,
 // and no piece needs more than the largest window.
