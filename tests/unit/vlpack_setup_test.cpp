@@ -145,6 +145,12 @@ class VlpackTool : public ::testing::Test {
     return result;
   }
 
+  // Writes image as bad.exe and runs check on it.
+  Result CheckImage(const std::string& image) {
+    WriteText(dir_ / "bad.exe", image);
+    return Vlpack("check bad.exe");
+  }
+
   // A product folder under the test's folder with the given files below files/.
   fs::path Product(const std::vector<std::pair<std::string, std::string>>& files,
                    const std::string& script = kScript) {
@@ -402,9 +408,11 @@ std::string Assemble(const std::string& stub, const std::vector<std::vector<uint
   return image;
 }
 
-std::vector<uint8_t> Entry(const std::string& name, const std::string& data) {
+std::vector<uint8_t> Entry(const std::string& name, const std::string& data,
+                           int method = kMethodLzhuf) {
   EntryHeader header;
   header.name = name;
+  header.method = method;
   header.stamp.date = (40 << 9) | (6 << 5) | 15;
   return EncodeEntry(header, reinterpret_cast<const uint8_t*>(data.data()), data.size());
 }
@@ -479,8 +487,7 @@ TEST_F(VlpackTool, CheckReportsDamagedSetups) {
        "with \"..\"\n"},
   };
   for (const Case& c : cases) {
-    WriteText(dir_ / "bad.exe", c.image);
-    Result result = Vlpack("check bad.exe");
+    Result result = CheckImage(c.image);
     EXPECT_EQ(result.code, 1) << c.name;
     EXPECT_EQ(result.err, c.expected) << c.name;
     EXPECT_EQ(result.out, "") << c.name;
@@ -491,8 +498,7 @@ TEST_F(VlpackTool, CheckReportsDamagedSetups) {
   for (size_t offset : {fourth + 40, fourth + 500, fourth + 2000, third + 100}) {
     std::string image = good;
     image[offset] = static_cast<char>(image[offset] ^ 0x5A);
-    WriteText(dir_ / "bad.exe", image);
-    Result result = Vlpack("check bad.exe");
+    Result result = CheckImage(image);
     EXPECT_EQ(result.code, 1) << offset;
     std::string entry = offset > fourth ? "entry 4 (b.bin): its stream " : "entry 3 (a.txt): its stream ";
     EXPECT_EQ(result.err.rfind("vlpack: bad.exe: " + entry, 0), 0u) << offset << ": " << result.err;
@@ -1447,13 +1453,6 @@ TEST_F(VlpackTool, DamagedOrHostileZstdEntriesAreRefused) {
   const std::string stub = ReadText(dir_ / "stub.bin");
   const std::string script = "[Install]\r\nDefDir=C:\\Demo\r\nAppName=Demo\r\nFileNum=2\r\n";
   const std::string text = RandomBytes(3000, 7), binary = RandomBytes(5000, 8);
-  auto entry = [](const std::string& name, int method, const std::string& data) {
-    EntryHeader header;
-    header.name = name;
-    header.method = method;
-    header.stamp.date = (40 << 9) | (6 << 5) | 15;
-    return EncodeEntry(header, reinterpret_cast<const uint8_t*>(data.data()), data.size());
-  };
   // b.bin's entry with the stream given, or the unpacked size given.
   auto binEntry = [&](const std::vector<uint8_t>& stream, uint64_t unpacked) {
     EntryHeader header;
@@ -1462,8 +1461,8 @@ TEST_F(VlpackTool, DamagedOrHostileZstdEntriesAreRefused) {
     return MakeEntry(header, unpacked, stream);
   };
   const std::vector<std::vector<uint8_t>> good = {
-      entry("Uninstal.inf", kMethodZstd, script), entry("License.txt", kMethodLzhuf, kLicence),
-      entry("a.txt", kMethodZstd, text), entry("b.bin", kMethodZstd, binary)};
+      Entry("Uninstal.inf", script, kMethodZstd), Entry("License.txt", kLicence),
+      Entry("a.txt", text, kMethodZstd), Entry("b.bin", binary, kMethodZstd)};
   WriteText(dir_ / "good.exe", SealedSetup(stub, good, kSealMethodZstd));
   Result ok = Vlpack("check good.exe");
   ASSERT_EQ(ok.code, 0) << ok.err;
@@ -1532,8 +1531,7 @@ TEST_F(VlpackTool, DamagedOrHostileZstdEntriesAreRefused) {
        "reads it anyway, but the archive may be damaged"},
   };
   for (const Case& c : cases) {
-    WriteText(dir_ / "bad.exe", c.image);
-    Result result = Vlpack("check bad.exe");
+    Result result = CheckImage(c.image);
     EXPECT_EQ(result.code, 1) << c.name;
     EXPECT_NE(result.err.find(c.expected + "\n"), std::string::npos) << c.name << ":\n" << result.err;
     if (std::string(c.name).find("naming no method") != std::string::npos) {
