@@ -26,7 +26,8 @@ add_library(vlzstd STATIC ${vl_zstd_sources})
 target_include_directories(vlzstd SYSTEM PUBLIC ${vl_zstd_lib})
 target_compile_definitions(vlzstd PRIVATE
   ZSTD_LEGACY_SUPPORT=0 ZSTD_DISABLE_ASM=1 ZSTD_TRACE=0 XXH_NAMESPACE=ZSTD_)
-# -O2: the library's own default; -O3 adds a minute of compiling per tree
-# for no measurable speed. Its warnings are not ours to fix.
+# -O2 rather than Release's -O3: natively 13 s of compiling on two cores
+# against 15 s, and level 19 packs as fast (8 MB: 18 to 19 s either way).
+# Its warnings are not ours to fix.
 target_compile_options(vlzstd PRIVATE -O2 -w)
 set_target_properties(vlzstd PROPERTIES C_STANDARD 99)
