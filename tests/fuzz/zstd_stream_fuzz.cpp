@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   ZstdLayout layout;
-  if (ReadZstdLayout(stream, std::min<uint32_t>(streamSize, kZstdPieceTableHead), streamSize, unpacked,
-                     &layout) == kZstdSound) {
+  const uint32_t tableHead = std::min<uint32_t>(streamSize, kZstdPieceTableHead);
+  if (ReadZstdLayout(stream, tableHead, streamSize, unpacked, &layout) == kZstdSound) {
     CHECK(layout.tableSize <= streamSize);
     CHECK(layout.count >= 1 && layout.count <= 4096);
     CHECK(uint64_t(layout.pieceSize) * layout.count >= unpacked);

@@ -1295,7 +1295,9 @@ std::string StreamOf(const std::string& setup, const ArchiveEntry& entry) {
   return setup.substr(size_t(entry.offset + entry.entrySize - entry.streamSize), entry.streamSize);
 }
 
-std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // The Method column of each entry row of vlpack list.
 std::vector<std::string> ListedMethods(const std::string& listing) {
@@ -1401,7 +1403,8 @@ TEST_F(VlpackTool, ZstdSetupsListCheckAndExtractByteForByte) {
 }
 
 TEST_F(VlpackTool, MethodsMixInOneSetup) {
-  fs::path product = Product({{"Demo.exe", RandomBytes(30000, 3)}, {"a.txt", "text a\n"}, {"b.bin", RandomBytes(5000, 4)}});
+  fs::path product = Product(
+      {{"Demo.exe", RandomBytes(30000, 3)}, {"a.txt", "text a\n"}, {"b.bin", RandomBytes(5000, 4)}});
   struct Case {
     const char* name;
     std::map<std::string, int> methods;  // by stored name; LZHUF when not named
@@ -1435,7 +1438,8 @@ TEST_F(VlpackTool, MethodsMixInOneSetup) {
     Result extracted = Vlpack("extract -C out mixed.exe");
     ASSERT_EQ(extracted.code, 0) << c.name << ": " << extracted.err;
     for (const char* name : {"Demo.exe", "a.txt", "b.bin"}) {
-      EXPECT_TRUE(ReadText(dir_ / "out" / name) == ReadText(product / "files" / name)) << c.name << name;
+      EXPECT_TRUE(ReadText(dir_ / "out" / name) == ReadText(product / "files" / name))
+          << c.name << ": " << name;
     }
     // The seal names zstd exactly when an entry uses it.
     SealRecord seal;
@@ -1453,17 +1457,19 @@ TEST_F(VlpackTool, DamagedOrHostileZstdEntriesAreRefused) {
   const std::string stub = ReadText(dir_ / "stub.bin");
   const std::string script = "[Install]\r\nDefDir=C:\\Demo\r\nAppName=Demo\r\nFileNum=2\r\n";
   const std::string text = RandomBytes(3000, 7), binary = RandomBytes(5000, 8);
-  // b.bin's entry with the stream given, or the unpacked size given.
-  auto binEntry = [&](const std::vector<uint8_t>& stream, uint64_t unpacked) {
-    EntryHeader header;
-    header.name = "b.bin";
-    header.method = kMethodZstd;
-    return MakeEntry(header, unpacked, stream);
-  };
   const std::vector<std::vector<uint8_t>> good = {
       Entry("Uninstal.inf", script, kMethodZstd), Entry("License.txt", kLicence),
       Entry("a.txt", text, kMethodZstd), Entry("b.bin", binary, kMethodZstd)};
   WriteText(dir_ / "good.exe", SealedSetup(stub, good, kSealMethodZstd));
+  // The setup with b.bin's entry holding the stream given, for the
+  // unpacked size given.
+  auto withBin = [&](const std::vector<uint8_t>& stream, uint64_t unpacked) {
+    EntryHeader header;
+    header.name = "b.bin";
+    header.method = kMethodZstd;
+    return SealedSetup(stub, {good[0], good[1], good[2], MakeEntry(header, unpacked, stream)},
+                       kSealMethodZstd);
+  };
   Result ok = Vlpack("check good.exe");
   ASSERT_EQ(ok.code, 0) << ok.err;
 
@@ -1484,7 +1490,8 @@ TEST_F(VlpackTool, DamagedOrHostileZstdEntriesAreRefused) {
   trailing.push_back(0);
   // A large file's stream with one packed size of its table off by one.
   const std::string large = RandomBytes(kZstdPiece + 10, 9);
-  std::vector<uint8_t> table = ZstdEncode(reinterpret_cast<const uint8_t*>(large.data()), large.size(), 1);
+  std::vector<uint8_t> table =
+      ZstdEncode(reinterpret_cast<const uint8_t*>(large.data()), large.size(), 1);
   WriteLe32(table.data() + kZstdPieceTableHead, ReadLe32(table.data() + kZstdPieceTableHead) + 1);
 
   std::vector<std::vector<uint8_t>> wrongMagic = good;
@@ -1495,30 +1502,27 @@ TEST_F(VlpackTool, DamagedOrHostileZstdEntriesAreRefused) {
     std::string image;
     std::string expected;  // a line of check's report
   } cases[] = {
-      {"a content checksum that does not match", SealedSetup(stub, {good[0], good[1], good[2], binEntry(checksum, 5000)}, 1),
+      {"a content checksum that does not match", withBin(checksum, 5000),
        damaged + "a frame's content checksum does not match its bytes"},
-      {"no content checksum",
-       SealedSetup(stub, {good[0], good[1], good[2], binEntry(LibraryFrame(binary, ZSTD_c_checksumFlag, 0), 5000)}, 1),
+      {"no content checksum", withBin(LibraryFrame(binary, ZSTD_c_checksumFlag, 0), 5000),
        damaged + "a frame carries no content checksum"},
-      {"no content size",
-       SealedSetup(stub, {good[0], good[1], good[2], binEntry(LibraryFrame(binary, ZSTD_c_contentSizeFlag, 0), 5000)}, 1),
+      {"no content size", withBin(LibraryFrame(binary, ZSTD_c_contentSizeFlag, 0), 5000),
        damaged + "a frame does not record its content size"},
-      {"a content size other than the entry's", SealedSetup(stub, {good[0], good[1], good[2], binEntry(frame, 5001)}, 1),
+      {"a content size other than the entry's", withBin(frame, 5001),
        damaged + "a frame records a content size other than its piece's"},
-      {"a dictionary", SealedSetup(stub, {good[0], good[1], good[2], binEntry(dictionary, 5000)}, 1),
+      {"a dictionary", withBin(dictionary, 5000),
        damaged + "a frame names a dictionary, which setup never has"},
-      {"a window over 8 MB", SealedSetup(stub, {good[0], good[1], good[2], binEntry(window, 5000)}, 1),
+      {"a window over 8 MB", withBin(window, 5000),
        damaged + "a frame asks for a window over 8 MB, more than setup allows"},
-      {"a frame cut short", SealedSetup(stub, {good[0], good[1], good[2], binEntry(cut, 5000)}, 1),
+      {"a frame cut short", withBin(cut, 5000),
        damaged + "a frame runs past the end of its piece"},
-      {"a byte after the frame", SealedSetup(stub, {good[0], good[1], good[2], binEntry(trailing, 5000)}, 1),
+      {"a byte after the frame", withBin(trailing, 5000),
        damaged + "bytes follow a frame inside its piece"},
-      {"a piece table whose sizes do not fill the stream",
-       SealedSetup(stub, {good[0], good[1], good[2], binEntry(table, large.size())}, 1),
+      {"a piece table whose sizes do not fill the stream", withBin(table, large.size()),
        damaged + "its piece table's sizes do not fill the stream"},
-      {"one frame for a file past 8 MB", SealedSetup(stub, {good[0], good[1], good[2], binEntry(frame, 9u << 20)}, 1),
+      {"one frame for a file past 8 MB", withBin(frame, 9u << 20),
        damaged + "its stream is one frame for more than 8 MB, which setup takes only in pieces"},
-      {"a magic of no method", SealedSetup(stub, wrongMagic, 1),
+      {"a magic of no method", SealedSetup(stub, wrongMagic, kSealMethodZstd),
        "vlpack: bad.exe: entry 4 (b.bin): starts with neither VL1 nor VLZ of a method its seal "
        "names; the archive is damaged"},
       {"a method this tool does not know", SealedSetup(stub, good, kSealMethodZstd | 0x02),
