@@ -14,6 +14,7 @@
 #include "src/archive/lzhuf.h"
 #include "src/archive/seal.h"
 #include "src/archive/seal_check.h"
+#include "src/shell/hooks.h"
 #include "tools/vlpack/archive_writer.h"
 
 namespace {
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
   });
 
   char target[kPathBufferSize] = "C:\\bench\\payload.bin";
-  double file = Best(3, [&] { ExtractEntryFrom(setup.c_str(), target, kFirstEntry, ""); });
+  double file =
+      Best(3, [&] { ExtractEntryFrom(setup.c_str(), target, kFirstEntry, "", &shellHooks); });
   if (produced != data.size() || ReadAll(target) != data) {
     std::fprintf(stderr, "extract_bench: output differs from the input\n");
     return 1;

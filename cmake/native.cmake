@@ -35,6 +35,9 @@ find_package(GTest REQUIRED)
 file(GLOB unit_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 add_executable(unit_tests ${unit_sources})
 target_link_libraries(unit_tests PRIVATE vlpacklib GTest::gtest GTest::gtest_main)
+# As the Wine tests: the tests' own code for a quick build, the library
+# they exercise at the release flags.
+target_compile_options(unit_tests PRIVATE -O1)
 target_compile_definitions(unit_tests PRIVATE
   LZHUF_VECTORS_DIR="${VL_VECTORS_DIR}"
   VLPACK_PATH="${VL_OUT}/vlpack"
@@ -162,12 +165,19 @@ endforeach()
 # relocations, hardening flags and imports.
 add_test(NAME static.i686_build
   COMMAND ${CMAKE_SOURCE_DIR}/tests/static/i686-build ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/i686-werror)
+# The sources include one another in one direction, the archive layer at
+# the bottom; the checker is tried on small trees of its own too.
+add_test(NAME static.includes
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/static/include-graph ${CMAKE_SOURCE_DIR})
+add_test(NAME static.include_checker
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/static/include-graph-cases ${CMAKE_SOURCE_DIR}/tests/static/include-graph)
 foreach(arch i686 x86_64)
   add_test(NAME static.${arch}_image
     COMMAND ${CMAKE_SOURCE_DIR}/tests/static/stub-image ${VL_OUT}/stub/${arch}/vlsetup.exe ${arch}
             ${VL_STUB_CEILING})
 endforeach()
-set_tests_properties(static.i686_build static.i686_image static.x86_64_image PROPERTIES
+set_tests_properties(static.i686_build static.i686_image static.x86_64_image static.includes
+  static.include_checker PROPERTIES
   LABELS static TIMEOUT 600)
 
 # Fuzz targets need clang's libFuzzer; the fuzz build tree is configured with it.

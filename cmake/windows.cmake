@@ -22,7 +22,7 @@ file(GLOB_RECURSE stub_resources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.rc)
 set(stub_manifest ${CMAKE_SOURCE_DIR}/src/shell/manifest.rc)
 list(REMOVE_ITEM stub_resources ${stub_manifest})
 set_source_files_properties(${stub_manifest} PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/shell/vlsetup.manifest;${CMAKE_SOURCE_DIR}/src/shell/version.h")
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/shell/vlsetup.manifest;${CMAKE_SOURCE_DIR}/src/archive/version.h")
 
 # The stub's Win32 code; the platform-free code goes into a library of its
 # own so that test programs can pair stubcore with a normally built copy.

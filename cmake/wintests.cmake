@@ -12,6 +12,13 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 # Static runtime: the test programs must start in a bare Wine prefix.
 set(VL_WIN_STATIC -static -static-libgcc -static-libstdc++)
+# The tests' own code is compiled for a quick build, not for speed: what
+# they spend their time in (the maker's library, the stub, Wine) keeps the
+# release flags, and -O1 takes a third less time than -O3 over googletest's
+# templates.
+set(VL_TEST_OPTIMIZE -O1)
+target_compile_options(gtest PRIVATE ${VL_TEST_OPTIMIZE})
+target_compile_options(gtest_main PRIVATE ${VL_TEST_OPTIMIZE})
 
 # The maker's code, compiled once for vlpack.exe and the tests alike.
 add_library(vlportable_win STATIC ${VL_PORTABLE_SOURCES})
@@ -40,6 +47,7 @@ endif()
 file(GLOB wine_support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*.cpp)
 list(FILTER wine_support EXCLUDE REGEX "_test\\.cpp$")
 add_library(winetest_support STATIC ${wine_test_all} ${wine_support})
+target_compile_options(winetest_support PRIVATE ${VL_TEST_OPTIMIZE})
 # version: the tests read the stub's version resource as the system does.
 target_link_libraries(winetest_support PUBLIC winui stubcore vlpacklib_win gtest
   ${VL_STUB_LIBS} version)
@@ -65,6 +73,7 @@ foreach(src ${wine_tests})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${wine_test_all} ${src} ${stub_resources})
   target_link_libraries(${name} PRIVATE winetest_support gtest_main)
+  target_compile_options(${name} PRIVATE ${VL_TEST_OPTIMIZE})
   target_link_options(${name} PRIVATE ${VL_WIN_STATIC})
   # The stub must exist before a test that packs it can run.
   add_dependencies(${name} vlsetup runonce_standin)

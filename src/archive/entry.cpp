@@ -1,3 +1,5 @@
+// The format, read: an entry block's fields checked against its size, and
+// its stored DOS time and attributes mapped for the file extraction writes.
 #include "src/archive/entry.h"
 
 int ParseEntryBlock(const uint8_t* block, uint32_t blockSize, EntryView* view) {

@@ -1,3 +1,5 @@
+// The format, found: where the stub image ends by its own PE headers, so
+// that the archive after it can be read and the image alone copied.
 #include "src/archive/image.h"
 
 #include "src/archive/entry.h"

@@ -1,3 +1,5 @@
+// The format, decoded: the LZHUF decoder that turns an entry's stream
+// back into the file's bytes, the hot loop of every install.
 #include "src/archive/lzhuf.h"
 
 #include "src/archive/entry.h"

@@ -1,3 +1,5 @@
+// The format, told apart: which method an entry's stream is compressed
+// with, by its magic and the seal's methods field.
 #include "src/archive/method.h"
 
 #include "src/archive/entry.h"

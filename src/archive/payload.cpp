@@ -1,12 +1,10 @@
+// Second stage of extraction, for a payload file: name, log line, and a
+// look whether something stands in its place.
 #include "src/archive/payload.h"
 
-#include "src/archive/extract.h"
-#include "src/archive/seal_check.h"
-#include "src/archive/stub_version.h"
-#include "src/script/log.h"
+#include "src/archive/folders.h"
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
-#include "src/shell/unattended.h"
 
 // Whether a stored name may be trusted: relative, without a drive or a
 // stream, and never climbing out of the install directory.
@@ -26,26 +24,28 @@ static int IsSafeStoredName(const uint8_t* name, uint32_t length) {
 
 // Names the file in the message, since the user can do something about a
 // long path (a shorter install directory) but not about a bad name.
-static int RefuseStoredName(const EntryView* view, const char* format) {
+static int RefuseStoredName(const EntryView* view, const ArchiveHooks* hooks,
+                            const char* format) {
   char name[kTextCapacity];
   MemCopy(name, view->name, view->nameLength);
   name[view->nameLength] = 0;
   char message[kMessageCapacity];
   wsprintfA(message, format, name);
-  Say(0, message, "VLSetup", MB_OK | MB_ICONERROR);
+  hooks->say(0, message, "VLSetup", MB_OK | MB_ICONERROR);
   return 0;
 }
 
-int PreparePayloadFile(char* target, const EntryView* view, const char* script, int* write,
-                       HANDLE* file) {
+int PreparePayloadFile(char* target, const EntryView* view, const char* script,
+                       const ArchiveHooks* hooks, int* copyMode, int* write, HANDLE* file) {
   if (!IsSafeStoredName(view->name, view->nameLength)) {
-    return RefuseStoredName(view, "The setup file holds an invalid file name:\n%s");
+    return RefuseStoredName(view, hooks, "The setup file holds an invalid file name:\n%s");
   }
   uint32_t dirLength = TextLength(target);
   if (dirLength + 1 + view->nameLength >= kTextPathCapacity) {
     exitCode = kExitDirectory;
-    return RefuseStoredName(view, "The install folder is too long a path for the file\n%s\n"
-                                  "Choose a shorter install folder.");
+    return RefuseStoredName(view, hooks,
+                            "The install folder is too long a path for the file\n%s\n"
+                            "Choose a shorter install folder.");
   }
   target[dirLength] = '\\';
   MemCopy(target + dirLength + 1, view->name, view->nameLength);
@@ -53,49 +53,13 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script, 
 
   // Logged before the copy mode is applied, so a file that stays is still
   // removed by the uninstaller.
-  int copyMode = LogPayloadFile(target, script);
+  *copyMode = hooks->logPayloadFile(target, script);
 
-  *write = kWriteNew;
   // Creating the file is the look whether one stands there: Wine reads the
   // whole folder for each name it does not find, so one look a new file,
   // not two. A missing folder or a refusal is left to the writing.
   *file = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
-  if (*file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-    *write = kWriteOver;
-    // Asked once every file before it is complete (or told of).
-    if (copyMode == 2 && !SettleWrites()) return 0;
-    // Unowned, yet kept above the backdrop: system-modal is the topmost
-    // style that both Windows and Wine give a box.
-    if (copyMode == 3 ||
-        (copyMode == 2 && Say(0, "File exists.  Overwrite?", target,
-                              MB_YESNO | MB_ICONWARNING | MB_SYSTEMMODAL) != IDYES)) {
-      *write = kWriteNone;
-      LogStep("Left", target);
-    }
-  }
-  return 1;
-}
-
-int CopyStubImage(HANDLE own, const char* target) {
-  // Every product shares the one uninstaller: a newer one stays, since it
-  // reads the logs this stub writes and this stub may not read its own.
-  if (IsNewerThanStub(target)) return 1;
-  // The running stub's image, as long as its own headers say.
-  uint32_t left = ImageLengthOf(own);
-  if (!left) return 1;
-  HANDLE copy = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-  if (copy == INVALID_HANDLE_VALUE) return 1;
-  SetFilePointer(own, 0, 0, FILE_BEGIN);
-  // Pieces one byte short of the buffer.
-  uint8_t buffer[4096];
-  while (left) {
-    uint32_t piece = left < sizeof buffer - 1 ? left : sizeof buffer - 1;
-    DWORD done = 0;
-    if (!ReadFile(own, buffer, piece, &done, 0) || done != piece) break;
-    WriteFile(copy, buffer, piece, &done, 0);
-    left -= piece;
-  }
-  CloseHandle(copy);
-  LogStep("Written", target);
+  *write = *file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS ? kWriteOver
+                                                                               : kWriteNew;
   return 1;
 }

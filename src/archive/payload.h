@@ -1,10 +1,12 @@
-// The two extraction modes that go beyond writing an entry to a path:
-// payload files (logged, under their copy mode) and the uninstaller copy.
+// Where a payload file goes, second stage of extraction: its stored name
+// checked and put under the install folder, its line in the uninstall log,
+// and whether a file stands there already.
 #pragma once
 
 #include <windows.h>
 
 #include "src/archive/entry.h"
+#include "src/archive/hooks.h"
 
 // What is to happen to a payload file's target.
 enum PayloadWrite {
@@ -14,17 +16,12 @@ enum PayloadWrite {
 };
 
 // Appends a backslash and the stored name to the directory in target (a
-// 256-byte buffer), records the path in the uninstall log and applies the
-// file's copy mode, setting *write to one of PayloadWrite. Where nothing
-// stood, *file is the new file, created for writing; otherwise it is
-// INVALID_HANDLE_VALUE and the target is still to be created.
-// Returns 0, after telling the user and before anything is written, when
-// the path does not fit the buffer or the stored name would leave the
-// directory.
-int PreparePayloadFile(char* target, const EntryView* view, const char* script, int* write,
-                       HANDLE* file);
-
-// Copies the stub image of the open program file to target, unless an
-// uninstaller of a newer version (by its version resource) is already
-// there; an older, equal or unversioned file is replaced. Always returns 1.
-int CopyStubImage(HANDLE own, const char* target);
+// kTextPathCapacity-byte buffer) and records the path in the uninstall log
+// of script, setting *copyMode to the mode the script gives it. Where
+// nothing stood, *write is kWriteNew and *file the new file, created for
+// writing; otherwise *write is kWriteOver and *file INVALID_HANDLE_VALUE,
+// the copy mode still to be applied. Returns 0, after telling the user and
+// before anything is written, when the path does not fit the buffer or the
+// stored name would leave the directory.
+int PreparePayloadFile(char* target, const EntryView* view, const char* script,
+                       const ArchiveHooks* hooks, int* copyMode, int* write, HANDLE* file);

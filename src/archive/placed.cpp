@@ -1,8 +1,10 @@
+// Beside extraction: a note of what this run placed, taken back in reverse
+// order when the user cancels.
 #include "src/archive/placed.h"
 
 #include <windows.h>
 
-#include "src/archive/extract.h"
+#include "src/archive/folders.h"
 #include "src/shell/crt.h"
 
 // The notes, one after another in a block that grows with them: the path

@@ -1,3 +1,5 @@
+// The format, sealed: the record the maker's tool fills and setup checks
+// before anything is extracted, and the CRC-32 both compute.
 #include "src/archive/seal.h"
 
 #include "src/archive/entry.h"

@@ -1,12 +1,11 @@
+// Before anything is extracted: the archive after the stub image, checked
+// against the length and CRC that the maker's tool sealed into the image.
 #include "src/archive/seal_check.h"
 
-#include <windows.h>
-
 #include "src/archive/entry.h"
-#include "src/archive/image.h"
 #include "src/archive/seal.h"
+#include "src/archive/setup_file.h"
 #include "src/shell/crt.h"
-#include "src/shell/unattended.h"
 
 // The record as the stub carries it: unfilled here, filled in the file by
 // the maker's tool. volatile, so that every field is read from the loaded
@@ -19,17 +18,6 @@ extern "C" volatile const uint8_t vlSealRecord[kSealRecordSize]
 // Large reads keep the pass over a big archive short; zero-filled storage
 // costs the image nothing.
 static uint8_t readBuffer[1 << 16] ZERO_FILLED;
-
-uint32_t ImageLengthOf(HANDLE file) {
-  uint8_t head[kImageHeadSize];
-  DWORD high = 0, got = 0;
-  uint64_t size = GetFileSize(file, &high);
-  size |= (uint64_t)high << 32;
-  if (SetFilePointer(file, 0, 0, FILE_BEGIN) != 0 || !ReadFile(file, head, sizeof head, &got, 0)) {
-    return 0;
-  }
-  return StubImageLength(head, got, size);
-}
 
 int ArchiveMatches(const char* path, uint32_t length, uint32_t crc) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING,
@@ -60,10 +48,5 @@ int ArchiveIsIntact(const char* ownPath) {
   uint32_t length = ReadLe32(record + kSealLengthOffset);
   // An unfilled record checks the headers alone: setup must still find
   // where its archive starts.
-  if (ArchiveMatches(ownPath, length, length ? ReadLe32(record + kSealArchiveCrcOffset) : 0)) {
-    return 1;
-  }
-  Say(0, "This setup program is damaged.\nObtain it again and start the new copy.",
-      "Setup Error", MB_OK | MB_ICONERROR);
-  return 0;
+  return ArchiveMatches(ownPath, length, length ? ReadLe32(record + kSealArchiveCrcOffset) : 0);
 }

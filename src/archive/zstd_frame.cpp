@@ -1,3 +1,5 @@
+// The format, guarded: a Zstandard entry's piece layout and each frame's
+// header, checked before any decoder allocates for them.
 #include "src/archive/zstd_frame.h"
 
 #include "src/archive/entry.h"

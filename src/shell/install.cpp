@@ -1,6 +1,7 @@
 #include "src/shell/install.h"
 
 #include "src/archive/extract.h"
+#include "src/archive/folders.h"
 #include "src/archive/placed.h"
 #include "src/registration/registry.h"
 #include "src/registration/shortcuts.h"
@@ -8,6 +9,7 @@
 #include "src/script/log.h"
 #include "src/script/script.h"
 #include "src/shell/crt.h"
+#include "src/shell/hooks.h"
 #include "src/shell/progress.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
@@ -55,7 +57,8 @@ static int PayloadFileLoop(HWND window, SetupState* state) {
   int fileNum = ReadScriptInt("Install", "FileNum", 0);
   // A silent run has no backdrop, and shows no progress either.
   if (window) ShowProgress(window);
-  int result = ExtractPayloadFiles(state->instance, state->installDir, fileNum, state->scriptPath);
+  int result = ExtractPayloadFiles(state->instance, state->installDir, fileNum,
+                                   state->scriptPath, &shellHooks);
   HideProgress();
   return result;
 }
@@ -212,7 +215,7 @@ static int InstallSequence(HWND window, SetupState* state) {
   WriteScriptText("Uninstall", "dir", state->installDir);
 
   if (haveWindowsDir && JoinPath(path, windowsDir, "\\Vluninst.exe")) {
-    ExtractEntry(state->instance, path, kStubCopy, state->scriptPath);
+    ExtractEntry(state->instance, path, kStubCopy, state->scriptPath, &shellHooks);
   }
   ApplyRegistryEntries(state, kRegistryInstall);
   RequestRunOnce(1);

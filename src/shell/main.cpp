@@ -3,8 +3,10 @@
 
 #include "src/archive/extract.h"
 #include "src/archive/seal_check.h"
+#include "src/archive/setup_file.h"
 #include "src/shell/backdrop.h"
 #include "src/shell/crt.h"
+#include "src/shell/hooks.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
 #include "src/uninstall/uninstall.h"
@@ -27,7 +29,11 @@ static void RunSetup(HINSTANCE instance, char* ownPath, const char* commandLine)
   setupState.instance = instance;
   if (!ReadSwitches(commandLine)) return;
   // A damaged download is refused before anything is written.
-  if (!ArchiveIsIntact(ownPath)) return;
+  if (!ArchiveIsIntact(ownPath)) {
+    RefusePath("This setup program is damaged.\nObtain it again and start the new copy.",
+               "Setup Error");
+    return;
+  }
   // The program directory keeps its last backslash.
   uint32_t cut = TextLength(ownPath);
   while (cut > 0 && ownPath[cut - 1] != '\\') --cut;
@@ -41,8 +47,12 @@ static void RunSetup(HINSTANCE instance, char* ownPath, const char* commandLine)
                "Setup Error");
     return;
   }
-  if (!ExtractEntry(instance, setupState.scriptPath, kFirstEntry, setupState.scriptPath)) return;
-  if (!ExtractEntry(instance, setupState.licensePath, kNextEntry, setupState.scriptPath)) return;
+  if (!ExtractEntry(instance, setupState.scriptPath, kFirstEntry, setupState.scriptPath,
+                    &shellHooks) ||
+      !ExtractEntry(instance, setupState.licensePath, kNextEntry, setupState.scriptPath,
+                    &shellHooks)) {
+    return;
+  }
   RunBackdrop(instance);
 }
 

@@ -4,6 +4,7 @@
 
 SetupState setupState ZERO_FILLED;
 char earlierDir[kDirCapacity] ZERO_FILLED;
+int exitCode;
 
 int MovesEarlierInstallation() {
   return earlierDir[0] && lstrcmpiA(earlierDir, setupState.installDir) != 0;

@@ -5,7 +5,6 @@
 
 RunMode runMode;
 const char* dirSwitch;
-int exitCode;
 
 // The /LOG= file, open for the whole run; 0 without one.
 static HANDLE logFile;

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "src/shell/state.h"
+
 enum RunMode { kRunInteractive, kRunProgress, kRunSilent };
 
 extern RunMode runMode;
@@ -12,24 +14,6 @@ extern RunMode runMode;
 // The install directory given on the command line (/D=), or 0.
 extern const char* dirSwitch;
 
-// Exit codes of an unattended run, Windows error numbers that deployment
-// tools already know (none of them means "restart"); a person's run ends
-// with 0 whatever happened.
-enum ExitCode {
-  kExitInstalled = 0,
-  kExitWriteFailed = 29,      // ERROR_WRITE_FAULT: a file could not be written
-  kExitDiskFull = 112,        // ERROR_DISK_FULL: not enough room for the files
-  kExitDirectory = 267,       // ERROR_DIRECTORY: install directory refused
-  kExitDamaged = 1392,        // ERROR_FILE_CORRUPT: setup damaged or unreadable
-  kExitLogFull = 1502,        // ERROR_LOG_FILE_FULL: kept for the uninstall log
-  kExitSwitches = 1639,       // ERROR_INVALID_COMMAND_LINE: bad switches
-};
-
-// What an unattended run ends with. From ReadSwitches until the install is
-// complete it holds kExitDamaged, which covers every failure without a
-// code of its own; the places that tell one failure from another set
-// theirs.
-extern int exitCode;
 
 // Reads setup's switches from the command line (after the program's name).
 // Returns 0 when setup must end at once: a switch it does not know or a

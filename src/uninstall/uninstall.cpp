@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "src/archive/extract.h"
+#include "src/archive/folders.h"
 #include "src/registration/registry.h"
 #include "src/script/keys.h"
 #include "src/script/log.h"

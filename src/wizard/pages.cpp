@@ -4,6 +4,7 @@
 #include <stddef.h>
 
 #include "src/archive/extract.h"
+#include "src/archive/folders.h"
 #include "src/script/script.h"
 #include "src/shell/crt.h"
 #include "src/shell/state.h"

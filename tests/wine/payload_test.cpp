@@ -8,8 +8,10 @@
 
 #include "src/archive/entry.h"
 #include "src/archive/extract.h"
+#include "src/archive/folders.h"
 #include "src/archive/lzhuf.h"
-#include "src/shell/version.h"
+#include "src/archive/version.h"
+#include "src/shell/hooks.h"
 #include "tests/wine/fixture.h"
 #include "tools/uidrive/winui.h"
 #include "tools/vlpack/archive_writer.h"
@@ -32,9 +34,13 @@ Packed Unpacked(const std::string& dir, const std::string& scriptText,
   Packed setup{WriteSetup(dir + "\\Setup.exe", SetupImage(entries)), dir + "\\Uninstal.inf"};
   char target[kPathBufferSize];
   snprintf(target, sizeof target, "%s", setup.script.c_str());
-  EXPECT_EQ(ExtractEntryFrom(setup.exe.c_str(), target, kFirstEntry, setup.script.c_str()), 1);
+  EXPECT_EQ(
+      ExtractEntryFrom(setup.exe.c_str(), target, kFirstEntry, setup.script.c_str(), &shellHooks),
+      1);
   snprintf(target, sizeof target, "%s\\License.txt", dir.c_str());
-  EXPECT_EQ(ExtractEntryFrom(setup.exe.c_str(), target, kNextEntry, setup.script.c_str()), 1);
+  EXPECT_EQ(
+      ExtractEntryFrom(setup.exe.c_str(), target, kNextEntry, setup.script.c_str(), &shellHooks),
+      1);
   return setup;
 }
 
@@ -50,7 +56,10 @@ Call ExtractPayload(const Packed& setup, const std::string& dir, int answer = ID
   char buffer[kTextPathCapacity];
   snprintf(buffer, sizeof buffer, "%s", dir.c_str());
   call.result = RunAnswering(
-      [&] { return ExtractEntryFrom(setup.exe.c_str(), buffer, kPayloadFile, setup.script.c_str()); },
+      [&] {
+        return ExtractEntryFrom(setup.exe.c_str(), buffer, kPayloadFile, setup.script.c_str(),
+                                &shellHooks);
+      },
       &call, answer);
   call.path = buffer;
   return call;
@@ -377,9 +386,13 @@ TEST(PayloadFile, EntriesPastFourGigabytesOfFile) {
 
   char target[kPathBufferSize];
   snprintf(target, sizeof target, "%s", setup.script.c_str());
-  ASSERT_EQ(ExtractEntryFrom(setup.exe.c_str(), target, kFirstEntry, setup.script.c_str()), 1);
+  ASSERT_EQ(
+      ExtractEntryFrom(setup.exe.c_str(), target, kFirstEntry, setup.script.c_str(), &shellHooks),
+      1);
   snprintf(target, sizeof target, "%s\\License.txt", test.c_str());
-  ASSERT_EQ(ExtractEntryFrom(setup.exe.c_str(), target, kNextEntry, setup.script.c_str()), 1);
+  ASSERT_EQ(
+      ExtractEntryFrom(setup.exe.c_str(), target, kNextEntry, setup.script.c_str(), &shellHooks),
+      1);
 
   // What the decoder makes of zero bits, had in memory here.
   std::vector<uint8_t> zeros(4096), work(kLzhufWorkSize);
@@ -489,7 +502,8 @@ TEST_P(StubCopy, KeepsOnlyANewerVersion) {
 
   char path[kPathBufferSize];
   snprintf(path, sizeof path, "%s", target.c_str());
-  EXPECT_EQ(ExtractEntryFrom(setup.exe.c_str(), path, kStubCopy, setup.script.c_str()), 1);
+  EXPECT_EQ(ExtractEntryFrom(setup.exe.c_str(), path, kStubCopy, setup.script.c_str(), &shellHooks),
+            1);
   // Compared as a whole; printed, an image would fill the screen.
   EXPECT_TRUE(ReadBytes(target) == (c.replaced ? ReadBytes(StubPath()) : old))
       << (c.replaced ? "not replaced" : "replaced");
@@ -539,7 +553,8 @@ TEST(StubCopy, CreatesNoDirectory) {
   Packed setup = Unpacked(test, MinimalScript(0), {});
   char path[kPathBufferSize];
   snprintf(path, sizeof path, "%s\\Missing\\Vluninst.exe", test.c_str());
-  EXPECT_EQ(ExtractEntryFrom(setup.exe.c_str(), path, kStubCopy, setup.script.c_str()), 1);
+  EXPECT_EQ(ExtractEntryFrom(setup.exe.c_str(), path, kStubCopy, setup.script.c_str(), &shellHooks),
+            1);
   EXPECT_FALSE(Exists(test + "\\Missing"));
 }
 
@@ -551,7 +566,8 @@ TEST(StubCopy, IsAnUninstallerWithoutArchive) {
   const std::string uninstaller = windows + "\\Vluninst.exe";
   char path[kPathBufferSize];
   snprintf(path, sizeof path, "%s", uninstaller.c_str());
-  ASSERT_EQ(ExtractEntryFrom(setup.exe.c_str(), path, kStubCopy, setup.script.c_str()), 1);
+  ASSERT_EQ(ExtractEntryFrom(setup.exe.c_str(), path, kStubCopy, setup.script.c_str(), &shellHooks),
+            1);
 
   const std::string copy = ReadBytes(uninstaller);
   // The running stub's image exactly, as long as its headers say.
@@ -560,7 +576,7 @@ TEST(StubCopy, IsAnUninstallerWithoutArchive) {
   // No entry after the image: the copy's first-entry read finds nothing.
   char target[kPathBufferSize];
   snprintf(target, sizeof target, "%s\\Uninstal.inf", windows.c_str());
-  EXPECT_EQ(ExtractEntryFrom(uninstaller.c_str(), target, kFirstEntry, target), 0);
+  EXPECT_EQ(ExtractEntryFrom(uninstaller.c_str(), target, kFirstEntry, target, &shellHooks), 0);
 
   // Started under its name with a script path, it runs in uninstall mode:
   // it asks for confirmation and unpacks nothing beside itself.

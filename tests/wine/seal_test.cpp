@@ -10,6 +10,7 @@
 #include "src/archive/method.h"
 #include "src/archive/seal.h"
 #include "src/archive/seal_check.h"
+#include "src/archive/setup_file.h"
 #include "tests/wine/bad_input.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"

@@ -1,10 +1,11 @@
-#include "src/archive/stub_version.h"
-
-#include <windows.h>
+// Last stage of setup's extraction: the uninstaller copy, and the version
+// rule that decides whether an uninstaller already there stays.
+#include "src/archive/stub_copy.h"
 
 #include <stdint.h>
 
-#include "src/shell/version.h"
+#include "src/archive/setup_file.h"
+#include "src/archive/version.h"
 
 // A version resource starts with its header and the key "VS_VERSION_INFO"
 // in UTF-16, aligned: the fixed part follows at this offset, led by its
@@ -33,4 +34,28 @@ int IsNewerThanStub(const char* path) {
   }
   FreeLibrary(module);
   return newer;
+}
+
+int CopyStubImage(HANDLE own, const char* target, const ArchiveHooks* hooks) {
+  // Every product shares the one uninstaller: a newer one stays, since it
+  // reads the logs this stub writes and this stub may not read its own.
+  if (IsNewerThanStub(target)) return 1;
+  // The running stub's image, as long as its own headers say.
+  uint32_t left = ImageLengthOf(own);
+  if (!left) return 1;
+  HANDLE copy = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+  if (copy == INVALID_HANDLE_VALUE) return 1;
+  SetFilePointer(own, 0, 0, FILE_BEGIN);
+  // Pieces one byte short of the buffer.
+  uint8_t buffer[4096];
+  while (left) {
+    uint32_t piece = left < sizeof buffer - 1 ? left : sizeof buffer - 1;
+    DWORD done = 0;
+    if (!ReadFile(own, buffer, piece, &done, 0) || done != piece) break;
+    WriteFile(copy, buffer, piece, &done, 0);
+    left -= piece;
+  }
+  CloseHandle(copy);
+  hooks->logStep("Written", target);
+  return 1;
 }

@@ -1,0 +1,31 @@
+// The folders of a target path, made for a file on its way in and removed
+// when what they held goes again.
+#include "src/archive/folders.h"
+
+#include <windows.h>
+
+#include "src/shell/crt.h"
+
+uint32_t CreateDirectoriesOf(const char* path) {
+  char partial[kPathBufferSize];
+  uint32_t made = 0;
+  for (uint32_t i = 0; path[i] && i + 1 < sizeof partial; ++i) {
+    if (i > 0 && path[i] == '\\') {
+      partial[i] = 0;
+      if (CreateDirectoryA(partial, 0) && !made) made = i;
+    }
+    partial[i] = path[i];
+  }
+  return made;
+}
+
+void RemoveEmptyDirectories(const char* path, uint32_t floor) {
+  char dir[kPathBufferSize];
+  if (!CopyText(dir, sizeof dir, path)) return;
+  for (uint32_t cut = TextLength(dir); cut-- > floor;) {
+    if (dir[cut] != '\\') continue;
+    dir[cut] = 0;
+    // A directory that still holds something ends the walk.
+    if (!RemoveDirectoryA(dir)) return;
+  }
+}

@@ -1,0 +1,81 @@
+// First stage of extraction: finding the archive in the program's own
+// file, stepping from entry head to entry head, and reading a stream.
+#include "src/archive/setup_file.h"
+
+#include "src/archive/image.h"
+
+static uint64_t archiveCursor;
+
+int OwnPath(HINSTANCE module, char* own) {
+  DWORD n = GetModuleFileNameA(module, own, kOwnPathCapacity);
+  return n != 0 && n < kOwnPathCapacity;
+}
+
+HANDLE OpenSetupFile(const char* path) {
+  return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+}
+
+static uint64_t SizeOf(HANDLE file) {
+  DWORD high = 0;
+  uint64_t size = GetFileSize(file, &high);
+  return size | (uint64_t)high << 32;
+}
+
+uint32_t ImageLengthOf(HANDLE file) {
+  uint8_t head[kImageHeadSize];
+  DWORD got = 0;
+  uint64_t size = SizeOf(file);
+  if (SetFilePointer(file, 0, 0, FILE_BEGIN) != 0 || !ReadFile(file, head, sizeof head, &got, 0)) {
+    return 0;
+  }
+  return StubImageLength(head, got, size);
+}
+
+void SeekTo(HANDLE file, uint64_t offset) {
+  LONG high = (LONG)(offset >> 32);
+  SetFilePointer(file, (LONG)(uint32_t)offset, &high, FILE_BEGIN);
+}
+
+// The archive starts where the running stub's image ends.
+int ResetCursor(HANDLE own) { return (archiveCursor = ImageLengthOf(own)) != 0; }
+
+uint64_t CursorAt() { return archiveCursor; }
+
+void AdvanceCursor(uint32_t entrySize) { archiveCursor += entrySize; }
+
+int ReadHeadAt(HANDLE own, uint64_t at, uint8_t* head, EntryView* view) {
+  DWORD got = 0;
+  uint64_t fileSize = SizeOf(own);
+  if (at >= fileSize) return kHeadEnd;
+  SeekTo(own, at);
+  // Near the end of the file fewer bytes come, but never fewer than the
+  // entry's fields when the entry lies within the file.
+  ReadFile(own, head, kEntryHeadMax, &got, 0);
+  uint32_t entrySize;
+  // A header cut short, size 0 and any size below the fixed fields cannot
+  // be an entry; one reaching past the end of the file is a damaged or cut
+  // off setup.
+  if (got < kBlockStart + 4 || (entrySize = ReadLe32(head + kEntrySizeOffset)) < kEntryFixedSize ||
+      entrySize > fileSize - at || !ParseEntryBlock(head + kBlockStart, entrySize - kBlockStart, view) ||
+      !UnpackedSizeFits(view->unpackedSize, view->streamSize)) {
+    return kHeadDamaged;
+  }
+  return kHeadRead;
+}
+
+uint64_t SumEntries(HANDLE own, int count) {
+  uint64_t total = 0, at = archiveCursor;
+  uint8_t head[kEntryHeadMax];
+  EntryView view;
+  for (int i = 0; i < count && ReadHeadAt(own, at, head, &view) == kHeadRead; ++i) {
+    total += view.unpackedSize;
+    at += view.entrySize;
+  }
+  return total;
+}
+
+uint32_t ReadFromFile(void* file, uint8_t* buffer, uint32_t size) {
+  DWORD done = 0;
+  ReadFile((HANDLE)file, buffer, size, &done, 0);
+  return done;
+}

@@ -1,0 +1,55 @@
+// The setup program's own file, first stage of extraction: where its
+// archive starts, the cursor over its entries, their heads, and the
+// stream source that reads an entry from it.
+#pragma once
+
+#include <stdint.h>
+#include <windows.h>
+
+#include "src/archive/entry.h"
+
+// The program's own path is taken into a buffer of this size.
+const unsigned kOwnPathCapacity = 256;
+
+// An entry up to its stream: magic, fixed fields, the longest name and the
+// unpacked size.
+const uint32_t kEntryHeadMax = kEntryFixedSize + 255;
+
+// The path of module's file into own (kOwnPathCapacity bytes); 0 when it
+// does not fit.
+int OwnPath(HINSTANCE module, char* own);
+
+// The setup file at path, opened for reading (others may read it too).
+HANDLE OpenSetupFile(const char* path);
+
+// The image length of the setup program open as file, read from its own
+// headers (the end of its last section's raw data): where its archive
+// starts, and the length of the uninstaller copy. 0 when the headers make
+// no sense; the file pointer is left anywhere.
+uint32_t ImageLengthOf(HANDLE file);
+
+// Offsets past 2 GB need the high part; none of them lies past the end.
+void SeekTo(HANDLE file, uint64_t offset);
+
+// Puts the archive cursor on the first entry, after the stub image of
+// own. 0 when its headers make no sense.
+int ResetCursor(HANDLE own);
+
+// File offset of the next entry. Only ResetCursor sets it; every consumed
+// entry moves it on. 64 bits: a setup may pass 4 GB.
+uint64_t CursorAt();
+void AdvanceCursor(uint32_t entrySize);
+
+enum HeadFound { kHeadEnd, kHeadDamaged, kHeadRead };
+
+// Reads the fields of the entry at offset at into head (kEntryHeadMax
+// bytes), which view then points into; the stream stays in the file.
+int ReadHeadAt(HANDLE own, uint64_t at, uint8_t* head, EntryView* view);
+
+// The unpacked sizes of the next count entries from the cursor, read from
+// their heads alone. A head that is cut off or damaged ends the sum,
+// without a message: the file itself is refused later.
+uint64_t SumEntries(HANDLE own, int count);
+
+// The stream source over an open setup file, positioned by SeekTo.
+uint32_t ReadFromFile(void* file, uint8_t* buffer, uint32_t size);
