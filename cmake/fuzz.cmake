@@ -15,7 +15,9 @@ add_library(fuzz_portable_narrow STATIC ${VL_PORTABLE_SOURCES})
 target_compile_options(fuzz_portable_narrow PRIVATE
   -include ${CMAKE_SOURCE_DIR}/tests/fuzz/narrow_word.h)
 add_library(fuzz_packlib STATIC ${VL_PACK_SOURCES})
-target_link_libraries(fuzz_packlib PUBLIC fuzz_portable)
+# libzstd as the tool links it (vlzstd, uninstrumented): the fuzzers test
+# what our code makes of a frame before and around the library.
+target_link_libraries(fuzz_packlib PUBLIC fuzz_portable vlzstd)
 foreach(lib fuzz_portable fuzz_portable_narrow fuzz_packlib)
   target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${lib} PRIVATE ${VL_FUZZ_FLAGS} -fsanitize=fuzzer-no-link)
@@ -48,6 +50,7 @@ vl_fuzz_target(decode_entry_narrow decode_entry_fuzz.cpp fuzz_portable_narrow en
 vl_fuzz_target(setup_archive setup_archive_fuzz.cpp fuzz_packlib archive)
 vl_fuzz_target(setup_script setup_script_fuzz.cpp fuzz_packlib script)
 vl_fuzz_target(lzhuf_roundtrip lzhuf_roundtrip_fuzz.cpp fuzz_packlib data)
+vl_fuzz_target(zstd_stream zstd_stream_fuzz.cpp fuzz_packlib zstd)
 
 # Seed corpora: entries from the shared vectors, setups packed by the
 # freshly built tool, and scripts; made in the build tree, never committed.

@@ -10,8 +10,9 @@ add_compile_options(-Wall -Wextra)
 add_library(vlportable STATIC ${VL_PORTABLE_SOURCES})
 target_include_directories(vlportable PUBLIC ${CMAKE_SOURCE_DIR})
 
+include(cmake/zstd.cmake)
 add_library(vlpacklib STATIC ${VL_PACK_SOURCES})
-target_link_libraries(vlpacklib PUBLIC vlportable)
+target_link_libraries(vlpacklib PUBLIC vlportable vlzstd)
 
 add_executable(vlpack tools/vlpack/main.cpp)
 target_link_libraries(vlpack PRIVATE vlpacklib)

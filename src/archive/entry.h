@@ -6,6 +6,9 @@
 
 // The four bytes every entry starts with. The reader never checks them.
 const uint8_t kEntryMagic[4] = {0x56, 0x4C, 0x31, 0x00};
+// "VLZ\0": a Zstandard entry, in an archive whose seal names that method
+// (src/archive/method.h); otherwise the same layout.
+const uint8_t kEntryMagicZstd[4] = {0x56, 0x4C, 0x5A, 0x00};
 
 // Offsets counted from the first byte of an entry (n = name length).
 const uint32_t kEntrySizeOffset = 4;

@@ -63,6 +63,7 @@ int ReadSeal(const uint8_t* image, uint32_t imageSize, SealRecord* record) {
   record->archiveLength = ReadLe32(image + at + kSealLengthOffset);
   record->archiveCrc = ReadLe32(image + at + kSealArchiveCrcOffset);
   record->imageCrc = ReadLe32(image + at + kSealImageCrcOffset);
+  record->methods = ReadLe32(image + at + kSealMethodsOffset);
   return 1;
 }
 
@@ -118,10 +119,17 @@ uint32_t SealImageCrc(const uint8_t* image, uint32_t imageSize, uint32_t recordO
 }
 
 int FillSeal(uint8_t* image, uint32_t imageSize, uint32_t archiveLength, uint32_t archiveCrc) {
+  return FillSealWithMethods(image, imageSize, archiveLength, archiveCrc, 0);
+}
+
+int FillSealWithMethods(uint8_t* image, uint32_t imageSize, uint32_t archiveLength,
+                        uint32_t archiveCrc, uint32_t methods) {
   int32_t at = FindSeal(image, imageSize);
   if (at < 0) return 0;
   WriteLe32(image + at + kSealLengthOffset, archiveLength);
-  WriteLe32(image + at + kSealArchiveCrcOffset, archiveCrc);
+  WriteLe32(image + at + kSealArchiveCrcOffset, SealedArchiveCrc(archiveCrc, methods));
+  // Covered by the image CRC, taken after it is written.
+  WriteLe32(image + at + kSealMethodsOffset, methods);
   WriteLe32(image + at + kSealImageCrcOffset, SealImageCrc(image, imageSize, (uint32_t)at));
   return 1;
 }

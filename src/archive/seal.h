@@ -11,7 +11,12 @@
 //  16  4  image CRC-32 of the stub image with the three fields above, the PE
 //         header's CheckSum and its certificate-table entry read as zero (a
 //         code signature changes those two and appends after the archive)
-//  20 12  reserved, zero
+//  20  4  methods: the compression methods besides LZHUF that the archive's
+//         entries use (kSealMethodZstd); 0 = LZHUF alone, as in every setup
+//         of the earlier layout. Then the archive CRC above is stored
+//         inverted, so that a stub that knows no methods refuses the
+//         archive as damaged rather than decode it as LZHUF.
+//  24  8  reserved, zero
 #pragma once
 
 #include <stddef.h>
@@ -22,13 +27,25 @@ const uint32_t kSealRecordSize = 32;
 const uint32_t kSealLengthOffset = 8;
 const uint32_t kSealArchiveCrcOffset = 12;
 const uint32_t kSealImageCrcOffset = 16;
-const uint32_t kSealReservedOffset = 20;
+const uint32_t kSealMethodsOffset = 20;
+const uint32_t kSealReservedOffset = 24;
+
+// Bits of the methods field.
+const uint32_t kSealMethodZstd = 0x01;
+const uint32_t kSealKnownMethods = kSealMethodZstd;
 
 struct SealRecord {
   uint32_t archiveLength;  // 0: unfilled
   uint32_t archiveCrc;
   uint32_t imageCrc;
+  uint32_t methods;
 };
+
+// The archive CRC as the record stores it for an archive whose CRC-32 is
+// crc and whose entries use methods.
+inline uint32_t SealedArchiveCrc(uint32_t crc, uint32_t methods) {
+  return methods ? ~crc : crc;
+}
 
 // CRC-32 (IEEE, reflected 0xEDB88320, inverted at both ends), continued
 // from crc (0 to start): Crc32(Crc32(0, a), b) is the CRC of a then b. The
@@ -50,3 +67,8 @@ uint32_t SealImageCrc(const uint8_t* image, uint32_t imageSize, uint32_t recordO
 // for an archive of archiveLength bytes with CRC archiveCrc. Returns 0,
 // changing nothing, when the image holds no record.
 int FillSeal(uint8_t* image, uint32_t imageSize, uint32_t archiveLength, uint32_t archiveCrc);
+
+// The same for an archive whose entries use methods besides LZHUF: the
+// methods field is set and the CRC stored as SealedArchiveCrc gives it.
+int FillSealWithMethods(uint8_t* image, uint32_t imageSize, uint32_t archiveLength,
+                        uint32_t archiveCrc, uint32_t methods);

@@ -2,6 +2,7 @@
 // product folders packed into setups, listed, extracted and checked, bad
 // folders and damaged setups, and the standalone LZHUF files.
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -24,6 +25,7 @@
 
 #include "src/archive/entry.h"
 #include "src/archive/image.h"
+#include "src/archive/method.h"
 #include "src/archive/seal.h"
 #include "tools/vlpack/archive_reader.h"
 #include "tools/vlpack/archive_writer.h"
@@ -32,6 +34,7 @@
 #include "tools/vlpack/dos_time.h"
 #include "tools/vlpack/file_io.h"
 #include "tools/vlpack/text_format.h"
+#include "tools/vlpack/zstd_codec.h"
 
 namespace {
 
@@ -140,6 +143,12 @@ class VlpackTool : public ::testing::Test {
     fs::remove(out);
     fs::remove(err);
     return result;
+  }
+
+  // Writes image as bad.exe and runs check on it.
+  Result CheckImage(const std::string& image) {
+    WriteText(dir_ / "bad.exe", image);
+    return Vlpack("check bad.exe");
   }
 
   // A product folder under the test's folder with the given files below files/.
@@ -399,9 +408,11 @@ std::string Assemble(const std::string& stub, const std::vector<std::vector<uint
   return image;
 }
 
-std::vector<uint8_t> Entry(const std::string& name, const std::string& data) {
+std::vector<uint8_t> Entry(const std::string& name, const std::string& data,
+                           int method = kMethodLzhuf) {
   EntryHeader header;
   header.name = name;
+  header.method = method;
   header.stamp.date = (40 << 9) | (6 << 5) | 15;
   return EncodeEntry(header, reinterpret_cast<const uint8_t*>(data.data()), data.size());
 }
@@ -476,8 +487,7 @@ TEST_F(VlpackTool, CheckReportsDamagedSetups) {
        "with \"..\"\n"},
   };
   for (const Case& c : cases) {
-    WriteText(dir_ / "bad.exe", c.image);
-    Result result = Vlpack("check bad.exe");
+    Result result = CheckImage(c.image);
     EXPECT_EQ(result.code, 1) << c.name;
     EXPECT_EQ(result.err, c.expected) << c.name;
     EXPECT_EQ(result.out, "") << c.name;
@@ -488,8 +498,7 @@ TEST_F(VlpackTool, CheckReportsDamagedSetups) {
   for (size_t offset : {fourth + 40, fourth + 500, fourth + 2000, third + 100}) {
     std::string image = good;
     image[offset] = static_cast<char>(image[offset] ^ 0x5A);
-    WriteText(dir_ / "bad.exe", image);
-    Result result = Vlpack("check bad.exe");
+    Result result = CheckImage(image);
     EXPECT_EQ(result.code, 1) << offset;
     std::string entry = offset > fourth ? "entry 4 (b.bin): its stream " : "entry 3 (a.txt): its stream ";
     EXPECT_EQ(result.err.rfind("vlpack: bad.exe: " + entry, 0), 0u) << offset << ": " << result.err;
@@ -1276,4 +1285,346 @@ TEST_F(VlpackTool, ProductOf65000FilesPacksListsChecksAndExtracts) {
   EXPECT_NE(twice.err.find("(Windows ignores case); pack only one of them"), std::string::npos)
       << twice.err;
   EXPECT_EQ(std::count(twice.err.begin(), twice.err.end(), '\n'), 2) << twice.err;
+}
+
+// --- Zstandard entries ---------------------------------------------------
+
+namespace {
+
+std::string StreamOf(const std::string& setup, const ArchiveEntry& entry) {
+  return setup.substr(size_t(entry.offset + entry.entrySize - entry.streamSize), entry.streamSize);
+}
+
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The Method column of each entry row of vlpack list.
+std::vector<std::string> ListedMethods(const std::string& listing) {
+  std::istringstream rows(listing);
+  std::string header, row;
+  std::getline(rows, header);
+  const size_t at = header.find("Method");
+  std::vector<std::string> methods;
+  while (std::getline(rows, row)) {
+    if (row.find(" entries, ") != std::string::npos) break;
+    std::istringstream field(row.substr(at));
+    std::string method;
+    field >> method;
+    methods.push_back(method);
+  }
+  return methods;
+}
+
+// A setup of the given entries behind stub, sealed as build seals one
+// whose entries use methods.
+std::string SealedSetup(std::string stub, const std::vector<std::vector<uint8_t>>& entries,
+                        uint32_t methods) {
+  std::string archive;
+  for (const auto& entry : entries) archive.append(entry.begin(), entry.end());
+  const uint32_t crc = Crc32(0, reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+  EXPECT_TRUE(FillSealWithMethods(reinterpret_cast<uint8_t*>(&stub[0]), uint32_t(stub.size()),
+                                  uint32_t(archive.size()), crc, methods));
+  return stub + archive;
+}
+
+// A frame made by the library with one parameter other than build's.
+std::vector<uint8_t> LibraryFrame(const std::string& data, ZSTD_cParameter parameter, int value) {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+  ZSTD_CCtx_setParameter(cctx, parameter, value);
+  std::vector<uint8_t> frame(ZSTD_compressBound(data.size()));
+  frame.resize(ZSTD_compress2(cctx, frame.data(), frame.size(), data.data(), data.size()));
+  ZSTD_freeCCtx(cctx);
+  return frame;
+}
+
+}  // namespace
+
+TEST_F(VlpackTool, ZstdSetupsListCheckAndExtractByteForByte) {
+  // The large file takes three 4 MB pieces, the last a short one.
+  const std::string big = RandomBytes(2 * kZstdPiece + 123457, 2), program = RandomBytes(200000, 1);
+  fs::path product = Product({{"Demo.exe", program},
+                              {"big.bin", big},
+                              {"empty.dat", ""},
+                              {"Readme.txt", "read me\n"}});
+  Result built = Vlpack("build --stub stub.bin --method zstd --level 1 prod");
+  ASSERT_EQ(built.code, 0) << built.err;
+  EXPECT_EQ(built.err, "");
+
+  Result listed = Vlpack("list prod/Setup.exe");
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  EXPECT_EQ(ListedMethods(listed.out), std::vector<std::string>(6, "zstd")) << listed.out;
+  Result checked = Vlpack("check prod/Setup.exe");
+  EXPECT_EQ(checked.code, 0) << checked.err;
+  Result extracted = Vlpack("extract -C out prod/Setup.exe");
+  ASSERT_EQ(extracted.code, 0) << extracted.err;
+  for (const char* name : {"Demo.exe", "big.bin", "empty.dat", "Readme.txt"}) {
+    EXPECT_TRUE(ReadText(dir_ / "out" / name) == ReadText(product / "files" / name)) << name;
+  }
+  EXPECT_EQ(ReadText(dir_ / "out" / "License.txt"), kLicence);
+
+  // What the file holds: VLZ entries of the level asked for, the large one
+  // behind a piece table; a seal naming zstd, whose CRC an earlier stub,
+  // comparing the plain CRC, finds wrong.
+  const std::string setup = ReadText(product / "Setup.exe");
+  SetupReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(product / "Setup.exe", &error)) << error;
+  ArchiveScan scan = reader.Scan("Setup.exe");
+  ASSERT_EQ(scan.entries.size(), 6u);
+  EXPECT_EQ(scan.seal.methods, kSealMethodZstd);
+  const std::string archive = setup.substr(scan.imageLength);
+  const uint32_t plain = Crc32(0, reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+  EXPECT_NE(scan.seal.archiveCrc, plain);
+  EXPECT_EQ(scan.seal.archiveCrc, ~plain);
+  for (const ArchiveEntry& entry : scan.entries) {
+    EXPECT_EQ(setup.compare(size_t(entry.offset), 4, "VLZ\0", 4), 0) << entry.name;
+    EXPECT_EQ(entry.method, kMethodZstd) << entry.name;
+  }
+  // Sorted ignoring case: big.bin, Demo.exe, empty.dat, Readme.txt.
+  const std::string stream = StreamOf(setup, scan.entries[2]);
+  ASSERT_EQ(scan.entries[2].name, "big.bin");
+  EXPECT_EQ(ReadLe32(reinterpret_cast<const uint8_t*>(stream.data())), kZstdPieceTableMagic);
+  EXPECT_EQ(ReadLe32(reinterpret_cast<const uint8_t*>(stream.data()) + 12), 3u);
+  EXPECT_EQ(stream, Text(ZstdEncode(reinterpret_cast<const uint8_t*>(big.data()), big.size(), 1)));
+  EXPECT_EQ(StreamOf(setup, scan.entries[3]),
+            Text(ZstdEncode(reinterpret_cast<const uint8_t*>(program.data()), program.size(), 1)));
+
+  // Without --level: level 19.
+  ASSERT_EQ(Vlpack("build --stub stub.bin --method zstd --output default.exe prod").code, 0);
+  const std::string byDefault = ReadText(dir_ / "default.exe");
+  ASSERT_TRUE(reader.Open(dir_ / "default.exe", &error)) << error;
+  scan = reader.Scan("default.exe");
+  ASSERT_EQ(scan.entries.size(), 6u);
+  EXPECT_EQ(StreamOf(byDefault, scan.entries[3]),
+            Text(ZstdEncode(reinterpret_cast<const uint8_t*>(program.data()), program.size(), 19)));
+  EXPECT_EQ(Vlpack("check default.exe").code, 0);
+}
+
+TEST_F(VlpackTool, MethodsMixInOneSetup) {
+  fs::path product = Product(
+      {{"Demo.exe", RandomBytes(30000, 3)}, {"a.txt", "text a\n"}, {"b.bin", RandomBytes(5000, 4)}});
+  struct Case {
+    const char* name;
+    std::map<std::string, int> methods;  // by stored name; LZHUF when not named
+    std::vector<std::string> listed;  // script, licence, a.txt, b.bin, Demo.exe
+  } cases[] = {
+      {"script zstd, licence LZHUF, files alternating",
+       {{"Uninstal.inf", kMethodZstd}, {"a.txt", kMethodZstd}},
+       {"zstd", "lzhuf", "zstd", "lzhuf", "lzhuf"}},
+      {"licence and two files zstd",
+       {{"License.txt", kMethodZstd}, {"b.bin", kMethodZstd}, {"Demo.exe", kMethodZstd}},
+       {"lzhuf", "zstd", "lzhuf", "zstd", "zstd"}},
+      {"LZHUF alone", {}, {"lzhuf", "lzhuf", "lzhuf", "lzhuf", "lzhuf"}},
+  };
+  for (const Case& c : cases) {
+    BuildOptions options;
+    options.stub = dir_ / "stub.bin";
+    options.productDir = product;
+    options.output = dir_ / "mixed.exe";
+    options.zstdLevel = 3;
+    options.methodOf = [&c](const std::string& name) {
+      auto found = c.methods.find(name);
+      return found == c.methods.end() ? kMethodLzhuf : found->second;
+    };
+    std::string error;
+    ASSERT_TRUE(BuildSetup(options, &error)) << c.name << ": " << error;
+    Result listed = Vlpack("list mixed.exe");
+    EXPECT_EQ(ListedMethods(listed.out), c.listed) << c.name << "\n" << listed.out;
+    Result checked = Vlpack("check mixed.exe");
+    EXPECT_EQ(checked.code, 0) << c.name << ": " << checked.err;
+    fs::remove_all(dir_ / "out");
+    Result extracted = Vlpack("extract -C out mixed.exe");
+    ASSERT_EQ(extracted.code, 0) << c.name << ": " << extracted.err;
+    for (const char* name : {"Demo.exe", "a.txt", "b.bin"}) {
+      EXPECT_TRUE(ReadText(dir_ / "out" / name) == ReadText(product / "files" / name))
+          << c.name << ": " << name;
+    }
+    // The seal names zstd exactly when an entry uses it.
+    SealRecord seal;
+    const std::string setup = ReadText(dir_ / "mixed.exe");
+    ASSERT_TRUE(ReadSeal(reinterpret_cast<const uint8_t*>(setup.data()), ImageLength(setup), &seal));
+    EXPECT_EQ(seal.methods, c.methods.empty() ? 0u : kSealMethodZstd) << c.name;
+    if (c.methods.empty()) {
+      ASSERT_EQ(Vlpack("build --stub stub.bin --output plain.exe prod").code, 0);
+      EXPECT_TRUE(ReadText(dir_ / "plain.exe") == setup) << c.name;
+    }
+  }
+}
+
+TEST_F(VlpackTool, DamagedOrHostileZstdEntriesAreRefused) {
+  const std::string stub = ReadText(dir_ / "stub.bin");
+  const std::string script = "[Install]\r\nDefDir=C:\\Demo\r\nAppName=Demo\r\nFileNum=2\r\n";
+  const std::string text = RandomBytes(3000, 7), binary = RandomBytes(5000, 8);
+  const std::vector<std::vector<uint8_t>> good = {
+      Entry("Uninstal.inf", script, kMethodZstd), Entry("License.txt", kLicence),
+      Entry("a.txt", text, kMethodZstd), Entry("b.bin", binary, kMethodZstd)};
+  WriteText(dir_ / "good.exe", SealedSetup(stub, good, kSealMethodZstd));
+  // The setup with b.bin's entry holding the stream given, for the
+  // unpacked size given.
+  auto withBin = [&](const std::vector<uint8_t>& stream, uint64_t unpacked) {
+    EntryHeader header;
+    header.name = "b.bin";
+    header.method = kMethodZstd;
+    return SealedSetup(stub, {good[0], good[1], good[2], MakeEntry(header, unpacked, stream)},
+                       kSealMethodZstd);
+  };
+  Result ok = Vlpack("check good.exe");
+  ASSERT_EQ(ok.code, 0) << ok.err;
+
+  const std::vector<uint8_t> frame =
+      ZstdEncode(reinterpret_cast<const uint8_t*>(binary.data()), binary.size(), kZstdDefaultLevel);
+  // The frame with its header changed: descriptor at 4, and 5000 bytes
+  // take a 2-byte content size after it.
+  ASSERT_EQ(frame[4], 0x64);  // 2-byte size, single segment, checksum
+  std::vector<uint8_t> checksum = frame, dictionary = frame, window = frame;
+  checksum.back() ^= 0x01;
+  dictionary[4] |= 0x01;  // a 1-byte dictionary ID
+  dictionary.insert(dictionary.begin() + 5, 0x07);
+  window[4] &= ~0x20;     // no single segment: a window descriptor follows
+  window.insert(window.begin() + 5, uint8_t(14 << 3));  // 16 MB
+  std::vector<uint8_t> cut = frame;
+  cut.resize(cut.size() - 1);
+  std::vector<uint8_t> trailing = frame;
+  trailing.push_back(0);
+  // A large file's stream with one packed size of its table off by one.
+  const std::string large = RandomBytes(kZstdPiece + 10, 9);
+  std::vector<uint8_t> table =
+      ZstdEncode(reinterpret_cast<const uint8_t*>(large.data()), large.size(), 1);
+  WriteLe32(table.data() + kZstdPieceTableHead, ReadLe32(table.data() + kZstdPieceTableHead) + 1);
+
+  std::vector<std::vector<uint8_t>> wrongMagic = good;
+  wrongMagic[3][2] = 'X';
+  const std::string damaged = "vlpack: bad.exe: entry 4 (b.bin): its zstd stream is damaged: ";
+  struct Case {
+    const char* name;
+    std::string image;
+    std::string expected;  // a line of check's report
+  } cases[] = {
+      {"a content checksum that does not match", withBin(checksum, 5000),
+       damaged + "a frame's content checksum does not match its bytes"},
+      {"no content checksum", withBin(LibraryFrame(binary, ZSTD_c_checksumFlag, 0), 5000),
+       damaged + "a frame carries no content checksum"},
+      {"no content size", withBin(LibraryFrame(binary, ZSTD_c_contentSizeFlag, 0), 5000),
+       damaged + "a frame does not record its content size"},
+      {"a content size other than the entry's", withBin(frame, 5001),
+       damaged + "a frame records a content size other than its piece's"},
+      {"a dictionary", withBin(dictionary, 5000),
+       damaged + "a frame names a dictionary, which setup never has"},
+      {"a window over 8 MB", withBin(window, 5000),
+       damaged + "a frame asks for a window over 8 MB, more than setup allows"},
+      {"a frame cut short", withBin(cut, 5000),
+       damaged + "a frame runs past the end of its piece"},
+      {"a byte after the frame", withBin(trailing, 5000),
+       damaged + "bytes follow a frame inside its piece"},
+      {"a piece table whose sizes do not fill the stream", withBin(table, large.size()),
+       damaged + "its piece table's sizes do not fill the stream"},
+      {"one frame for a file past 8 MB", withBin(frame, 9u << 20),
+       damaged + "its stream is one frame for more than 8 MB, which setup takes only in pieces"},
+      {"a magic of no method", SealedSetup(stub, wrongMagic, kSealMethodZstd),
+       "vlpack: bad.exe: entry 4 (b.bin): starts with neither VL1 nor VLZ of a method its seal "
+       "names; the archive is damaged"},
+      {"a method this tool does not know", SealedSetup(stub, good, kSealMethodZstd | 0x02),
+       "vlpack: bad.exe: its seal names compression methods this vlpack does not know (methods "
+       "field 00000003): a later vlpack made it"},
+      // The earlier layout reads every entry as LZHUF, whatever its magic:
+      // such a setup is never taken for zstd, and these streams fail there.
+      {"VLZ entries behind a seal naming no method", SealedSetup(stub, good, 0),
+       "vlpack: bad.exe: warning: entry 4 (b.bin): does not start with the entry magic VL1; setup "
+       "reads it anyway, but the archive may be damaged"},
+  };
+  for (const Case& c : cases) {
+    Result result = CheckImage(c.image);
+    EXPECT_EQ(result.code, 1) << c.name;
+    EXPECT_NE(result.err.find(c.expected + "\n"), std::string::npos) << c.name << ":\n" << result.err;
+    if (std::string(c.name).find("naming no method") != std::string::npos) {
+      EXPECT_EQ(result.err.find("zstd"), std::string::npos) << c.name << ": " << result.err;
+    }
+    // extract writes nothing of a damaged entry.
+    fs::remove_all(dir_ / "out");
+    Result extracted = Vlpack("extract -C out bad.exe");
+    EXPECT_EQ(extracted.code, 1) << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "b.bin")) << c.name;
+  }
+}
+
+// The bytes of an LZHUF setup as vlpack made them before it had methods:
+// the CRC-32 of the archive (everything after the stub image) for a fixed
+// product, with or without --method lzhuf.
+TEST_F(VlpackTool, LzhufOutputIsTheSameBytesAsBeforeMethods) {
+  fs::path product = Product({{"Demo.exe", RandomBytes(300000, 11)},
+                              {"Help/Demo.hlp", RandomBytes(70000, 12)},
+                              {"empty.dat", ""}});
+  std::string error;
+  for (const char* name : {"setup.inf", "License.txt", "files/Demo.exe", "files/Help/Demo.hlp",
+                           "files/empty.dat"}) {
+    ASSERT_TRUE(SetModifiedUtc(product / name, Utc(2024, 1, 2, 3, 4, 6), &error)) << error;
+  }
+  for (const char* option : {"", "--method lzhuf ", "--method=lzhuf --best "}) {
+    Result built = Vlpack(std::string("build --stub stub.bin ") + option + "--output out.exe prod");
+    ASSERT_EQ(built.code, 0) << option << built.err;
+    const std::string setup = ReadText(dir_ / "out.exe");
+    const std::string archive = setup.substr(ImageLength(setup));
+    const uint32_t crc = Crc32(0, reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+    const bool best = std::string(option).find("--best") != std::string::npos;
+    // Taken from the tool as it was before methods, with and without --best.
+    EXPECT_EQ(crc, best ? 0xB33D5791u : 0x6DF19ACDu) << option;
+    SealRecord seal;
+    ASSERT_TRUE(ReadSeal(reinterpret_cast<const uint8_t*>(setup.data()), ImageLength(setup), &seal));
+    EXPECT_EQ(seal.methods, 0u) << option;
+    EXPECT_EQ(seal.archiveCrc, crc) << option;
+  }
+}
+
+TEST_F(VlpackTool, MethodOptionsAreCheckedAndZstdNeedsASealRecord) {
+  Product({{"Demo.exe", "program"}});
+  struct Case {
+    const char* arguments;
+    const char* err;  // empty: built
+  } cases[] = {
+      {"--method gzip", "vlpack: build: --method gzip: not a method; give lzhuf (the default) or zstd\n"},
+      {"--method ZSTD", "vlpack: build: --method ZSTD: not a method; give lzhuf (the default) or zstd\n"},
+      {"--method zstd --level 0", "vlpack: build: --level 0: not a zstd level; give a number from 1 to 22\n"},
+      {"--method zstd --level 23", "vlpack: build: --level 23: not a zstd level; give a number from 1 to 22\n"},
+      {"--method zstd --level -3", "vlpack: build: --level -3: not a zstd level; give a number from 1 to 22\n"},
+      {"--method zstd --level 5x", "vlpack: build: --level 5x: not a zstd level; give a number from 1 to 22\n"},
+      {"--method zstd --level=", "vlpack: build: --level : not a zstd level; give a number from 1 to 22\n"},
+      {"--level 5", "vlpack: build: --level applies to --method zstd; LZHUF has --best\n"},
+      {"--method lzhuf --level 5", "vlpack: build: --level applies to --method zstd; LZHUF has --best\n"},
+      {"--method zstd --best", "vlpack: build: --best applies to --method lzhuf; zstd takes --level (default 19)\n"},
+      {"--method zstd --level 1", ""},
+      {"--method zstd --level 22", ""},
+      {"--method=zstd --level=07", ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir_ / "out.exe");
+    Result result = Vlpack(std::string("build --stub stub.bin --output out.exe ") + c.arguments + " prod");
+    if (*c.err) {
+      EXPECT_EQ(result.code, 2) << c.arguments;
+      EXPECT_EQ(result.err, c.err) << c.arguments;
+      EXPECT_FALSE(fs::exists(dir_ / "out.exe")) << c.arguments;
+    } else {
+      EXPECT_EQ(result.code, 0) << c.arguments << ": " << result.err;
+      EXPECT_EQ(Vlpack("check out.exe").code, 0) << c.arguments;
+    }
+  }
+
+  // A stub without a seal record has no field to mark zstd entries: an
+  // earlier stub would decode them as LZHUF. LZHUF packs as before.
+  std::string unsealed = ReadText(dir_ / "stub.bin");
+  const size_t marker = unsealed.find("VLSEAL");
+  ASSERT_NE(marker, std::string::npos);
+  unsealed[marker] = 'X';
+  WriteText(dir_ / "unsealed.bin", unsealed);
+  fs::remove(dir_ / "out.exe");
+  Result refused = Vlpack("build --stub unsealed.bin --method zstd --output out.exe prod");
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err.rfind("vlpack: unsealed.bin: holds no seal record, whose methods field tells "
+                              "zstd entries from LZHUF ones; pack zstd entries with a stub that has "
+                              "one, or use --method lzhuf\n", 0),
+            0u)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+  EXPECT_EQ(Vlpack("build --stub unsealed.bin --output out.exe prod").code, 0);
 }

@@ -115,6 +115,7 @@ std::string EncodeEntry(const Entry& entry) {
   header.stamp.date = entry.dosDate;
   header.stamp.time = entry.dosTime;
   header.attributes = entry.attributes;
+  header.method = entry.method;
   std::vector<uint8_t> bytes = ::EncodeEntry(
       header, reinterpret_cast<const uint8_t*>(entry.content.data()), entry.content.size());
   return std::string(bytes.begin(), bytes.end());
@@ -128,11 +129,11 @@ std::string SetupImage(const std::vector<Entry>& entries) {
   return image;
 }
 
-std::string Sealed(std::string image) {
+std::string Sealed(std::string image, uint32_t methods) {
   uint8_t* bytes = reinterpret_cast<uint8_t*>(&image[0]);
   const uint32_t stub = StubLength();
   const uint32_t length = static_cast<uint32_t>(image.size() - stub);
-  EXPECT_TRUE(FillSeal(bytes, stub, length, Crc32(0, bytes + stub, length)));
+  EXPECT_TRUE(FillSealWithMethods(bytes, stub, length, Crc32(0, bytes + stub, length), methods));
   return image;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "src/archive/method.h"
+
 namespace fixture {
 
 std::string StubPath();
@@ -49,18 +51,20 @@ struct Entry {
   uint16_t dosDate = DosDate(2020, 6, 15);
   uint16_t dosTime = DosTime(9, 30, 0);
   uint8_t attributes = 0x20;
+  int method = kMethodLzhuf;  // or kMethodZstd
 };
 
 // The bytes of one entry: magic, size, stamp, attributes, name, unpacked
-// size and the LZHUF stream.
+// size and the stream, LZHUF or Zstandard as the entry's method says.
 std::string EncodeEntry(const Entry& entry);
 
 // The stub image followed by the given entries.
 std::string SetupImage(const std::vector<Entry>& entries);
 
 // The image with its stub's seal record filled for the entries after the
-// stub, as vlpack build leaves it.
-std::string Sealed(std::string image);
+// stub, as vlpack build leaves it; methods: the seal's methods field, as
+// build fills it for entries of other methods than LZHUF.
+std::string Sealed(std::string image, uint32_t methods = 0);
 
 // Writes a setup program at path; returns path.
 std::string WriteSetup(const std::string& path, const std::string& image);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "src/archive/entry.h"
+#include "src/archive/method.h"
 #include "src/archive/seal.h"
 #include "src/archive/seal_check.h"
 #include "src/archive/setup_file.h"
@@ -95,6 +96,23 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"headers whose image ends inside the archive",
                    [](Layout& at) { GrowLastSection(at.image, 512); }}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::to_string(info.index); });
+
+// An archive whose seal names zstd seals its CRC inverted: this stub, which
+// reads LZHUF alone, refuses such a setup as damaged before anything is
+// written, where it would otherwise decode zstd entries as LZHUF. The one
+// LZHUF entry among them changes nothing.
+TEST(Seal, ZstdEntriesAreRefusedWholeByAStubThatReadsLzhufAlone) {
+  const std::string dir = TestDir();
+  std::vector<Entry> entries = {{"Uninstal.inf", bad::Script(kName, dir + "\\target", "1")},
+                                {"License.txt", kLicense},
+                                {"data.txt", std::string(3000, 'd') + "end"}};
+  entries[0].method = entries[2].method = kMethodZstd;
+  const std::string image = Sealed(SetupImage(entries), kSealMethodZstd);
+  ASSERT_EQ(image.compare(StubLength(), 4, "VLZ\0", 4), 0);
+  flow::Run run = flow::StartSetup(WriteSetup(dir + "\\Setup.exe", image));
+  bad::ExpectMessagesThenExit(run.process, {kDamaged});
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"Setup.exe"});
+}
 
 // Headers that the system's loader refuses to start (an image past the
 // file's end, no section at all) never reach setup; its own reading of them

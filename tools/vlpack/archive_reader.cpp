@@ -1,6 +1,7 @@
 #include "tools/vlpack/archive_reader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -17,7 +18,7 @@ namespace {
 // offset after the headers that holds the magic and an entry size that fits.
 uint64_t FindArchiveStart(const std::vector<uint8_t>& head, uint64_t fileSize) {
   for (size_t at = 64; at + 8 <= head.size(); ++at) {
-    if (std::memcmp(head.data() + at, kEntryMagic, sizeof kEntryMagic) != 0) continue;
+    if (!IsEntryMagic(head.data() + at)) continue;
     uint32_t size = ReadLe32(head.data() + at + kEntrySizeOffset);
     if (size >= kEntryFixedSize && at + uint64_t(size) <= fileSize) return at;
   }
@@ -35,7 +36,7 @@ const uint32_t kPaddedImageSize = 39936;
 // zeros lie between the two and an entry starts after them.
 uint32_t PaddedImageLength(const std::vector<uint8_t>& head, uint32_t headerLength) {
   if (headerLength >= kPaddedImageSize || head.size() < kPaddedImageSize + sizeof kEntryMagic ||
-      std::memcmp(head.data() + headerLength, kEntryMagic, sizeof kEntryMagic) == 0 ||
+      IsEntryMagic(head.data() + headerLength) ||
       std::memcmp(head.data() + kPaddedImageSize, kEntryMagic, sizeof kEntryMagic) != 0) {
     return headerLength;
   }
@@ -120,8 +121,18 @@ std::string EntryLabel(size_t index, const ArchiveEntry& entry) {
   return label;
 }
 
+bool IsEntryMagic(const uint8_t* p) {
+  return std::memcmp(p, kEntryMagic, sizeof kEntryMagic) == 0 ||
+         std::memcmp(p, kEntryMagicZstd, sizeof kEntryMagicZstd) == 0;
+}
+
 std::string DecodeFlagsText(uint32_t flags, const char* container) {
   std::string text;
+  if (flags >> kZstdFlagShift) {
+    const uint32_t damage = flags >> kZstdFlagShift;
+    return damage == kZstdNoMethod ? ZstdDamageText(damage)
+                                   : "its zstd stream is damaged: " + ZstdDamageText(damage);
+  }
   if (flags & kLzhufReadPastEnd) text = std::string("its stream needs bytes past the end of the ") + container;
   if (flags & kLzhufOverrun) {
     if (!text.empty()) text += ", and ";
@@ -256,9 +267,15 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
     limit = sealed;
   }
   scan.archiveEnd = limit;
+  if (!SealMethodsKnown(scan.seal.methods)) {
+    char bits[16];
+    std::snprintf(bits, sizeof bits, "%08X", scan.seal.methods);
+    problems.Error(label, std::string("its seal names compression methods this vlpack does not "
+                                      "know (methods field ") + bits + "): a later vlpack made it");
+  }
 
   const bool magicAtStart = limit >= image + 4 &&
-                            std::memcmp(head.data() + image, kEntryMagic, 4) == 0;
+                            IsEntryMagic(head.data() + image);
   if (!magicAtStart && limit > image) {
     uint64_t found = FindArchiveStart(head, limit);
     if (found != 0 && found != image) {
@@ -295,7 +312,9 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
     ArchiveEntry entry;
     entry.offset = at;
     entry.entrySize = ReadLe32(fixed + kEntrySizeOffset);
-    entry.magicOk = std::memcmp(fixed, kEntryMagic, sizeof kEntryMagic) == 0;
+    entry.method = EntryMethodOf(fixed, scan.seal.methods);
+    entry.magicOk = scan.seal.methods ? entry.method != kMethodDamaged
+                                      : std::memcmp(fixed, kEntryMagic, sizeof kEntryMagic) == 0;
     if (entry.entrySize == 0) {
       problems.Error(label, where + ": entry size is 0; setup refuses it with \"File Error!\"");
       return scan;
@@ -323,7 +342,11 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
     entry.name.assign(reinterpret_cast<const char*>(rest.data()), n);
     entry.unpackedSize = ReadLe32(rest.data() + n);
     entry.streamSize = entry.entrySize - kEntryFixedSize - n;
-    if (!entry.magicOk) {
+    if (entry.method == kMethodDamaged) {
+      problems.Error(label, EntryLabel(index, entry) +
+                                ": starts with neither VL1 nor VLZ of a method its seal names; "
+                                "the archive is damaged");
+    } else if (!entry.magicOk) {
       problems.Warning(label, EntryLabel(index, entry) +
                                   ": does not start with the entry magic VL1; setup reads it "
                                   "anyway, but the archive may be damaged");
@@ -367,6 +390,31 @@ void ToSink(void* context, const uint8_t* data, uint32_t size) {
 
 bool SetupReader::Decode(const ArchiveEntry& entry, const Sink& sink, uint32_t* flags,
                          std::string* error, Progress* progress) {
+  if (entry.method == kMethodDamaged) {
+    *flags = ZstdDamageFlags(kZstdNoMethod);
+    return true;
+  }
+  if (entry.method == kMethodZstd) {
+    if (!zstd_) zstd_.reset(new ZstdDecoder);
+    bool readFailed = false;
+    const ZstdDecoder::ReadAt readAt = [&](uint64_t offset, uint8_t* buffer, size_t size) {
+      readFailed = !ReadAt(offset, buffer, size);
+      return !readFailed;
+    };
+    const ZstdDecoder::Sink counted = [&](const uint8_t* data, size_t size) {
+      sink(data, size);
+      if (progress) progress->Add(size);
+    };
+    uint32_t damage = 0;
+    zstd_->Decode(readAt, entry.offset + entry.entrySize - entry.streamSize, entry.streamSize,
+                  entry.unpackedSize, counted, &damage);
+    if (readFailed) {
+      *error = "cannot read: " + LastErrorText();
+      return false;
+    }
+    *flags = ZstdDamageFlags(damage);
+    return true;
+  }
   return DecodeAt(entry.offset + entry.entrySize - entry.streamSize, entry.streamSize,
                   entry.unpackedSize, sink, flags, error, progress);
 }

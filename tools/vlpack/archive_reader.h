@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "src/archive/method.h"
 #include "src/archive/seal.h"
 #include "tools/vlpack/diagnostics.h"
 #include "tools/vlpack/dos_time.h"
 #include "tools/vlpack/file_io.h"
+#include "tools/vlpack/zstd_codec.h"
 
 class Progress;
 
@@ -19,6 +21,9 @@ struct ArchiveEntry {
   uint64_t offset = 0;  // file offset of the entry's first byte
   uint32_t entrySize = 0;
   bool magicOk = true;
+  // By the magic and the seal's methods field (src/archive/method.h):
+  // kMethodLzhuf, kMethodZstd, or kMethodDamaged.
+  int method = kMethodLzhuf;
   DosStamp stamp;
   uint8_t attributes = 0;
   std::string name;
@@ -60,7 +65,7 @@ struct ArchiveScan {
   // The stub's seal record: where it is (-1: none) and what it holds; an
   // archive length of 0 means the build did not fill it.
   int32_t sealAt = -1;
-  SealRecord seal = {0, 0, 0};
+  SealRecord seal = {0, 0, 0, 0};
   // Where the archive ends: as the seal says, else the file's end, or
   // where a signature's certificate table (and the zeros aligning it)
   // begins.
@@ -81,15 +86,17 @@ class SetupReader {
   // in the problems found.
   ArchiveScan Scan(const std::string& label);
 
-  // Decodes one entry of the scan, reading its stream in pieces and handing
-  // the bytes to sink in pieces, so memory does not grow with the entry.
-  // *flags gets the decoder's findings (kLzhufReadPastEnd, kLzhufOverrun,
-  // kLzhufSpareBytes); false only when the file cannot be read.
+  // Decodes one entry of the scan by its method, reading its stream in
+  // pieces and handing the bytes to sink in pieces, so memory does not grow
+  // with the entry. *flags gets the decoder's findings (kLzhufReadPastEnd,
+  // kLzhufOverrun, kLzhufSpareBytes; for a Zstandard entry, or one of no
+  // method, ZstdDamageFlags of what is wrong); false only when the file
+  // cannot be read.
   using Sink = std::function<void(const uint8_t* data, size_t size)>;
   bool Decode(const ArchiveEntry& entry, const Sink& sink, uint32_t* flags, std::string* error,
               Progress* progress = nullptr);
 
-  // Decodes a bare stream of streamSize bytes at offset.
+  // Decodes a bare LZHUF stream of streamSize bytes at offset.
   bool DecodeAt(uint64_t offset, uint32_t streamSize, uint32_t unpackedSize, const Sink& sink,
                 uint32_t* flags, std::string* error, Progress* progress = nullptr);
 
@@ -112,6 +119,7 @@ class SetupReader {
   uint64_t size_ = 0;
   std::unique_ptr<uint8_t[]> decodeBuffer_;  // the stream in pieces
   std::unique_ptr<uint8_t[]> decodeWork_;    // the decoder's tables
+  std::unique_ptr<ZstdDecoder> zstd_;        // taken at the first Zstandard entry
 };
 
 // End of the executable image on disk (headers and sections) of a PE file,
@@ -125,6 +133,9 @@ std::string ForeignKind(const uint8_t* data, size_t size);
 // "Demo.exe" style label of an entry for messages: "entry 3 (Demo.exe)".
 std::string EntryLabel(size_t index, const ArchiveEntry& entry);
 
+
+// Whether p (4 bytes) holds the magic of an entry of either method.
+bool IsEntryMagic(const uint8_t* p);
 
 // Text of the decoder's findings for one entry, empty when there are none.
 std::string DecodeFlagsText(uint32_t flags, const char* container = "entry");

@@ -4,6 +4,7 @@
 
 #include "src/archive/entry.h"
 #include "tools/vlpack/text_format.h"
+#include "tools/vlpack/zstd_codec.h"
 
 const char* const kScriptStoredName = "Uninstal.inf";
 const char* const kLicenseStoredName = "License.txt";
@@ -16,7 +17,7 @@ std::vector<uint8_t> EntryHead(const EntryHeader& header, uint64_t unpackedSize,
 
   std::vector<uint8_t> head(kEntryFixedSize + n);
   uint8_t* p = head.data();
-  std::memcpy(p, kEntryMagic, sizeof kEntryMagic);
+  std::memcpy(p, header.method == kMethodZstd ? kEntryMagicZstd : kEntryMagic, sizeof kEntryMagic);
   WriteLe32(p + kEntrySizeOffset, static_cast<uint32_t>(entrySize));
   WriteLe16(p + kDosDateOffset, header.stamp.date);
   WriteLe16(p + kDosTimeOffset, header.stamp.time);
@@ -37,5 +38,6 @@ std::vector<uint8_t> MakeEntry(const EntryHeader& header, uint64_t unpackedSize,
 std::vector<uint8_t> EncodeEntry(const EntryHeader& header, const uint8_t* data, size_t size,
                                  LzhufEncodeMode mode) {
   if (!FitsIn32Bits(size) || header.name.size() > 255) return {};
+  if (header.method == kMethodZstd) return MakeEntry(header, size, ZstdEncode(data, size, kZstdDefaultLevel));
   return MakeEntry(header, size, LzhufEncode(data, size, mode));
 }

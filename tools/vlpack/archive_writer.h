@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/archive/method.h"
 #include "tools/vlpack/dos_time.h"
 #include "tools/vlpack/lzhuf_encode.h"
 
@@ -27,9 +28,10 @@ struct EntryHeader {
   std::string name;  // at most 255 bytes
   DosStamp stamp;
   uint8_t attributes = kStoredArchive;
+  int method = kMethodLzhuf;  // kMethodLzhuf or kMethodZstd: picks the magic
 };
 
-// The entry's fields before its stream: magic, sizes, stamp, attributes,
+// The entry's fields before its stream: magic (by the method), sizes, stamp, attributes,
 // name, unpacked size. Empty when the name is longer than 255 bytes or the
 // sizes do not fit the 32-bit fields.
 std::vector<uint8_t> EntryHead(const EntryHeader& header, uint64_t unpackedSize,
@@ -41,6 +43,7 @@ std::vector<uint8_t> EntryHead(const EntryHeader& header, uint64_t unpackedSize,
 std::vector<uint8_t> MakeEntry(const EntryHeader& header, uint64_t unpackedSize,
                                const std::vector<uint8_t>& stream);
 
-// Encodes data and makes the entry.
+// Encodes data by the header's method (Zstandard at its default level) and
+// makes the entry.
 std::vector<uint8_t> EncodeEntry(const EntryHeader& header, const uint8_t* data, size_t size,
                                  LzhufEncodeMode mode = LzhufEncodeMode::Default);

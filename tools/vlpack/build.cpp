@@ -183,6 +183,7 @@ class Builder {
     if (problems_.HasErrors()) return false;
 
     CheckStoredNames(plan->payload, &problems_);
+    CheckMethods(*plan);
     std::vector<std::string> names;
     for (const PayloadFile& file : plan->payload) names.push_back(file.storedName);
     CheckScript(plan->script, plan->scriptLabel, names, &problems_);
@@ -301,7 +302,8 @@ class Builder {
   // again with the sizes. Seeking back costs a product of thousands of
   // small files more than their encoding does.
   bool AddEntry(PendingFile* out, const EntryHeader& header, const LzhufReader& read,
-                const std::string& label, const std::string* readError = nullptr) {
+                uint64_t expectedSize, const std::string& label,
+                const std::string* readError = nullptr) {
     const std::string output = Display(result_->output);
     const uint64_t at = out->Written();
     std::vector<uint8_t> head = EntryHead(header, 0, 0);
@@ -333,14 +335,26 @@ class Builder {
       if (!out->Write(data, size, &error)) writeFailed = true;
     };
     uint64_t unpacked = 0;
+    std::vector<uint8_t> table;  // a Zstandard piece table, written last
+    std::string encodeError;
     try {
-      unpacked = LzhufEncodeStream(read, write, options_.mode);
+      if (header.method == kMethodZstd) {
+        if (ZstdEncodeStream(read, expectedSize, options_.zstdLevel, write, &table, &encodeError)) {
+          unpacked = expectedSize;
+        }
+      } else {
+        unpacked = LzhufEncodeStream(read, write, options_.mode);
+      }
     } catch (const std::length_error&) {
       problems_.Error(label, "is larger than an entry holds (4 GiB - 1 bytes)");
       return false;
     }
     if (readError && !readError->empty()) {
       problems_.Error(label, *readError);
+      return false;
+    }
+    if (!encodeError.empty()) {
+      problems_.Error(label, encodeError);
       return false;
     }
     if (writeFailed) {
@@ -359,20 +373,24 @@ class Builder {
                               "smaller files");
       return false;
     }
-    const bool written = streaming ? out->WriteAt(at, head.data(), head.size(), &error)
-                                   : out->Write(head.data(), head.size(), &error) &&
-                                         out->Write(held.data(), held.size(), &error);
+    if (!table.empty() && !streaming) std::copy(table.begin(), table.end(), held.begin());
+    const bool written =
+        streaming ? out->WriteAt(at, head.data(), head.size(), &error) &&
+                        (table.empty() || out->WriteAt(at + head.size(), table.data(), table.size(), &error))
+                  : out->Write(head.data(), head.size(), &error) &&
+                        out->Write(held.data(), held.size(), &error);
     if (!written) {
       problems_.Error(output, error);
       return false;
     }
     result_->bytesIn += unpacked;
+    if (header.method == kMethodZstd) methods_ |= kSealMethodZstd;
     return true;
   }
 
   bool AddMemoryEntry(PendingFile* out, const EntryHeader& header, const uint8_t* data,
                       size_t size, const std::string& label, Progress* progress) {
-    if (!AddEntry(out, header, LzhufMemoryReader(data, size), label)) return false;
+    if (!AddEntry(out, header, LzhufMemoryReader(data, size), size, label)) return false;
     progress->Add(size + kProgressPerFile);
     return true;
   }
@@ -399,6 +417,7 @@ class Builder {
 
     EntryHeader header;
     header.name = kScriptStoredName;
+    header.method = MethodOf(header.name);
     header.stamp = plan.scriptStamp;
     // The script and the licence are always stored writable: setup writes
     // the uninstall log into the one and the uninstaller deletes both.
@@ -410,6 +429,7 @@ class Builder {
     }
 
     header.name = kLicenseStoredName;
+    header.method = MethodOf(header.name);
     header.stamp = plan.licenseStamp;
     if (!AddMemoryEntry(&out, header, plan.license.data(), plan.license.size(), plan.licenseLabel,
                         progress)) {
@@ -428,7 +448,11 @@ class Builder {
       header.name = file.storedName;
       header.stamp = plan.payloadStamps[i];
       header.attributes = kStoredArchive | (plan.payloadFacts[i].readOnly ? kStoredReadOnly : 0);
-      if (!AddEntry(&out, header, input.Reader(), Display(file.source), &input.error)) return false;
+      header.method = MethodOf(file.storedName);
+      if (!AddEntry(&out, header, input.Reader(), plan.payloadFacts[i].size, Display(file.source),
+                    &input.error)) {
+        return false;
+      }
       progress->Add(kProgressPerFile);
     }
     if (!Seal(&out, plan.stub)) return false;
@@ -461,7 +485,7 @@ class Builder {
       crc = Crc32(crc, buffer.data(), n);
       at += n;
     }
-    FillSeal(stub.data(), uint32_t(stub.size()), uint32_t(length), crc);
+    FillSealWithMethods(stub.data(), uint32_t(stub.size()), uint32_t(length), crc, methods_);
     if (!out->WriteAt(0, stub.data(), stub.size(), &error)) {
       problems_.Error(Display(result_->output), error);
       return false;
@@ -469,11 +493,34 @@ class Builder {
     return true;
   }
 
+  int MethodOf(const std::string& storedName) const {
+    return options_.methodOf ? options_.methodOf(storedName) : options_.method;
+  }
+
+  // Zstandard entries need the seal's methods field, which is what tells
+  // them from LZHUF entries; a level the library knows.
+  void CheckMethods(const Plan& plan) {
+    bool zstd = MethodOf(kScriptStoredName) == kMethodZstd ||
+                MethodOf(kLicenseStoredName) == kMethodZstd;
+    for (const PayloadFile& file : plan.payload) zstd = zstd || MethodOf(file.storedName) == kMethodZstd;
+    if (!zstd) return;
+    if (options_.zstdLevel < kZstdMinLevel || options_.zstdLevel > kZstdMaxLevel) {
+      problems_.Error("", "zstd level " + std::to_string(options_.zstdLevel) + " is outside " +
+                              std::to_string(kZstdMinLevel) + " to " + std::to_string(kZstdMaxLevel));
+    }
+    if (!plan.stub.empty() && FindSeal(plan.stub.data(), uint32_t(plan.stub.size())) < 0) {
+      problems_.Error(Display(stubPath_), "holds no seal record, whose methods field tells zstd "
+                                          "entries from LZHUF ones; pack zstd entries with a stub "
+                                          "that has one, or use --method lzhuf");
+    }
+  }
+
   const BuildOptions& options_;
   BuildResult* result_;
   Diagnostics& problems_;
   fs::path stubPath_;  // the stub in use, given or found
   size_t reported_ = 0;
+  uint32_t methods_ = 0;  // the seal's methods field: those the entries use
 };
 
 }  // namespace

@@ -10,7 +10,9 @@
 
 #include "tools/vlpack/diagnostics.h"
 #include "tools/vlpack/file_io.h"
+#include "src/archive/method.h"
 #include "tools/vlpack/lzhuf_encode.h"
+#include "tools/vlpack/zstd_codec.h"
 
 struct BuildOptions {
   // Product folder mode: a folder holding setup.inf, License.txt and files/.
@@ -27,6 +29,14 @@ struct BuildOptions {
   fs::path root;     // stored names are relative to it; empty: current folder
   std::vector<fs::path> files;  // payload in this order; folders add their files
 
+  // How entries are compressed: kMethodLzhuf (mode applies) or kMethodZstd
+  // (zstdLevel applies, kZstdMinLevel to kZstdMaxLevel).
+  int method = kMethodLzhuf;
+  int zstdLevel = kZstdDefaultLevel;
+  // When set, the method of each entry by its stored name (the script's
+  // and the licence's are kScriptStoredName and kLicenseStoredName),
+  // instead of method: a setup may mix them.
+  std::function<int(const std::string& storedName)> methodOf;
   LzhufEncodeMode mode = LzhufEncodeMode::Default;
   bool progress = false;  // a progress bar on stderr for inputs over a few MB
   // Called with each problem as soon as the checks before writing are done

@@ -25,7 +25,8 @@ const char* const kBuildHelp = R"(Usage: vlpack build [OPTIONS] DIR
        vlpack build [OPTIONS] --script FILE --license FILE --output FILE [FILE...]
 
 Packs a setup program: the stub image, then the setup script, the licence
-text and the product's files, each compressed with LZHUF.
+text and the product's files, each compressed with LZHUF (the default) or
+with Zstandard (--method zstd).
 
 Product folder (first form): DIR holds
   setup.inf    the setup script
@@ -62,7 +63,13 @@ Options:
                   there, stub/i686/vlsetup.exe in a build tree,
                   ../share/vlsetup/i686/vlsetup.exe in an installed tree;
                   "vlpack --version" names the one found)
-  --best          smallest output, slower packing
+  --method M      how every entry is compressed: lzhuf (the default, which
+                  every stub reads) or zstd (smaller; vlpack list, check and
+                  extract read it, but a stub that does not read zstd,
+                  as yet the one shipped, refuses such a setup as damaged
+                  before it writes anything)
+  --level N       zstd level, 1 (fastest) to 22 (smallest); default 19
+  --best          LZHUF only: smallest output, slower packing
   --help          show this text
 
 The packed script is the maker's script with [Install] FileNum set to the
@@ -84,6 +91,11 @@ characters under today's all-users Programs folder
 leaves it out. Each problem is one line naming the file, the key and what
 to do; when there is an error, nothing is written. The output appears only when complete, and never
 replaces an input, the stub, vlpack itself, a link, a device or a pipe.
+
+With zstd, a file of up to 4 MB is one frame; a larger one is cut into
+independent 4 MB pieces, each its own frame, with a table of their sizes
+first, so that setup can unpack the pieces on several threads. Every
+frame records its size and a checksum of its content.
 
 Each file's stored time is its modification time (UTC) less six hours, to
 two seconds: setup adds six hours back, so the installed file keeps its
@@ -109,7 +121,8 @@ Example setup.inf:
 const char* const kListHelp = R"(Usage: vlpack list SETUP
 
 Shows one row per archive entry: index, stored name, unpacked and packed
-size in bytes, ratio, stored date and time, attributes (R read-only,
+size in bytes, ratio, compression method (lzhuf or zstd; "?" for an entry
+whose magic names neither), stored date and time, attributes (R read-only,
 H hidden, S system, A archive) and the copy mode the script gives the file
 (1 overwrite, 2 ask, 3 keep); then a total line. The stored time is what
 the entry holds: setup gives the installed file that time plus six hours.
@@ -142,7 +155,10 @@ neither its seal nor the stubs shipped with vlpack, an archive that does
 not match the length and CRC sealed into the stub, a stub image of the
 wrong size, an entry size of 0, an entry that runs past the end of
 the file or is smaller than its fixed fields, a stream that needs bytes past
-its entry, output that overruns the unpacked size, a FileNum that differs
+its entry, output that overruns the unpacked size, a zstd entry whose
+piece table or frame headers setup would refuse (a window over 8 MB, a
+content size other than the entry's, a dictionary, no checksum) or whose
+frames do not decode or fail their content checksum, a FileNum that differs
 from the number of payload entries, bytes after the last entry, stored
 names setup cannot place, and the script problems "vlpack build" refuses;
 its warnings (such as a shortcut too long for today's Programs folder)

@@ -14,6 +14,10 @@ std::string Pad(const std::string& text, size_t width, bool right) {
   return right ? fill + text : text + fill;
 }
 
+const char* MethodName(int method) {
+  return method == kMethodLzhuf ? "lzhuf" : method == kMethodZstd ? "zstd" : "?";
+}
+
 }  // namespace
 
 int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) {
@@ -36,7 +40,8 @@ int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) {
 
   out << Pad("#", indexWidth, true) << "  " << Pad("Name", nameWidth, false) << "  "
       << Pad("Size", sizeWidth, true) << "  " << Pad("Packed", sizeWidth, true) << "  "
-      << Pad("Ratio", 6, true) << "  " << Pad("Stored time", 19, false) << "  "
+      << Pad("Ratio", 6, true) << "  " << Pad("Method", 6, false) << "  "
+      << Pad("Stored time", 19, false) << "  "
       << Pad("Attr", 4, false) << "  Copy mode\n";
   for (size_t i = 0; i < entries.size(); ++i) {
     const ArchiveEntry& entry = entries[i];
@@ -54,8 +59,8 @@ int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) {
         << "  " << Pad(std::to_string(entry.unpackedSize), sizeWidth, true) << "  "
         << Pad(std::to_string(entry.streamSize), sizeWidth, true) << "  "
         << Pad(Ratio(entry.streamSize, entry.unpackedSize), 6, true) << "  "
-        << FormatStamp(entry.stamp) << "  " << Pad(AttributeLetters(entry.attributes), 4, false)
-        << "  " << mode << "\n";
+        << Pad(MethodName(entry.method), 6, false) << "  " << FormatStamp(entry.stamp) << "  "
+        << Pad(AttributeLetters(entry.attributes), 4, false) << "  " << mode << "\n";
   }
   std::string total = std::to_string(entries.size()) + " entries, " + std::to_string(payload) +
                       " payload files";

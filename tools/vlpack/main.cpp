@@ -103,7 +103,8 @@ int Report(const Diagnostics& diagnostics, int code) {
 int RunBuild(const std::vector<std::string>& args) {
   Arguments parsed = Parse("build", args,
                            {{"--stub", true}, {"--script", true}, {"--license", true},
-                            {"--output", true}, {"--root", true}, {"--best", false}, {"--help", false}});
+                            {"--output", true}, {"--root", true}, {"--best", false},
+                            {"--method", true}, {"--level", true}, {"--help", false}});
   if (parsed.flags.count("--help")) {
     std::cout << kBuildHelp;
     return kExitOk;
@@ -119,6 +120,29 @@ int RunBuild(const std::vector<std::string>& args) {
   options.output = path("--output");
   options.root = path("--root");
   options.mode = parsed.flags.count("--best") ? LzhufEncodeMode::Best : LzhufEncodeMode::Default;
+  const std::string method = parsed.values.count("--method") ? parsed.values["--method"] : "lzhuf";
+  if (method == "zstd") {
+    options.method = kMethodZstd;
+  } else if (method != "lzhuf") {
+    throw UsageError{"build: --method " + method + ": not a method; give lzhuf (the default) or zstd"};
+  }
+  if (parsed.values.count("--level")) {
+    const std::string& level = parsed.values["--level"];
+    if (options.method != kMethodZstd) {
+      throw UsageError{"build: --level applies to --method zstd; LZHUF has --best"};
+    }
+    const bool digits = !level.empty() && level.size() <= 2 &&
+                        std::all_of(level.begin(), level.end(), [](char c) { return c >= '0' && c <= '9'; });
+    options.zstdLevel = digits ? std::stoi(level) : 0;
+    if (options.zstdLevel < kZstdMinLevel || options.zstdLevel > kZstdMaxLevel) {
+      throw UsageError{"build: --level " + level + ": not a zstd level; give a number from " +
+                       std::to_string(kZstdMinLevel) + " to " + std::to_string(kZstdMaxLevel)};
+    }
+  }
+  if (options.method == kMethodZstd && parsed.flags.count("--best")) {
+    throw UsageError{"build: --best applies to --method lzhuf; zstd takes --level (default " +
+                     std::to_string(kZstdDefaultLevel) + ")"};
+  }
   options.progress = StderrIsTerminal();
   options.report = [](const Diagnostic& item) {
     std::cerr << "vlpack: " << FormatDiagnostic(item) << "\n";

@@ -71,9 +71,12 @@ void VerifyStubAndSeal(SetupView* view, Diagnostics* problems, bool sealedOnly) 
       [&crc](const uint8_t* data, size_t size) { crc = Crc32(crc, data, size); });
   if (!read) {
     problems->Error(view->label, "cannot read: " + LastErrorText());
-  } else if (crc != scan.seal.archiveCrc) {
+  } else if (SealedArchiveCrc(crc, scan.seal.methods) != scan.seal.archiveCrc) {
+    // An archive of other methods seals its CRC inverted: shown as taken.
     problems->Error(view->label, "the archive does not match its seal (CRC-32 " + Hex(crc) +
-                                     ", sealed " + Hex(scan.seal.archiveCrc) + "); it is damaged");
+                                     ", sealed " +
+                                     Hex(SealedArchiveCrc(scan.seal.archiveCrc, scan.seal.methods)) +
+                                     "); it is damaged");
   }
 }
 

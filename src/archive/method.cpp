@@ -1,0 +1,22 @@
+// The format, told apart: which method an entry's stream is compressed
+// with, by its magic and the seal's methods field.
+#include "src/archive/method.h"
+
+#include "src/archive/entry.h"
+#include "src/archive/seal.h"
+
+static int SameMagic(const uint8_t* magic, const uint8_t* expected) {
+  return magic[0] == expected[0] && magic[1] == expected[1] && magic[2] == expected[2] &&
+         magic[3] == expected[3];
+}
+
+int EntryMethodOf(const uint8_t* magic, uint32_t sealMethods) {
+  if (sealMethods == 0) return kMethodLzhuf;
+  if (SameMagic(magic, kEntryMagic)) return kMethodLzhuf;
+  if (SameMagic(magic, kEntryMagicZstd) && (sealMethods & kSealMethodZstd)) return kMethodZstd;
+  return kMethodDamaged;
+}
+
+int SealMethodsKnown(uint32_t sealMethods) {
+  return (sealMethods & ~kSealKnownMethods) == 0;
+}

@@ -1,0 +1,30 @@
+// How an entry tells how its stream is compressed. Platform-free: the
+// stub, the maker's tool and the tests share it.
+//
+// Two marks decide together. The seal record's methods field
+// (src/archive/seal.h) names the methods besides LZHUF that the archive
+// uses; each entry's magic names its own: "VL1\0" LZHUF, "VLZ\0" Zstandard
+// (src/archive/entry.h). A field of 0 is the earlier layout: every entry
+// is LZHUF and its magic is not read, as setups have always been read, so
+// an old setup can never be taken for another method. With a field set,
+// each magic must be one of those two, of a method the field names. The
+// field also inverts the sealed archive CRC, so a stub that knows no
+// methods refuses such a setup as damaged before it writes anything.
+#pragma once
+
+#include <stdint.h>
+
+enum EntryMethod {
+  kMethodDamaged = 0,  // a magic no method has, or one the seal does not name
+  kMethodLzhuf = 1,
+  kMethodZstd = 2,
+};
+
+// The method of an entry starting with magic (its first four bytes) in an
+// archive whose seal record holds sealMethods.
+int EntryMethodOf(const uint8_t* magic, uint32_t sealMethods);
+
+// Whether a reader that knows the methods of kSealKnownMethods can read an
+// archive whose seal holds sealMethods: 0 when a bit is set that it does
+// not know (a later method).
+int SealMethodsKnown(uint32_t sealMethods);

@@ -1,0 +1,266 @@
+#include "tools/vlpack/zstd_codec.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include "src/archive/entry.h"
+
+std::string ZstdDamageText(uint32_t damage) {
+  switch (damage) {
+    case kZstdHeaderCut: return "a frame's header is cut short";
+    case kZstdNotAFrame: return "a piece does not start with a frame";
+    case kZstdReservedBit: return "a frame's header sets its reserved bit";
+    case kZstdDictionary: return "a frame names a dictionary, which setup never has";
+    case kZstdNoChecksum: return "a frame carries no content checksum";
+    case kZstdNoContentSize: return "a frame does not record its content size";
+    case kZstdContentSize: return "a frame records a content size other than its piece's";
+    case kZstdWindowTooLarge: return "a frame asks for a window over 8 MB, more than setup allows";
+    case kZstdNoLayout: return "its stream starts with neither a frame nor a piece table";
+    case kZstdOneFrameTooLarge:
+      return "its stream is one frame for more than 8 MB, which setup takes only in pieces";
+    case kZstdTableCut: return "its piece table runs past the stream";
+    case kZstdPieceSize: return "its piece table gives a piece size outside 1 to 8 MB";
+    case kZstdPieceCount: return "its piece table's count does not fit the unpacked size";
+    case kZstdPieceSizes: return "its piece table's sizes do not fill the stream";
+    case kZstdCorrupt: return "a frame's data is damaged";
+    case kZstdChecksumWrong: return "a frame's content checksum does not match its bytes";
+    case kZstdFrameCut: return "a frame runs past the end of its piece";
+    case kZstdTrailing: return "bytes follow a frame inside its piece";
+    case kZstdNoMethod: return "its magic names no compression method that the seal names";
+  }
+  return "damage of kind " + std::to_string(damage);
+}
+
+namespace {
+
+struct CctxFree {
+  void operator()(ZSTD_CCtx* cctx) const { ZSTD_freeCCtx(cctx); }
+};
+using Cctx = std::unique_ptr<ZSTD_CCtx, CctxFree>;
+
+// One piece: its bytes in, its frame out.
+struct Piece {
+  std::vector<uint8_t> in;
+  std::vector<uint8_t> out;
+  std::string error;
+};
+
+Cctx MakeCctx(int level) {
+  Cctx cctx(ZSTD_createCCtx());
+  if (!cctx) return cctx;
+  // The frame as setup accepts it: content size and checksum, no
+  // dictionary ID. The window follows from the piece's size, within it.
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1);
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_contentSizeFlag, 1);
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_dictIDFlag, 0);
+  return cctx;
+}
+
+void CompressPiece(ZSTD_CCtx* cctx, Piece* piece) {
+  piece->out.resize(ZSTD_compressBound(piece->in.size()));
+  const size_t n = ZSTD_compress2(cctx, piece->out.data(), piece->out.size(), piece->in.data(),
+                                  piece->in.size());
+  if (ZSTD_isError(n)) {
+    piece->error = std::string("zstd: ") + ZSTD_getErrorName(n);
+    return;
+  }
+  piece->out.resize(n);
+  // What setup will check, checked on the way out.
+  ZstdFrameHeader header;
+  const uint32_t verdict =
+      CheckZstdFrameHeader(piece->out.data(), uint32_t(std::min<size_t>(n, kZstdMaxFrameHeader)),
+                           uint32_t(piece->in.size()), &header);
+  if (verdict != kZstdSound) piece->error = "zstd wrote a frame setup refuses: " + ZstdDamageText(verdict);
+}
+
+// Fills buffer with up to size bytes from read; fewer only at the input's end.
+size_t ReadFull(const LzhufReader& read, uint8_t* buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    size_t n = read(buffer + got, size - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+}  // namespace
+
+bool ZstdEncodeStream(const LzhufReader& read, uint64_t expectedSize, int level,
+                      const LzhufWriter& write, std::vector<uint8_t>* table, std::string* error) {
+  table->clear();
+  if (expectedSize > 0xFFFFFFFFu) throw std::length_error("entry too large");
+  const uint32_t size = uint32_t(expectedSize);
+  const uint32_t count = size <= kZstdPiece ? 1 : (size - 1) / kZstdPiece + 1;
+  if (count > 1) {
+    table->assign(kZstdPieceTableHead + 4 * size_t(count), 0);
+    WriteLe32(table->data(), kZstdPieceTableMagic);
+    WriteLe32(table->data() + 4, 8 + 4 * count);
+    WriteLe32(table->data() + 8, kZstdPiece);
+    WriteLe32(table->data() + 12, count);
+    // Its sizes are known only at the end: zeros hold the place.
+    const std::vector<uint8_t> placeholder(table->size(), 0);
+    write(placeholder.data(), placeholder.size());
+  }
+  // Pieces are independent: a few at a time on threads of their own, the
+  // frames written in order, so the output is the same on any machine.
+  const unsigned workers =
+      std::max(1u, std::min({4u, std::thread::hardware_concurrency(), count}));
+  std::vector<Cctx> contexts;
+  for (unsigned i = 0; i < workers; ++i) {
+    contexts.push_back(MakeCctx(level));
+    if (!contexts.back()) {
+      *error = "zstd: no memory for the compressor";
+      return false;
+    }
+  }
+  std::vector<Piece> batch(workers);
+  uint32_t done = 0;
+  uint64_t readTotal = 0;
+  while (done < count) {
+    const unsigned n = std::min<uint32_t>(workers, count - done);
+    for (unsigned i = 0; i < n; ++i) {
+      const uint32_t index = done + i;
+      const size_t want = index + 1 < count ? kZstdPiece : size - size_t(kZstdPiece) * index;
+      batch[i].in.resize(want);
+      const size_t got = ReadFull(read, batch[i].in.data(), want);
+      readTotal += got;
+      if (got < want) {
+        *error = "changed while it was packed: " + std::to_string(expectedSize) + " bytes were " +
+                 "expected, " + std::to_string(readTotal) + " read";
+        return false;
+      }
+    }
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < n; ++i) threads.emplace_back(CompressPiece, contexts[i].get(), &batch[i]);
+    CompressPiece(contexts[0].get(), &batch[0]);
+    for (std::thread& thread : threads) thread.join();
+    for (unsigned i = 0; i < n; ++i) {
+      if (!batch[i].error.empty()) {
+        *error = batch[i].error;
+        return false;
+      }
+      write(batch[i].out.data(), batch[i].out.size());
+      if (count > 1) {
+        WriteLe32(table->data() + kZstdPieceTableHead + 4 * (done + i), uint32_t(batch[i].out.size()));
+      }
+    }
+    done += n;
+  }
+  uint8_t extra;
+  if (ReadFull(read, &extra, 1) != 0) {
+    *error = "changed while it was packed: longer than the " + std::to_string(expectedSize) +
+             " bytes it had";
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint8_t> ZstdEncode(const uint8_t* data, size_t size, int level) {
+  std::vector<uint8_t> stream, table;
+  std::string error;
+  if (!ZstdEncodeStream(LzhufMemoryReader(data, size), size, level,
+                        [&stream](const uint8_t* bytes, size_t n) {
+                          stream.insert(stream.end(), bytes, bytes + n);
+                        },
+                        &table, &error)) {
+    throw std::runtime_error(error);
+  }
+  std::copy(table.begin(), table.end(), stream.begin());
+  return stream;
+}
+
+struct ZstdDecoder::State {
+  ZSTD_DCtx* dctx = nullptr;
+  std::vector<uint8_t> in;
+  std::vector<uint8_t> out;
+};
+
+ZstdDecoder::ZstdDecoder() : state_(new State) {}
+
+ZstdDecoder::~ZstdDecoder() { ZSTD_freeDCtx(state_->dctx); }
+
+bool ZstdDecoder::Decode(const ReadAt& readAt, uint64_t offset, uint32_t streamSize,
+                         uint32_t unpackedSize, const Sink& sink, uint32_t* damage) {
+  *damage = kZstdSound;
+  uint8_t head[kZstdPieceTableHead];
+  const uint32_t headSize = std::min<uint32_t>(streamSize, sizeof head);
+  if (!readAt(offset, head, headSize)) return false;
+  ZstdLayout layout;
+  *damage = ReadZstdLayout(head, headSize, streamSize, unpackedSize, &layout);
+  if (*damage) return true;
+  std::vector<uint8_t> table(layout.tableSize);
+  if (!table.empty() && !readAt(offset, table.data(), table.size())) return false;
+  *damage = CheckZstdPieceSizes(table.data(), &layout, streamSize);
+  if (*damage) return true;
+
+  State& s = *state_;
+  if (!s.dctx) {
+    s.dctx = ZSTD_createDCtx();
+    if (!s.dctx) throw std::bad_alloc();
+    // The same ceiling as the header check's, should a frame slip past it.
+    ZSTD_DCtx_setParameter(s.dctx, ZSTD_d_windowLogMax, 23);
+    s.in.resize(1 << 16);
+    s.out.resize(ZSTD_DStreamOutSize());
+  }
+  uint64_t at = offset + layout.tableSize;
+  for (uint32_t index = 0; index < layout.count; ++index) {
+    const uint32_t frameSize = ZstdPieceFrameSize(table.data(), &layout, streamSize, index);
+    const uint32_t expected = ZstdPieceUnpacked(&layout, unpackedSize, index);
+    // The header first: a frame setup would refuse never reaches the library.
+    uint8_t frameHead[kZstdMaxFrameHeader];
+    const uint32_t frameHeadSize = std::min<uint32_t>(frameSize, sizeof frameHead);
+    if (!readAt(at, frameHead, frameHeadSize)) return false;
+    ZstdFrameHeader header;
+    *damage = CheckZstdFrameHeader(frameHead, frameHeadSize, expected, &header);
+    if (*damage) return true;
+
+    ZSTD_DCtx_reset(s.dctx, ZSTD_reset_session_only);
+    ZSTD_inBuffer in = {s.in.data(), 0, 0};
+    uint64_t fed = 0, produced = 0;
+    for (;;) {
+      if (in.pos == in.size && fed < frameSize) {
+        const size_t n = size_t(std::min<uint64_t>(s.in.size(), frameSize - fed));
+        if (!readAt(at + fed, s.in.data(), n)) return false;
+        in = {s.in.data(), n, 0};
+        fed += n;
+      }
+      ZSTD_outBuffer out = {s.out.data(), s.out.size(), 0};
+      const size_t left = ZSTD_decompressStream(s.dctx, &out, &in);
+      if (ZSTD_isError(left)) {
+        *damage = ZSTD_getErrorCode(left) == ZSTD_error_checksum_wrong ? kZstdChecksumWrong
+                                                                       : kZstdCorrupt;
+        return true;
+      }
+      produced += out.pos;
+      if (produced > expected) {
+        *damage = kZstdCorrupt;
+        return true;
+      }
+      if (out.pos) sink(s.out.data(), out.pos);
+      if (left == 0) break;
+      // Out of input, and the decoder did not fill its output: it waits
+      // for bytes the piece does not have.
+      if (in.pos == in.size && fed == frameSize && out.pos < out.size) {
+        *damage = kZstdFrameCut;
+        return true;
+      }
+    }
+    if (in.pos < in.size || fed < frameSize) {
+      *damage = kZstdTrailing;
+      return true;
+    }
+    if (produced != expected) {
+      *damage = kZstdCorrupt;
+      return true;
+    }
+    at += frameSize;
+  }
+  return true;
+}

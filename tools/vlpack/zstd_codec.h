@@ -1,0 +1,76 @@
+// Zstandard entry streams for the maker's tool, with libzstd: writing them
+// (one frame, or a piece table and a frame per piece: src/archive/zstd_frame.h)
+// and reading them back with every frame header checked before the library
+// sees it, under the limits setup keeps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/archive/zstd_frame.h"
+#include "tools/vlpack/lzhuf_encode.h"
+
+const int kZstdMinLevel = 1;
+const int kZstdMaxLevel = 22;
+const int kZstdDefaultLevel = 19;
+
+// What the reading finds beyond the frame and layout checks
+// (ZstdDamage): the library's verdicts, and an entry of no method.
+enum ZstdReadDamage {
+  kZstdCorrupt = kZstdDamageKinds,  // the library refuses a frame's data
+  kZstdChecksumWrong,               // the content checksum does not match
+  kZstdFrameCut,                    // a frame needs bytes past its piece
+  kZstdTrailing,                    // bytes follow a frame inside its piece
+  kZstdNoMethod,                    // the entry's magic names no method its seal names
+};
+
+// A reader's findings for an entry (the decode flags of archive_reader.h)
+// keep one of these kinds in the bits from kZstdFlagShift up; LZHUF's
+// findings use the bits below.
+const uint32_t kZstdFlagShift = 8;
+inline uint32_t ZstdDamageFlags(uint32_t damage) { return damage << kZstdFlagShift; }
+
+// What a kind of damage means, as a clause: "a frame carries no content
+// checksum".
+std::string ZstdDamageText(uint32_t damage);
+
+// Encodes exactly expectedSize bytes taken from read into an entry's
+// stream, handed to write in pieces: one frame for a file of up to
+// kZstdPiece bytes, else a placeholder piece table and a frame per piece,
+// the pieces compressed on up to four threads. Each frame records its
+// content size and checksum and names no dictionary. On success *table is
+// the finished piece table (empty for one frame), which the caller writes
+// over the placeholder at the stream's start. Returns false with *error
+// when the input gives more or fewer bytes than expected, or the library
+// fails.
+bool ZstdEncodeStream(const LzhufReader& read, uint64_t expectedSize, int level,
+                      const LzhufWriter& write, std::vector<uint8_t>* table, std::string* error);
+
+// The same in memory: the whole stream, table in place.
+std::vector<uint8_t> ZstdEncode(const uint8_t* data, size_t size, int level);
+
+// Reads an entry's stream back: its layout, each piece's frame header,
+// then the library's decoding under a window of at most kZstdMaxWindow.
+class ZstdDecoder {
+ public:
+  ZstdDecoder();
+  ~ZstdDecoder();
+
+  using ReadAt = std::function<bool(uint64_t offset, uint8_t* buffer, size_t size)>;
+  using Sink = std::function<void(const uint8_t* data, size_t size)>;
+
+  // Decodes the streamSize bytes at offset, which must unpack to
+  // unpackedSize bytes, handing them to sink in order. *damage gets 0 or
+  // the first damage found (ZstdDamage, ZstdReadDamage); bytes handed out
+  // before it are not to be used. False only when readAt fails.
+  bool Decode(const ReadAt& readAt, uint64_t offset, uint32_t streamSize, uint32_t unpackedSize,
+              const Sink& sink, uint32_t* damage);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
