@@ -64,6 +64,7 @@ int ReadSeal(const uint8_t* image, uint32_t imageSize, SealRecord* record) {
   record->archiveCrc = ReadLe32(image + at + kSealArchiveCrcOffset);
   record->imageCrc = ReadLe32(image + at + kSealImageCrcOffset);
   record->methods = ReadLe32(image + at + kSealMethodsOffset);
+  record->decodes = ReadLe32(image + at + kSealDecodesOffset);
   return 1;
 }
 

@@ -16,7 +16,11 @@
 //         of the earlier layout. Then the archive CRC above is stored
 //         inverted, so that a stub that knows no methods refuses the
 //         archive as damaged rather than decode it as LZHUF.
-//  24  8  reserved, zero
+//  24  4  decodes: the methods besides LZHUF that this stub decodes, set in
+//         the stub's own image when it is built, never by the tool; build
+//         refuses entries of a method its stub does not decode, since
+//         setup would refuse them as damage
+//  28  4  reserved, zero
 #pragma once
 
 #include <stddef.h>
@@ -28,7 +32,8 @@ const uint32_t kSealLengthOffset = 8;
 const uint32_t kSealArchiveCrcOffset = 12;
 const uint32_t kSealImageCrcOffset = 16;
 const uint32_t kSealMethodsOffset = 20;
-const uint32_t kSealReservedOffset = 24;
+const uint32_t kSealDecodesOffset = 24;
+const uint32_t kSealReservedOffset = 28;
 
 // Bits of the methods field.
 const uint32_t kSealMethodZstd = 0x01;
@@ -39,6 +44,7 @@ struct SealRecord {
   uint32_t archiveCrc;
   uint32_t imageCrc;
   uint32_t methods;
+  uint32_t decodes;  // the stub's own: what it can read
 };
 
 // The archive CRC as the record stores it for an archive whose CRC-32 is

@@ -10,7 +10,8 @@
 // The record as the stub carries it: unfilled here, filled in the file by
 // the maker's tool. volatile, so that every field is read from the loaded
 // image and never taken from this initializer. Among the read-only data:
-// a section of its own would cost the image a file-aligned block.
+// a section of its own would cost the image a file-aligned block. Its
+// decodes field stays 0: this stub reads LZHUF alone.
 extern "C" volatile const uint8_t vlSealRecord[kSealRecordSize]
     __attribute__((section(".rdata"))) = {
     'V', 'L', 'S', 'E', 'A', 'L', 0x1A, 0x01};

@@ -65,7 +65,7 @@ struct ArchiveScan {
   // The stub's seal record: where it is (-1: none) and what it holds; an
   // archive length of 0 means the build did not fill it.
   int32_t sealAt = -1;
-  SealRecord seal = {0, 0, 0, 0};
+  SealRecord seal = {0, 0, 0, 0, 0};
   // Where the archive ends: as the seal says, else the file's end, or
   // where a signature's certificate table (and the zeros aligning it)
   // begins.

@@ -508,10 +508,18 @@ class Builder {
       problems_.Error("", "zstd level " + std::to_string(options_.zstdLevel) + " is outside " +
                               std::to_string(kZstdMinLevel) + " to " + std::to_string(kZstdMaxLevel));
     }
-    if (!plan.stub.empty() && FindSeal(plan.stub.data(), uint32_t(plan.stub.size())) < 0) {
+    SealRecord seal;
+    if (plan.stub.empty()) return;
+    if (!ReadSeal(plan.stub.data(), uint32_t(plan.stub.size()), &seal)) {
       problems_.Error(Display(stubPath_), "holds no seal record, whose methods field tells zstd "
                                           "entries from LZHUF ones; pack zstd entries with a stub "
                                           "that has one, or use --method lzhuf");
+    } else if (!(seal.decodes & kSealMethodZstd)) {
+      // Setup would refuse the whole setup as damaged: a failure no maker
+      // should find only when a user runs it.
+      problems_.Error(Display(stubPath_), "decodes LZHUF alone, and setup would refuse zstd "
+                                          "entries as damage; use --method lzhuf, or a stub "
+                                          "that decodes Zstandard");
     }
   }
 

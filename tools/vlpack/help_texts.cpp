@@ -65,9 +65,9 @@ Options:
                   "vlpack --version" names the one found)
   --method M      how every entry is compressed: lzhuf (the default, which
                   every stub reads) or zstd (smaller; vlpack list, check and
-                  extract read it, but a stub that does not read zstd,
-                  as yet the one shipped, refuses such a setup as damaged
-                  before it writes anything)
+                  extract read it; build refuses it with a stub whose seal
+                  record does not say it decodes zstd, as yet the one
+                  shipped, since setup would refuse such a setup as damaged)
   --level N       zstd level, 1 (fastest) to 22 (smallest); default 19
   --best          LZHUF only: smallest output, slower packing
   --help          show this text
