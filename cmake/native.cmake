@@ -84,15 +84,8 @@ foreach(arch x86_64 i686)
         set(test wine.${name}.${shown}of${parts}.${arch})
         set(shard ";GTEST_TOTAL_SHARDS=${parts};GTEST_SHARD_INDEX=${part}")
       endif()
-      # The setups of gigabytes are what a parallel run waits for at its
-      # end: the other programs yield the processor to them.
-      if(name STREQUAL "large_test")
-        set(yield "")
-      else()
-        set(yield nice -n 10)
-      endif()
       add_test(NAME ${test}
-        COMMAND ${yield} ${CMAKE_SOURCE_DIR}/scripts/wine-test ${VL_OUT}/${arch}/tests/${name}.exe)
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-test ${VL_OUT}/${arch}/tests/${name}.exe)
       # wine-test exits 77 where VL_SKIP_I686 asks to skip the 32-bit runs.
       set_tests_properties(${test} PROPERTIES
         ENVIRONMENT "VL_WINE_TEMPLATE=${VL_OUT}/wine-template;VL_WINE_DRIVES=${VL_WINE_DRIVES_${name}};VL_WINE_ARCH=${arch}${shard}"
