@@ -18,6 +18,8 @@ static Process Launch(const std::string& exe, std::string commandLine, const std
     CloseHandle(info.hThread);
     process.handle = info.hProcess;
     process.id = info.dwProcessId;
+  } else {
+    process.startError = GetLastError();
   }
   return process;
 }
@@ -187,7 +189,10 @@ static BOOL CALLBACK CollectAll(HWND window, LPARAM data) {
 
 std::string DescribeProcess(const Process& process) {
   DWORD code = 0;
-  std::string text = !process.handle ? "not started"
+  std::string text = !process.handle
+                         ? process.startError ? "not started: CreateProcess error " +
+                                                    std::to_string(process.startError)
+                                              : "not started"
                      : WaitForSingleObject(process.handle, 0) != WAIT_OBJECT_0
                          ? "still running"
                          : (GetExitCodeProcess(process.handle, &code),

@@ -22,6 +22,8 @@ constexpr DWORD kPatience = 300000;
 struct Process {
   HANDLE handle = nullptr;
   DWORD id = 0;
+  // Why it could not be started (GetLastError of CreateProcess), 0 else.
+  DWORD startError = 0;
 };
 
 // Starts exe with the given command-line tail (what follows the quoted
