@@ -1624,26 +1624,25 @@ TEST_F(VlpackTool, MethodOptionsAreCheckedAndZstdNeedsASealRecord) {
   ASSERT_NE(marker, std::string::npos);
   unsealed[marker] = 'X';
   WriteText(dir_ / "unsealed.bin", unsealed);
-  fs::remove(dir_ / "out.exe");
-  Result refused = Vlpack("build --stub unsealed.bin --method zstd --output out.exe prod");
-  EXPECT_EQ(refused.code, 1);
-  EXPECT_EQ(refused.err.rfind("vlpack: unsealed.bin: holds no seal record, whose methods field tells "
-                              "zstd entries from LZHUF ones; pack zstd entries with a stub that has "
-                              "one, or use --method lzhuf\n", 0),
-            0u)
-      << refused.err;
-  EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
-  EXPECT_EQ(Vlpack("build --stub unsealed.bin --output out.exe prod").code, 0);
-
   // The stub shipped now decodes LZHUF alone: its setup of zstd entries
   // would be refused by setup as damaged, so build refuses it first.
-  fs::remove(dir_ / "out.exe");
-  Result undecoded = Vlpack("build --stub stub.bin --method zstd --output out.exe prod");
-  EXPECT_EQ(undecoded.code, 1);
-  EXPECT_EQ(undecoded.err.rfind("vlpack: stub.bin: decodes LZHUF alone, and setup would refuse "
-                                "zstd entries as damage; use --method lzhuf, or a stub that "
-                                "decodes Zstandard\n", 0),
-            0u)
-      << undecoded.err;
-  EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+  const struct {
+    const char* stub;
+    const char* err;
+  } refusals[] = {
+      {"unsealed.bin", "vlpack: unsealed.bin: holds no seal record, whose methods field tells "
+                       "zstd entries from LZHUF ones; pack zstd entries with a stub that has "
+                       "one, or use --method lzhuf\n"},
+      {"stub.bin", "vlpack: stub.bin: decodes LZHUF alone, and setup would refuse zstd entries "
+                   "as damage; use --method lzhuf, or a stub that decodes Zstandard\n"},
+  };
+  for (const auto& r : refusals) {
+    fs::remove(dir_ / "out.exe");
+    Result refused =
+        Vlpack(std::string("build --stub ") + r.stub + " --method zstd --output out.exe prod");
+    EXPECT_EQ(refused.code, 1) << r.stub;
+    EXPECT_EQ(refused.err.rfind(r.err, 0), 0u) << refused.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.exe")) << r.stub;
+  }
+  EXPECT_EQ(Vlpack("build --stub unsealed.bin --output out.exe prod").code, 0);
 }
