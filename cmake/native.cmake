@@ -67,7 +67,7 @@ file(GLOB wine_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*_test.c
 # Drive letters a test program needs mapped to failing media
 # (scripts/wine-test, VL_WINE_DRIVES).
 set(VL_WINE_DRIVES_install_dir_test "m:missing r:readonly")
-set(VL_WINE_DRIVES_write_failure_test "m:missing f:tmpfs=4m")
+set(VL_WINE_DRIVES_write_failure_test "m:missing f:tmpfs=4m g:tmpfs=48m")
 set(VL_WINE_DRIVES_payload_test "r:readonly")
 set(VL_WINE_DRIVES_switches_test "r:readonly f:tmpfs=4m")
 # The programs that take minutes: ctest starts them first, so that a run

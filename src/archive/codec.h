@@ -34,6 +34,15 @@ inline void PrepareDecodeWork(void* work, const ZstdMemory* memory) {
 // Gives back what decoding took besides work itself.
 inline void ReleaseDecodeWork(void* work) { ZstdRelease((ZstdSlot*)work); }
 
+// Decodes one piece of a Zstandard entry, its frame of frameSize bytes
+// from read, which must unpack to expected bytes, into sink, using work.
+inline uint32_t DecodeZstdPiece(uint32_t frameSize, uint32_t expected, StreamRead read,
+                                void* context, void* work, const LzhufSink* sink) {
+  uint8_t* piece = (uint8_t*)work + sizeof(ZstdSlot) + kLzhufWorkSize;
+  LzhufSource source = {read, context, piece, kStreamPiece};
+  return ZstdDecodeFrameFrom(&source, frameSize, expected, (ZstdSlot*)work, sink);
+}
+
 // Decodes the stream of the entry described by view into sink, using work.
 // Returns 0 for a sound stream. Spare bytes after an LZHUF code are let
 // pass, as when whole entries were decoded in memory: the seal covers

@@ -12,6 +12,7 @@
 #include "src/archive/stub_copy.h"
 #include "src/archive/target.h"
 #include "src/archive/workers.h"
+#include "src/archive/zstd_frame.h"
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
 
@@ -43,10 +44,95 @@ static void ReleaseBlock(HGLOBAL handle) {
   GlobalFree(handle);
 }
 
+// The outcome of a file whose pieces were not all handed on, since a file
+// before it stopped the run: it is taken away again.
+const int kStopped = kDamaged + 1;
+
+// The piece table of the large file at hand; read and used on the window's
+// thread alone.
+static uint8_t pieceTable[kZstdMaxTable] ZERO_FILLED;
+// What the pieces of a file taken back so far wrote, and the worst of their
+// outcomes (WriteOutcome grows worse with its value).
+static uint32_t piecesWritten;
+static int piecesOutcome;
+
+static int TakeBack(int all, int report);
+
+// A piece taken back: its file keeps its bytes and outcome, and the last
+// piece ends the file. Returns 1 when it did, the file's outcome in job.
+static int TakeBackPiece(Job* job) {
+  if (job->outcome > piecesOutcome) piecesOutcome = job->outcome;
+  piecesWritten += job->written;
+  if (job->piece + 1 < job->pieces) return 0;
+  job->written = piecesWritten;
+  job->outcome = FinishTarget(job, piecesOutcome);
+  piecesWritten = 0;
+  piecesOutcome = kWritten;
+  return 1;
+}
+
+// Whether the job's Zstandard stream is a sound table of pieces, read into
+// pieceTable. One that is not goes on whole: the decoder tells of its
+// damage in its turn.
+static int ReadPieceTable(Job* job, ZstdLayout* layout) {
+  const uint32_t streamSize = job->view.streamSize;
+  DWORD got = 0;
+  SeekTo(here, job->at);
+  if (streamSize < kZstdPieceTableHead ||
+      !ReadFile(here, pieceTable, kZstdPieceTableHead, &got, 0) || got != kZstdPieceTableHead ||
+      ReadZstdLayout(pieceTable, got, streamSize, job->view.unpackedSize, layout) ||
+      !layout->tableSize) {
+    return 0;
+  }
+  const uint32_t rest = layout->tableSize - kZstdPieceTableHead;
+  return ReadFile(here, pieceTable + kZstdPieceTableHead, rest, &got, 0) && got == rest &&
+         !CheckZstdPieceSizes(pieceTable, layout, streamSize);
+}
+
+// Hands a large Zstandard file on as its pieces, in order, each decoded on
+// whichever thread is free and written at its offset, so that one large
+// file keeps every thread busy; the last piece taken back ends the file.
+// Returns kWritten once every piece is on its way, or kStopped.
+static int HandOnPieces(Job* job, const ZstdLayout* layout) {
+  const Job file = *job;
+  uint64_t frameAt = job->at + layout->tableSize;
+  for (uint32_t i = 0; i < layout->count; ++i) {
+    // Every slot in use: the oldest are taken back first, and told of.
+    if (i && !TakeBack(0, 1)) {
+      // Those on their way are waited for; none of them ends the file.
+      TakeBack(1, 0);
+      Job cut = file;
+      cut.written = piecesWritten;
+      FinishTarget(&cut, kCannotWrite);
+      piecesWritten = 0;
+      piecesOutcome = kWritten;
+      return kStopped;
+    }
+    Job* piece = FreeSlot();
+    *piece = file;
+    piece->piece = i;
+    piece->pieces = layout->count;
+    piece->frameAt = frameAt;
+    piece->frameSize = ZstdPieceFrameSize(pieceTable, layout, job->view.streamSize, i);
+    piece->pieceSize = ZstdPieceUnpacked(layout, job->view.unpackedSize, i);
+    piece->writeAt = i * layout->pieceSize;
+    frameAt += piece->frameSize;
+    HandOn();
+  }
+  return kWritten;
+}
+
 // Creates the target and decodes into it on this thread, or, for a
-// payload file where there is a decoding thread, hands it on.
+// payload file where there is a decoding thread, hands it on: a large
+// Zstandard file as its pieces where there are threads to share them.
 static int WriteHere(Job* job, int handOn) {
+  job->pieces = 0;
   if (!CreateTarget(job)) return kCannotWrite;
+  ZstdLayout layout;
+  if (handOn && job->view.method == kMethodZstd && WorkerCount() > 1 &&
+      ReadPieceTable(job, &layout)) {
+    return HandOnPieces(job, &layout);
+  }
   if (handOn && HandOn()) return kWritten;
   return DecodeTarget(job, here, hereWork, 1);
 }
@@ -83,6 +169,7 @@ static int Conclude(Job* job, int mode, int outcome, int go) {
 // earlier one stopped the run. Returns 0 when the run is to stop.
 static int TakeBack(int all, int report) {
   for (Job* job; (job = TakeBackNext(all, hooks->progressTick)) != 0;) {
+    if (job->pieces && !TakeBackPiece(job)) continue;
     if (report && job->outcome != kWritten) report = Conclude(job, kPayloadFile, job->outcome, 1);
   }
   if (all) hooks->progressTick(1);
@@ -144,9 +231,11 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
       hooks->progressFile(job->path);
       int outcome = WriteHere(job, mode == kPayloadFile);
       // Every file handed on before it is complete, or told of, before it
-      // is.
-      ok = Conclude(job, mode, outcome,
-                    outcome != kCannotWrite || mode != kPayloadFile || TakeBack(1, 1));
+      // is. A file stopped while its pieces were handed on is gone again.
+      ok = outcome == kStopped
+               ? Conclude(job, mode, kCannotWrite, 0)
+               : Conclude(job, mode, outcome,
+                          outcome != kCannotWrite || mode != kPayloadFile || TakeBack(1, 1));
     } else {
       // A file left under its copy mode counts on the bar all the same.
       hooks->progressBytes(job->view.unpackedSize);

@@ -22,10 +22,14 @@ int CreateTarget(Job* job) {
   return 1;
 }
 
+// At the job's own offset: a piece's bytes land where they belong while
+// other pieces of the file are written beside them.
 static void WriteToFile(void* context, const uint8_t* data, uint32_t size) {
   Job* job = (Job*)context;
   DWORD done = 0;
-  if (!job->failed && (!WriteFile(job->file, data, size, &done, 0) || done != size)) {
+  OVERLAPPED at = {};
+  at.Offset = job->writeAt + job->written;
+  if (!job->failed && (!WriteFile(job->file, data, size, &done, &at) || done != size)) {
     job->failed = 1;
   }
   job->written += size;
@@ -41,10 +45,21 @@ static void WriteAndTick(void* context, const uint8_t* data, uint32_t size) {
 int DecodeTarget(Job* job, HANDLE own, void* work, int onWindowThread) {
   job->failed = 0;
   job->written = 0;
-  // From the stream's start on every try: a retry decodes it again.
-  SeekTo(own, job->at);
   LzhufSink decoded = {onWindowThread ? WriteAndTick : WriteToFile, job};
+  if (job->pieces) {
+    SeekTo(own, job->frameAt);
+    uint32_t findings =
+        DecodeZstdPiece(job->frameSize, job->pieceSize, ReadFromFile, own, work, &decoded);
+    return findings ? kDamaged : job->failed ? kCannotWrite : kWritten;
+  }
+  // From the stream's start on every try: a retry decodes it again.
+  job->writeAt = 0;
+  SeekTo(own, job->at);
   uint32_t findings = DecodeStream(&job->view, ReadFromFile, own, work, &decoded);
+  return FinishTarget(job, findings ? kDamaged : job->failed ? kCannotWrite : kWritten);
+}
+
+int FinishTarget(Job* job, int outcome) {
   // The stored time is already the wanted clock time: no zone conversion.
   uint16_t date = job->view.dosDate, time = job->view.dosTime;
   ShiftSixHours(&date, &time);
@@ -52,10 +67,10 @@ int DecodeTarget(Job* job, HANDLE own, void* work, int onWindowThread) {
   if (DosDateTimeToFileTime(date, time, &stamp)) SetFileTime(job->file, 0, 0, &stamp);
   CloseHandle(job->file);
   job->file = INVALID_HANDLE_VALUE;
-  if (findings || job->failed) {
+  if (outcome != kWritten) {
     DeleteFileA(job->path);
     job->hooks->progressBytes(-(int64_t)job->written);
-    return findings ? kDamaged : kCannotWrite;
+    return outcome;
   }
   // Set after closing, so a read-only file is written before it turns so.
   // A file made where none stood carries the archive attribute alone, the

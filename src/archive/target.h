@@ -23,6 +23,12 @@ struct Job {
   uint32_t written;   // bytes on the bar
   int outcome;
   int done;  // set by the decoding thread once outcome holds
+  // A piece of a large Zstandard file, decoded on any thread and written
+  // at its offset: its index among pieces (0: a whole file), its frame,
+  // and what it unpacks to where.
+  uint32_t piece, pieces;
+  uint64_t frameAt;
+  uint32_t frameSize, pieceSize, writeAt;
   const ArchiveHooks* hooks;
   char path[kPathBufferSize];
 };
@@ -44,4 +50,11 @@ extern const ZstdMemory kDecoderMemory;
 // keeps the windows answering meanwhile. A file that cannot be written
 // whole, or whose stream the decoder found damaged, is removed again and
 // never gets the stored attributes. Returns a WriteOutcome.
+// A piece job only decodes its piece into the open file: FinishTarget
+// ends the file once every piece is back.
 int DecodeTarget(Job* job, HANDLE own, void* work, int onWindowThread);
+
+// Ends the job's file as outcome (a WriteOutcome) says: stamped and closed,
+// with its stored attributes once written whole, else closed, removed and
+// taken off the bar again (job->written bytes). Returns outcome.
+int FinishTarget(Job* job, int outcome);

@@ -57,6 +57,8 @@ uint32_t StartWorkers(const char* path) {
   return ring.workerCount;
 }
 
+uint32_t WorkerCount() { return ring.workerCount; }
+
 void StopWorkers() { ring.workerCount = 0; }
 
 Job* FreeSlot() { return &ring.jobs[ring.handed % kSlots]; }

@@ -12,6 +12,9 @@
 // many run; with none, the caller decodes every file itself.
 uint32_t StartWorkers(const char* path);
 
+// How many decoding threads run.
+uint32_t WorkerCount();
+
 // Forgets the threads: once setup's files are written they wait out the
 // process, as does what they took.
 void StopWorkers();

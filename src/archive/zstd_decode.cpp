@@ -114,6 +114,12 @@ uint32_t ZstdDecodeFrom(const LzhufSource* source, uint32_t streamSize, uint32_t
   return damage;
 }
 
+uint32_t ZstdDecodeFrameFrom(const LzhufSource* source, uint32_t frameSize, uint32_t expected,
+                             ZstdSlot* slot, const LzhufSink* sink) {
+  Feed feed = {source, source->buffer, source->capacity, 0, 0, frameSize};
+  return DecodeFrame(&feed, frameSize, expected, slot, sink);
+}
+
 void ZstdRelease(ZstdSlot* slot) {
   ZSTD_freeDCtx((ZSTD_DCtx*)slot->context);
   if (slot->out) slot->memory.give(slot->memory.opaque, slot->out);

@@ -49,5 +49,10 @@ const uint32_t kZstdOutBlock = 1 << 17;
 uint32_t ZstdDecodeFrom(const LzhufSource* source, uint32_t streamSize, uint32_t unpackedSize,
                         ZstdSlot* slot, const LzhufSink* sink);
 
+// Decodes one piece's frame, the next frameSize bytes of source, which must
+// unpack to expected bytes; as ZstdDecodeFrom otherwise.
+uint32_t ZstdDecodeFrameFrom(const LzhufSource* source, uint32_t frameSize, uint32_t expected,
+                             ZstdSlot* slot, const LzhufSink* sink);
+
 // Gives back what the slot took; it may be used again afterwards.
 void ZstdRelease(ZstdSlot* slot);

@@ -48,6 +48,9 @@ const uint32_t kZstdPiece = 4u << 20;
 const uint32_t kZstdMinPiece = 1u << 20;
 const uint32_t kZstdMaxPiece = kZstdMaxWindow;
 
+// The largest piece table: 4,096 pieces of 1 MB make 4 GB.
+const uint32_t kZstdMaxTable = kZstdPieceTableHead + 4 * 4096;
+
 // The most a frame header takes: magic, descriptor, window descriptor,
 // a 4-byte dictionary ID and an 8-byte content size.
 const uint32_t kZstdMaxFrameHeader = 18;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "src/archive/entry.h"
+#include "src/archive/seal.h"
 #include "tests/wine/setup_flow.h"
 
 namespace bad {
@@ -20,6 +21,13 @@ std::string WriteProductSetup(const std::string& dir, const std::string& script,
                               const std::vector<fixture::Entry>& payload) {
   std::vector<fixture::Entry> entries = {{"Uninstal.inf", script}, {"License.txt", fixture::kLicense}};
   entries.insert(entries.end(), payload.begin(), payload.end());
+  // Zstandard entries are read as such only where the seal names them.
+  for (const fixture::Entry& entry : payload) {
+    if (entry.method == kMethodZstd) {
+      return fixture::WriteSetup(dir + "\\Setup.exe",
+                                 fixture::Sealed(fixture::SetupImage(entries), kSealMethodZstd));
+    }
+  }
   return fixture::WriteSetup(dir + "\\Setup.exe", fixture::SetupImage(entries));
 }
 

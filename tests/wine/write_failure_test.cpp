@@ -59,6 +59,8 @@ struct Obstacle {
   std::function<void(const std::string& target)> beforeFinish;
   std::function<void(const std::string& target)> remove;
   std::vector<std::string> before;  // names in the target before the run
+  // Retried, the files after the blocked one would meet the full disk too.
+  bool cancelOnly = false;
 };
 
 void PrintTo(const Obstacle& c, std::ostream* out) { *out << c.label; }
@@ -66,6 +68,20 @@ void PrintTo(const Obstacle& c, std::ostream* out) { *out << c.label; }
 HANDLE held = INVALID_HANDLE_VALUE;
 
 const std::string kBig = Random(2 << 20, 3);
+
+Entry Zstd(const std::string& name, const std::string& content) {
+  Entry entry{name, content};
+  entry.method = kMethodZstd;
+  return entry;
+}
+
+// G: as F:, large enough for a file of Zstandard pieces: filled all but
+// its last megabyte once the Where page has found room.
+void FillG(const std::string&) { WriteBytes("G:\\filler.bin", std::string(47 << 20, 'f')); }
+void EmptyG(const std::string& target) {
+  RemoveTree(target);
+  DeleteFileA("G:\\filler.bin");
+}
 
 // Small files in folders, then one that the disk cannot take, then more:
 // those after it are on their way, several at once, when it fails.
@@ -115,6 +131,20 @@ std::vector<Obstacle> Obstacles() {
        },
        [](const std::string&) { WriteBytes("F:\\filler.bin", std::string(3 << 20, 'f')); },
        [](const std::string&) { DeleteFileA("F:\\filler.bin"); }},
+      // The pieces of one file meet the full disk on several threads; the
+      // file is named once, when its last piece is back.
+      {"a full disk under a large file's pieces", "G:",
+       [](const std::string&) { return std::string("G:\\App"); },
+       {{"sub\\one.txt", "one"}, {"b.txt", "b"}, Zstd("pieces.bin", Random(9 << 20, 4))},
+       "pieces.bin", EmptyG, FillG, [](const std::string&) { DeleteFileA("G:\\filler.bin"); }},
+      // A file that fails while a large file's pieces are handed on, more
+      // of them than there are places for jobs: cancelled there, the
+      // pieces on their way are waited for and their file taken away.
+      {"a full disk before a large file's pieces", "G:",
+       [](const std::string&) { return std::string("G:\\App"); },
+       {{"b.txt", "b"}, {"big.bin", kBig}, Zstd("many.bin", std::string(36 << 20, 'z'))},
+       "big.bin", EmptyG, FillG, [](const std::string&) { DeleteFileA("G:\\filler.bin"); }, {},
+       true},
       {"an install folder that went away", "M:",
        [](const std::string&) { return std::string("M:\\App"); },
        {{"sub\\one.txt", "one"}, {"b.txt", "b"}},
@@ -191,10 +221,20 @@ TEST_P(WriteFailure, NamesTheFileThenRetriesOrTakesBackTheRun) {
   bad::RemoveProduct(kName);
 }
 
+std::vector<std::tuple<Obstacle, bool>> Runs() {
+  std::vector<std::tuple<Obstacle, bool>> runs;
+  for (const Obstacle& obstacle : Obstacles()) {
+    // Cancel first: the retry leaves the product on the small drive.
+    runs.emplace_back(obstacle, false);
+    if (!obstacle.cancelOnly) runs.emplace_back(obstacle, true);
+  }
+  return runs;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, WriteFailure, ::testing::Combine(::testing::ValuesIn(Obstacles()), ::testing::Bool()),
+    Cases, WriteFailure, ::testing::ValuesIn(Runs()),
     [](const ::testing::TestParamInfo<std::tuple<Obstacle, bool>>& info) {
-      return std::to_string(info.index / 2) + (std::get<1>(info.param) ? "_Retry" : "_Cancel");
+      return std::to_string(info.index) + (std::get<1>(info.param) ? "_Retry" : "_Cancel");
     });
 
 }  // namespace
