@@ -18,6 +18,8 @@ add_library(fuzz_packlib STATIC ${VL_PACK_SOURCES})
 # libzstd as the tool links it (vlzstd, uninstrumented): the fuzzers test
 # what our code makes of a frame before and around the library.
 target_link_libraries(fuzz_packlib PUBLIC fuzz_portable vlzstd)
+target_link_libraries(fuzz_portable PUBLIC vlzstd)
+target_link_libraries(fuzz_portable_narrow PUBLIC vlzstd)
 foreach(lib fuzz_portable fuzz_portable_narrow fuzz_packlib)
   target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${lib} PRIVATE ${VL_FUZZ_FLAGS} -fsanitize=fuzzer-no-link)

@@ -7,10 +7,11 @@ if(NOT CMAKE_BUILD_TYPE)
 endif()
 add_compile_options(-Wall -Wextra)
 
+include(cmake/zstd.cmake)
 add_library(vlportable STATIC ${VL_PORTABLE_SOURCES})
 target_include_directories(vlportable PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(vlportable PUBLIC vlzstd)
 
-include(cmake/zstd.cmake)
 add_library(vlpacklib STATIC ${VL_PACK_SOURCES})
 target_link_libraries(vlpacklib PUBLIC vlportable vlzstd)
 

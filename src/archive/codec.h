@@ -1,13 +1,14 @@
 // The decode step of extraction: one entry's stream, read from a source in
-// pieces, decoded into a sink, with the damage found handed back.
-// Platform-free. LZHUF is the one method yet; another slots in here, and
-// nothing that calls this knows which one ran.
+// pieces, decoded into a sink by its method (LZHUF or Zstandard), with the
+// damage found handed back. Platform-free: nothing that calls this knows
+// which method ran.
 #pragma once
 
 #include <stdint.h>
 
 #include "src/archive/entry.h"
 #include "src/archive/lzhuf.h"
+#include "src/archive/zstd_decode.h"
 
 // Fills buffer with exactly size bytes of the stream (fewer end it there).
 typedef uint32_t (*StreamRead)(void* context, uint8_t* buffer, uint32_t size);
@@ -16,16 +17,35 @@ typedef uint32_t (*StreamRead)(void* context, uint8_t* buffer, uint32_t size);
 // working memory: large enough that reading costs little beside decoding.
 const uint32_t kStreamPiece = 1 << 16;
 
-// The working memory one decode takes: the codec's own, then the piece.
-inline uint32_t DecodeWorkSize() { return kLzhufWorkSize + kStreamPiece; }
+// The working memory of one decoder: the Zstandard slot, LZHUF's own
+// memory, then the piece. The slot keeps what the Zstandard library took
+// from entry to entry, until ReleaseDecodeWork.
+inline uint32_t DecodeWorkSize() { return sizeof(ZstdSlot) + kLzhufWorkSize + kStreamPiece; }
 
-// Decodes the stream of the entry described by view into sink, using work
-// (DecodeWorkSize() bytes). Returns 0 for a sound stream. Spare bytes after
-// the code are let pass, as when whole entries were decoded in memory: the
-// seal covers damage of that kind.
+// Readies work (DecodeWorkSize() bytes) before its first decode: the
+// Zstandard library will take its memory from memory.
+inline void PrepareDecodeWork(void* work, const ZstdMemory* memory) {
+  ZstdSlot* slot = (ZstdSlot*)work;
+  slot->context = 0;
+  slot->out = 0;
+  slot->memory = *memory;
+}
+
+// Gives back what decoding took besides work itself.
+inline void ReleaseDecodeWork(void* work) { ZstdRelease((ZstdSlot*)work); }
+
+// Decodes the stream of the entry described by view into sink, using work.
+// Returns 0 for a sound stream. Spare bytes after an LZHUF code are let
+// pass, as when whole entries were decoded in memory: the seal covers
+// damage of that kind. A Zstandard stream must be sound to its last byte,
+// its checksums included.
 inline uint32_t DecodeStream(const EntryView* view, StreamRead read, void* context, void* work,
                              const LzhufSink* sink) {
-  LzhufSource source = {read, context, (uint8_t*)work + kLzhufWorkSize, kStreamPiece};
-  return LzhufDecodeFrom(&source, view->streamSize, view->unpackedSize, (LzhufWork*)work, sink) &
+  uint8_t* lzhuf = (uint8_t*)work + sizeof(ZstdSlot);
+  LzhufSource source = {read, context, lzhuf + kLzhufWorkSize, kStreamPiece};
+  if (view->method == kMethodZstd) {
+    return ZstdDecodeFrom(&source, view->streamSize, view->unpackedSize, (ZstdSlot*)work, sink);
+  }
+  return LzhufDecodeFrom(&source, view->streamSize, view->unpackedSize, (LzhufWork*)lzhuf, sink) &
          (kLzhufReadPastEnd | kLzhufOverrun);
 }

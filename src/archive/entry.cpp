@@ -19,6 +19,7 @@ int ParseEntryBlock(const uint8_t* block, uint32_t blockSize, EntryView* view) {
   view->unpackedSize = ReadLe32(block + kNameOffset + n - base);
   view->stream = block + kEntryFixedSize + n - base;
   view->streamSize = entrySize - kEntryFixedSize - n;
+  view->method = kMethodLzhuf;
   return 1;
 }
 

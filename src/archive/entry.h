@@ -10,6 +10,14 @@ const uint8_t kEntryMagic[4] = {0x56, 0x4C, 0x31, 0x00};
 // (src/archive/method.h); otherwise the same layout.
 const uint8_t kEntryMagicZstd[4] = {0x56, 0x4C, 0x5A, 0x00};
 
+// How an entry's stream is compressed, told by its magic and the seal
+// (src/archive/method.h).
+enum EntryMethod {
+  kMethodDamaged = 0,  // a magic no method has, or one the seal does not name
+  kMethodLzhuf = 1,
+  kMethodZstd = 2,
+};
+
 // Offsets counted from the first byte of an entry (n = name length).
 const uint32_t kEntrySizeOffset = 4;
 const uint32_t kDosDateOffset = 8;
@@ -71,6 +79,9 @@ struct EntryView {
   uint32_t unpackedSize;
   const uint8_t* stream;
   uint32_t streamSize;
+  // EntryMethod: kMethodLzhuf from ParseEntryBlock; a reader that sees the
+  // magic and the seal sets it.
+  uint8_t method;
 };
 
 // Whether a stream of streamSize bytes can decode to unpackedSize bytes:

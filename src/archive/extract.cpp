@@ -7,6 +7,7 @@
 #include "src/archive/codec.h"
 #include "src/archive/payload.h"
 #include "src/archive/placed.h"
+#include "src/archive/seal_check.h"
 #include "src/archive/setup_file.h"
 #include "src/archive/stub_copy.h"
 #include "src/archive/target.h"
@@ -107,7 +108,7 @@ static int ApplyCopyMode(const char* target, int copyMode, int* write) {
 
 static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* script) {
   // Headers that make no sense were refused by the seal check already.
-  if (mode == kFirstEntry && !ResetCursor(own)) return 0;
+  if (mode == kFirstEntry && !ResetCursor(own, SealedMethodsOf(own))) return 0;
   uint8_t head[kEntryHeadMax];
   Job* job = FreeSlot();
   int found = ReadHeadAt(own, CursorAt(), head, &job->view);
@@ -119,10 +120,13 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
   // of any size, and while payload files are handed on, one block serves
   // them all.
   HGLOBAL handle = 0;
-  if (!hereWork) hereWork = TakeBlock(DecodeWorkSize(), &handle);
   if (!hereWork) {
-    ShowExtractError("Can't get memory!");
-    return 0;
+    hereWork = TakeBlock(DecodeWorkSize(), &handle);
+    if (!hereWork) {
+      ShowExtractError("Can't get memory!");
+      return 0;
+    }
+    PrepareDecodeWork(hereWork, &kDecoderMemory);
   }
   here = own;
   job->at = CursorAt() + job->view.entrySize - job->view.streamSize;
@@ -153,6 +157,7 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
     AdvanceCursor(job->view.entrySize);
   }
   if (handle) {
+    ReleaseDecodeWork(hereWork);
     ReleaseBlock(handle);
     hereWork = 0;
   }
@@ -179,7 +184,10 @@ int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const ch
   hereWork = GlobalAlloc(GMEM_FIXED, DecodeWorkSize());
   // Without memory here there are no threads either: every file is then
   // written here, taking its memory as it comes.
-  if (hereWork) StartWorkers(own);
+  if (hereWork) {
+    PrepareDecodeWork(hereWork, &kDecoderMemory);
+    StartWorkers(own);
+  }
   hooks->holdLog(1);
   int result = 1;
   char target[kTextCapacity];
@@ -193,6 +201,7 @@ int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const ch
   result = TakeBack(1, result);
   hooks->holdLog(0);
   StopWorkers();
+  if (hereWork) ReleaseDecodeWork(hereWork);
   GlobalFree(hereWork);
   hereWork = 0;
   CloseHandle(file);

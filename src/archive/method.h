@@ -14,11 +14,7 @@
 
 #include <stdint.h>
 
-enum EntryMethod {
-  kMethodDamaged = 0,  // a magic no method has, or one the seal does not name
-  kMethodLzhuf = 1,
-  kMethodZstd = 2,
-};
+#include "src/archive/entry.h"
 
 // The method of an entry starting with magic (its first four bytes) in an
 // archive whose seal record holds sealMethods.

@@ -2,7 +2,7 @@
 // against the length and CRC that the maker's tool sealed into the image.
 #include "src/archive/seal_check.h"
 
-#include "src/archive/entry.h"
+#include "src/archive/method.h"
 #include "src/archive/seal.h"
 #include "src/archive/setup_file.h"
 #include "src/shell/crt.h"
@@ -11,10 +11,12 @@
 // the maker's tool. volatile, so that every field is read from the loaded
 // image and never taken from this initializer. Among the read-only data:
 // a section of its own would cost the image a file-aligned block. Its
-// decodes field stays 0: this stub reads LZHUF alone.
+// decodes field names the methods this stub reads besides LZHUF, for the
+// tool to see.
 extern "C" volatile const uint8_t vlSealRecord[kSealRecordSize]
     __attribute__((section(".rdata"))) = {
-    'V', 'L', 'S', 'E', 'A', 'L', 0x1A, 0x01};
+    'V', 'L', 'S', 'E', 'A', 'L', 0x1A, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    (uint8_t)kSealKnownMethods};
 
 // Large reads keep the pass over a big archive short; zero-filled storage
 // costs the image nothing.
@@ -26,9 +28,7 @@ int ArchiveMatches(const char* path, uint32_t length, uint32_t crc) {
   if (file == INVALID_HANDLE_VALUE) return 0;
   // 64 bits: the archive may take up to 4 GB - 1 after the stub image, and
   // a signature may follow it.
-  DWORD high = 0;
-  uint64_t size = GetFileSize(file, &high);
-  size |= (uint64_t)high << 32;
+  const uint64_t size = SizeOf(file);
   const uint32_t image = ImageLengthOf(file);
   int ok = image && size >= (uint64_t)image + length &&
            SetFilePointer(file, (LONG)image, 0, FILE_BEGIN) == image;
@@ -43,11 +43,42 @@ int ArchiveMatches(const char* path, uint32_t length, uint32_t crc) {
   return ok && sum == crc;
 }
 
+uint32_t SealedMethodsOf(HANDLE file) {
+  const uint32_t image = ImageLengthOf(file);
+  // The marker is taken from this stub's own record: a second copy of it
+  // in the image would make the record impossible for the tool to find.
+  uint8_t marker[sizeof kSealMarker];
+  for (uint32_t i = 0; i < sizeof marker; ++i) marker[i] = vlSealRecord[i];
+  // Read in pieces that overlap by a record, so that one across a cut is
+  // found whole.
+  uint32_t kept = 0;
+  SeekTo(file, 0);
+  for (uint32_t at = 0; at < image;) {
+    DWORD want = image - at, got = 0;
+    if (want > sizeof readBuffer - kept) want = sizeof readBuffer - kept;
+    if (!ReadFile(file, readBuffer + kept, want, &got, 0) || got != want) return 0;
+    at += got;
+    const uint32_t size = kept + got;
+    for (uint32_t i = 0; i + kSealRecordSize <= size; ++i) {
+      uint32_t same = 0;
+      while (same < sizeof marker && readBuffer[i + same] == marker[same]) ++same;
+      if (same == sizeof marker) return ReadLe32(readBuffer + i + kSealMethodsOffset);
+    }
+    kept = size < kSealRecordSize ? size : kSealRecordSize - 1;
+    MemCopy(readBuffer, readBuffer + size - kept, kept);
+  }
+  return 0;
+}
+
 int ArchiveIsIntact(const char* ownPath) {
   uint8_t record[kSealRecordSize];
   for (uint32_t i = 0; i < kSealRecordSize; ++i) record[i] = vlSealRecord[i];
   uint32_t length = ReadLe32(record + kSealLengthOffset);
+  // An archive of a method this stub does not know is refused whole; one
+  // of other methods seals its CRC inverted.
+  uint32_t methods = ReadLe32(record + kSealMethodsOffset);
+  uint32_t crc = SealedArchiveCrc(ReadLe32(record + kSealArchiveCrcOffset), methods);
   // An unfilled record checks the headers alone: setup must still find
   // where its archive starts.
-  return ArchiveMatches(ownPath, length, length ? ReadLe32(record + kSealArchiveCrcOffset) : 0);
+  return SealMethodsKnown(methods) && ArchiveMatches(ownPath, length, length ? crc : 0);
 }

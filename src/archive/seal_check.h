@@ -3,12 +3,18 @@
 #pragma once
 
 #include <stdint.h>
+#include <windows.h>
 
 // 1 when the file at path has sound headers and holds, after its stub
 // image, length bytes whose CRC-32 is crc (more may follow: a code
 // signature); 0 when its headers make no sense, it is shorter, cannot be
 // read, or the CRC differs. A length of 0 checks the headers alone.
 int ArchiveMatches(const char* path, uint32_t length, uint32_t crc);
+
+// The methods field of the seal record in the stub image of the setup
+// program open as file: the methods its entries may use besides LZHUF; 0
+// without a record. The file pointer is left anywhere.
+uint32_t SealedMethodsOf(HANDLE file);
 
 // Checks the running program's file (ownPath) against its own record.
 // Returns 1 when it matches, or the record is unfilled and the headers are

@@ -3,8 +3,13 @@
 #include "src/archive/setup_file.h"
 
 #include "src/archive/image.h"
+#include "src/archive/method.h"
+#include "src/archive/zstd_frame.h"
 
 static uint64_t archiveCursor;
+// The seal's methods field of the file the cursor is in: which methods its
+// entries may use besides LZHUF.
+static uint32_t archiveMethods;
 
 int OwnPath(HINSTANCE module, char* own) {
   DWORD n = GetModuleFileNameA(module, own, kOwnPathCapacity);
@@ -15,7 +20,7 @@ HANDLE OpenSetupFile(const char* path) {
   return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
 }
 
-static uint64_t SizeOf(HANDLE file) {
+uint64_t SizeOf(HANDLE file) {
   DWORD high = 0;
   uint64_t size = GetFileSize(file, &high);
   return size | (uint64_t)high << 32;
@@ -37,7 +42,10 @@ void SeekTo(HANDLE file, uint64_t offset) {
 }
 
 // The archive starts where the running stub's image ends.
-int ResetCursor(HANDLE own) { return (archiveCursor = ImageLengthOf(own)) != 0; }
+int ResetCursor(HANDLE own, uint32_t sealMethods) {
+  archiveMethods = sealMethods;
+  return (archiveCursor = ImageLengthOf(own)) != 0;
+}
 
 uint64_t CursorAt() { return archiveCursor; }
 
@@ -54,13 +62,15 @@ int ReadHeadAt(HANDLE own, uint64_t at, uint8_t* head, EntryView* view) {
   uint32_t entrySize;
   // A header cut short, size 0 and any size below the fixed fields cannot
   // be an entry; one reaching past the end of the file is a damaged or cut
-  // off setup.
+  // off setup, as is one whose magic names no method the seal names.
   if (got < kBlockStart + 4 || (entrySize = ReadLe32(head + kEntrySizeOffset)) < kEntryFixedSize ||
-      entrySize > fileSize - at || !ParseEntryBlock(head + kBlockStart, entrySize - kBlockStart, view) ||
-      !UnpackedSizeFits(view->unpackedSize, view->streamSize)) {
+      entrySize > fileSize - at || !ParseEntryBlock(head + kBlockStart, entrySize - kBlockStart, view)) {
     return kHeadDamaged;
   }
-  return kHeadRead;
+  view->method = (uint8_t)EntryMethodOf(head, archiveMethods);
+  int fits = view->method == kMethodZstd ? ZstdUnpackedSizeFits(view->unpackedSize, view->streamSize)
+                                         : UnpackedSizeFits(view->unpackedSize, view->streamSize);
+  return view->method != kMethodDamaged && fits ? kHeadRead : kHeadDamaged;
 }
 
 uint64_t SumEntries(HANDLE own, int count) {

@@ -19,6 +19,9 @@ const uint32_t kEntryHeadMax = kEntryFixedSize + 255;
 // does not fit.
 int OwnPath(HINSTANCE module, char* own);
 
+// The size of an open file; a setup may pass 4 GB.
+uint64_t SizeOf(HANDLE file);
+
 // The setup file at path, opened for reading (others may read it too).
 HANDLE OpenSetupFile(const char* path);
 
@@ -32,8 +35,9 @@ uint32_t ImageLengthOf(HANDLE file);
 void SeekTo(HANDLE file, uint64_t offset);
 
 // Puts the archive cursor on the first entry, after the stub image of
-// own. 0 when its headers make no sense.
-int ResetCursor(HANDLE own);
+// own, whose seal record names sealMethods (SealedMethodsOf): the methods
+// its entries may use. 0 when its headers make no sense.
+int ResetCursor(HANDLE own, uint32_t sealMethods);
 
 // File offset of the next entry. Only ResetCursor sets it; every consumed
 // entry moves it on. 64 bits: a setup may pass 4 GB.
@@ -43,7 +47,8 @@ void AdvanceCursor(uint32_t entrySize);
 enum HeadFound { kHeadEnd, kHeadDamaged, kHeadRead };
 
 // Reads the fields of the entry at offset at into head (kEntryHeadMax
-// bytes), which view then points into; the stream stays in the file.
+// bytes), which view then points into, and its method; the stream stays in
+// the file.
 int ReadHeadAt(HANDLE own, uint64_t at, uint8_t* head, EntryView* view);
 
 // The unpacked sizes of the next count entries from the cursor, read from

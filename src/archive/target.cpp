@@ -5,6 +5,10 @@
 #include "src/archive/codec.h"
 #include "src/archive/setup_file.h"
 
+static void* TakeMemory(void*, size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+static void GiveMemory(void*, void* block) { HeapFree(GetProcessHeap(), 0, block); }
+const ZstdMemory kDecoderMemory = {TakeMemory, GiveMemory, 0};
+
 int CreateTarget(Job* job) {
   for (int tries = 0; job->file == INVALID_HANDLE_VALUE; ++tries) {
     if (tries > 1 || (tries && GetLastError() != ERROR_PATH_NOT_FOUND)) return 0;

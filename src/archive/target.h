@@ -9,6 +9,7 @@
 #include "src/archive/entry.h"
 #include "src/archive/folders.h"
 #include "src/archive/hooks.h"
+#include "src/archive/zstd_decode.h"
 
 // One file on its way: its target, once created, and what decoding needs
 // to fill it. A payload file may be handed on to a decoding thread.
@@ -33,6 +34,9 @@ enum WriteOutcome { kWritten, kCannotWrite, kDamaged };
 // finds for the first file of a directory alone); the first directory made
 // is noted for a cancel. Returns 0 when it cannot be created.
 int CreateTarget(Job* job);
+
+// Where a decoder's Zstandard memory comes from: the process heap.
+extern const ZstdMemory kDecoderMemory;
 
 // Decodes the entry into the job's open file, with its stored time and
 // attributes, reading the stream from own piece by piece through work

@@ -52,6 +52,13 @@ const uint32_t kZstdMaxPiece = kZstdMaxWindow;
 // a 4-byte dictionary ID and an 8-byte content size.
 const uint32_t kZstdMaxFrameHeader = 18;
 
+// Whether a stream of streamSize bytes can unpack to unpackedSize bytes: a
+// block of at most 128 KB takes at least four bytes (its header and one
+// repeated byte), so no stream byte yields more than 32 KB.
+inline int ZstdUnpackedSizeFits(uint32_t unpackedSize, uint32_t streamSize) {
+  return unpackedSize == 0 || (unpackedSize - 1) / 32768 <= streamSize;
+}
+
 // Why a Zstandard stream or frame is damaged; 0 when it is sound.
 enum ZstdDamage {
   kZstdSound = 0,

@@ -4,16 +4,17 @@
 
 extern "C" {
 
+// The string instructions: as short as a loop, and on processors of the
+// last decade as fast as any copy for the blocks the decoders move.
 void* memset(void* dest, int value, size_t size) {
-  unsigned char* d = (unsigned char*)dest;
-  while (size--) *d++ = (unsigned char)value;
+  void* d = dest;
+  __asm__ volatile("rep stosb" : "+D"(d), "+c"(size) : "a"(value) : "memory");
   return dest;
 }
 
 void* memcpy(void* dest, const void* source, size_t size) {
-  unsigned char* d = (unsigned char*)dest;
-  const unsigned char* s = (const unsigned char*)source;
-  while (size--) *d++ = *s++;
+  void* d = dest;
+  __asm__ volatile("rep movsb" : "+D"(d), "+S"(source), "+c"(size) : : "memory");
   return dest;
 }
 

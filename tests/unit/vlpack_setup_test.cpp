@@ -118,12 +118,12 @@ class VlpackTool : public ::testing::Test {
     fs::create_directories(dir_);
     // The stub the tool ships, which check compares a setup's stub with.
     fs::copy_file(std::string(VL_OUT_DIR) + "/stub/i686/vlsetup.exe", dir_ / "stub.bin");
-    // The same stub saying that it decodes Zstandard, as one that does will:
-    // the shipped one reads LZHUF alone, and build refuses it zstd entries.
+    // The same stub saying that it decodes LZHUF alone, as the earlier ones
+    // did: build refuses it zstd entries.
     std::string stub = ReadText(dir_ / "stub.bin");
     const size_t record = stub.find("VLSEAL");
-    if (record != std::string::npos) stub[record + kSealDecodesOffset] = char(kSealMethodZstd);
-    WriteText(dir_ / "zstd-stub.bin", stub);
+    if (record != std::string::npos) stub[record + kSealDecodesOffset] = 0;
+    WriteText(dir_ / "lzhuf-stub.bin", stub);
   }
 
   void TearDown() override {
@@ -1354,7 +1354,7 @@ TEST_F(VlpackTool, ZstdSetupsListCheckAndExtractByteForByte) {
                               {"big.bin", big},
                               {"empty.dat", ""},
                               {"Readme.txt", "read me\n"}});
-  Result built = Vlpack("build --stub zstd-stub.bin --method zstd --level 1 prod");
+  Result built = Vlpack("build --stub stub.bin --method zstd --level 1 prod");
   ASSERT_EQ(built.code, 0) << built.err;
   EXPECT_EQ(built.err, "");
 
@@ -1398,7 +1398,7 @@ TEST_F(VlpackTool, ZstdSetupsListCheckAndExtractByteForByte) {
             Text(ZstdEncode(reinterpret_cast<const uint8_t*>(program.data()), program.size(), 1)));
 
   // Without --level: level 19.
-  ASSERT_EQ(Vlpack("build --stub zstd-stub.bin --method zstd --output default.exe prod").code, 0);
+  ASSERT_EQ(Vlpack("build --stub stub.bin --method zstd --output default.exe prod").code, 0);
   const std::string byDefault = ReadText(dir_ / "default.exe");
   ASSERT_TRUE(reader.Open(dir_ / "default.exe", &error)) << error;
   scan = reader.Scan("default.exe");
@@ -1426,7 +1426,7 @@ TEST_F(VlpackTool, MethodsMixInOneSetup) {
   };
   for (const Case& c : cases) {
     BuildOptions options;
-    options.stub = dir_ / "zstd-stub.bin";
+    options.stub = dir_ / "stub.bin";
     options.productDir = product;
     options.output = dir_ / "mixed.exe";
     options.zstdLevel = 3;
@@ -1453,7 +1453,7 @@ TEST_F(VlpackTool, MethodsMixInOneSetup) {
     ASSERT_TRUE(ReadSeal(reinterpret_cast<const uint8_t*>(setup.data()), ImageLength(setup), &seal));
     EXPECT_EQ(seal.methods, c.methods.empty() ? 0u : kSealMethodZstd) << c.name;
     if (c.methods.empty()) {
-      ASSERT_EQ(Vlpack("build --stub zstd-stub.bin --output plain.exe prod").code, 0);
+      ASSERT_EQ(Vlpack("build --stub stub.bin --output plain.exe prod").code, 0);
       EXPECT_TRUE(ReadText(dir_ / "plain.exe") == setup) << c.name;
     }
   }
@@ -1606,7 +1606,7 @@ TEST_F(VlpackTool, MethodOptionsAreCheckedAndZstdNeedsASealRecord) {
   for (const Case& c : cases) {
     fs::remove(dir_ / "out.exe");
     Result result =
-        Vlpack(std::string("build --stub zstd-stub.bin --output out.exe ") + c.arguments + " prod");
+        Vlpack(std::string("build --stub stub.bin --output out.exe ") + c.arguments + " prod");
     if (*c.err) {
       EXPECT_EQ(result.code, 2) << c.arguments;
       EXPECT_EQ(result.err, c.err) << c.arguments;
@@ -1624,8 +1624,8 @@ TEST_F(VlpackTool, MethodOptionsAreCheckedAndZstdNeedsASealRecord) {
   ASSERT_NE(marker, std::string::npos);
   unsealed[marker] = 'X';
   WriteText(dir_ / "unsealed.bin", unsealed);
-  // The stub shipped now decodes LZHUF alone: its setup of zstd entries
-  // would be refused by setup as damaged, so build refuses it first.
+  // An earlier stub decodes LZHUF alone: its setup of zstd entries would
+  // be refused by setup as damaged, so build refuses it first.
   const struct {
     const char* stub;
     const char* err;
@@ -1633,7 +1633,7 @@ TEST_F(VlpackTool, MethodOptionsAreCheckedAndZstdNeedsASealRecord) {
       {"unsealed.bin", "vlpack: unsealed.bin: holds no seal record, whose methods field tells "
                        "zstd entries from LZHUF ones; pack zstd entries with a stub that has "
                        "one, or use --method lzhuf\n"},
-      {"stub.bin", "vlpack: stub.bin: decodes LZHUF alone, and setup would refuse zstd entries "
+      {"lzhuf-stub.bin", "vlpack: lzhuf-stub.bin: decodes LZHUF alone, and setup would refuse zstd entries "
                    "as damage; use --method lzhuf, or a stub that decodes Zstandard\n"},
   };
   for (const auto& r : refusals) {

@@ -64,10 +64,11 @@ Options:
                   ../share/vlsetup/i686/vlsetup.exe in an installed tree;
                   "vlpack --version" names the one found)
   --method M      how every entry is compressed: lzhuf (the default, which
-                  every stub reads) or zstd (smaller; vlpack list, check and
-                  extract read it; build refuses it with a stub whose seal
-                  record does not say it decodes zstd, as yet the one
-                  shipped, since setup would refuse such a setup as damaged)
+                  every stub reads) or zstd (smaller, and faster to
+                  install; the stubs shipped with this vlpack decode it;
+                  build refuses it with an earlier stub, whose seal record
+                  does not say it decodes zstd, since setup would refuse
+                  such a setup as damaged)
   --level N       zstd level, 1 (fastest) to 22 (smallest); default 19
   --best          LZHUF only: smallest output, slower packing
   --help          show this text

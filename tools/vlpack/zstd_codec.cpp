@@ -3,6 +3,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -32,6 +33,7 @@ std::string ZstdDamageText(uint32_t damage) {
     case kZstdFrameCut: return "a frame runs past the end of its piece";
     case kZstdTrailing: return "bytes follow a frame inside its piece";
     case kZstdNoMethod: return "its magic names no compression method that the seal names";
+    case kZstdNoMemory: return "the decoder's memory could not be had";
   }
   return "damage of kind " + std::to_string(damage);
 }
@@ -177,90 +179,48 @@ std::vector<uint8_t> ZstdEncode(const uint8_t* data, size_t size, int level) {
 }
 
 struct ZstdDecoder::State {
-  ZSTD_DCtx* dctx = nullptr;
-  std::vector<uint8_t> in;
-  std::vector<uint8_t> out;
+  ZstdSlot slot{};
+  std::vector<uint8_t> in = std::vector<uint8_t>(1 << 16);
 };
 
-ZstdDecoder::ZstdDecoder() : state_(new State) {}
+namespace {
 
-ZstdDecoder::~ZstdDecoder() { ZSTD_freeDCtx(state_->dctx); }
+void* Take(void*, size_t size) { return std::malloc(size); }
+void Give(void*, void* block) { std::free(block); }
+
+// The stream read in order from readAt.
+struct Reading {
+  const ZstdDecoder::ReadAt* readAt;
+  uint64_t offset;
+  bool failed;
+};
+
+uint32_t ReadInOrder(void* context, uint8_t* buffer, uint32_t size) {
+  Reading* reading = static_cast<Reading*>(context);
+  if (reading->failed || !(*reading->readAt)(reading->offset, buffer, size)) {
+    reading->failed = true;
+    return 0;
+  }
+  reading->offset += size;
+  return size;
+}
+
+void ToSink(void* context, const uint8_t* data, uint32_t size) {
+  (*static_cast<const ZstdDecoder::Sink*>(context))(data, size);
+}
+
+}  // namespace
+
+ZstdDecoder::ZstdDecoder() : state_(new State) { state_->slot.memory = {Take, Give, nullptr}; }
+
+ZstdDecoder::~ZstdDecoder() { ZstdRelease(&state_->slot); }
 
 bool ZstdDecoder::Decode(const ReadAt& readAt, uint64_t offset, uint32_t streamSize,
                          uint32_t unpackedSize, const Sink& sink, uint32_t* damage) {
-  *damage = kZstdSound;
-  uint8_t head[kZstdPieceTableHead];
-  const uint32_t headSize = std::min<uint32_t>(streamSize, sizeof head);
-  if (!readAt(offset, head, headSize)) return false;
-  ZstdLayout layout;
-  *damage = ReadZstdLayout(head, headSize, streamSize, unpackedSize, &layout);
-  if (*damage) return true;
-  std::vector<uint8_t> table(layout.tableSize);
-  if (!table.empty() && !readAt(offset, table.data(), table.size())) return false;
-  *damage = CheckZstdPieceSizes(table.data(), &layout, streamSize);
-  if (*damage) return true;
-
-  State& s = *state_;
-  if (!s.dctx) {
-    s.dctx = ZSTD_createDCtx();
-    if (!s.dctx) throw std::bad_alloc();
-    // The same ceiling as the header check's, should a frame slip past it.
-    ZSTD_DCtx_setParameter(s.dctx, ZSTD_d_windowLogMax, 23);
-    s.in.resize(1 << 16);
-    s.out.resize(ZSTD_DStreamOutSize());
-  }
-  uint64_t at = offset + layout.tableSize;
-  for (uint32_t index = 0; index < layout.count; ++index) {
-    const uint32_t frameSize = ZstdPieceFrameSize(table.data(), &layout, streamSize, index);
-    const uint32_t expected = ZstdPieceUnpacked(&layout, unpackedSize, index);
-    // The header first: a frame setup would refuse never reaches the library.
-    uint8_t frameHead[kZstdMaxFrameHeader];
-    const uint32_t frameHeadSize = std::min<uint32_t>(frameSize, sizeof frameHead);
-    if (!readAt(at, frameHead, frameHeadSize)) return false;
-    ZstdFrameHeader header;
-    *damage = CheckZstdFrameHeader(frameHead, frameHeadSize, expected, &header);
-    if (*damage) return true;
-
-    ZSTD_DCtx_reset(s.dctx, ZSTD_reset_session_only);
-    ZSTD_inBuffer in = {s.in.data(), 0, 0};
-    uint64_t fed = 0, produced = 0;
-    for (;;) {
-      if (in.pos == in.size && fed < frameSize) {
-        const size_t n = size_t(std::min<uint64_t>(s.in.size(), frameSize - fed));
-        if (!readAt(at + fed, s.in.data(), n)) return false;
-        in = {s.in.data(), n, 0};
-        fed += n;
-      }
-      ZSTD_outBuffer out = {s.out.data(), s.out.size(), 0};
-      const size_t left = ZSTD_decompressStream(s.dctx, &out, &in);
-      if (ZSTD_isError(left)) {
-        *damage = ZSTD_getErrorCode(left) == ZSTD_error_checksum_wrong ? kZstdChecksumWrong
-                                                                       : kZstdCorrupt;
-        return true;
-      }
-      produced += out.pos;
-      if (produced > expected) {
-        *damage = kZstdCorrupt;
-        return true;
-      }
-      if (out.pos) sink(s.out.data(), out.pos);
-      if (left == 0) break;
-      // Out of input, and the decoder did not fill its output: it waits
-      // for bytes the piece does not have.
-      if (in.pos == in.size && fed == frameSize && out.pos < out.size) {
-        *damage = kZstdFrameCut;
-        return true;
-      }
-    }
-    if (in.pos < in.size || fed < frameSize) {
-      *damage = kZstdTrailing;
-      return true;
-    }
-    if (produced != expected) {
-      *damage = kZstdCorrupt;
-      return true;
-    }
-    at += frameSize;
-  }
-  return true;
+  Reading reading{&readAt, offset, false};
+  LzhufSource source{ReadInOrder, &reading, state_->in.data(), uint32_t(state_->in.size())};
+  LzhufSink out{ToSink, const_cast<Sink*>(&sink)};
+  *damage = ZstdDecodeFrom(&source, streamSize, unpackedSize, &state_->slot, &out);
+  if (*damage == kZstdNoMemory) throw std::bad_alloc();
+  return !reading.failed;
 }

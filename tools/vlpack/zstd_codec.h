@@ -11,22 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "src/archive/zstd_decode.h"
 #include "src/archive/zstd_frame.h"
 #include "tools/vlpack/lzhuf_encode.h"
 
 const int kZstdMinLevel = 1;
 const int kZstdMaxLevel = 22;
 const int kZstdDefaultLevel = 19;
-
-// What the reading finds beyond the frame and layout checks
-// (ZstdDamage): the library's verdicts, and an entry of no method.
-enum ZstdReadDamage {
-  kZstdCorrupt = kZstdDamageKinds,  // the library refuses a frame's data
-  kZstdChecksumWrong,               // the content checksum does not match
-  kZstdFrameCut,                    // a frame needs bytes past its piece
-  kZstdTrailing,                    // bytes follow a frame inside its piece
-  kZstdNoMethod,                    // the entry's magic names no method its seal names
-};
 
 // A reader's findings for an entry (the decode flags of archive_reader.h)
 // keep one of these kinds in the bits from kZstdFlagShift up; LZHUF's
@@ -53,8 +44,9 @@ bool ZstdEncodeStream(const LzhufReader& read, uint64_t expectedSize, int level,
 // The same in memory: the whole stream, table in place.
 std::vector<uint8_t> ZstdEncode(const uint8_t* data, size_t size, int level);
 
-// Reads an entry's stream back: its layout, each piece's frame header,
-// then the library's decoding under a window of at most kZstdMaxWindow.
+// Reads an entry's stream back as setup does (src/archive/zstd_decode.h):
+// its layout, each piece's frame header, then the library's decoding under
+// a window of at most kZstdMaxWindow.
 class ZstdDecoder {
  public:
   ZstdDecoder();

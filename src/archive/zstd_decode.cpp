@@ -1,0 +1,122 @@
+// A Zstandard entry's stream: the piece table kept at the head of the read
+// buffer, then frame after frame through the library's streaming decoder.
+#include "src/archive/zstd_decode.h"
+
+#define ZSTD_STATIC_LINKING_ONLY
+#include <zstd.h>
+
+// The library's ceiling, as the header check's, should a frame slip past it.
+const int kWindowLogMax = 23;
+static_assert(1u << kWindowLogMax == kZstdMaxWindow, "one window limit");
+
+namespace {
+
+// The stream's bytes read so far and not yet used.
+struct Feed {
+  const LzhufSource* source;
+  uint8_t* buffer;
+  uint32_t capacity;
+  uint32_t pos, end;  // unused bytes: buffer[pos, end)
+  uint32_t left;      // bytes of the stream not read yet
+};
+
+// At least want (at most the capacity) unused bytes in the buffer: 0 when
+// the stream, or the source, ends first.
+int Have(Feed* feed, uint32_t want) {
+  uint32_t unused = feed->end - feed->pos;
+  if (unused >= want) return 1;
+  __builtin_memmove(feed->buffer, feed->buffer + feed->pos, unused);
+  feed->pos = 0;
+  feed->end = unused;
+  uint32_t room = feed->capacity - unused;
+  uint32_t size = room < feed->left ? room : feed->left;
+  uint32_t got = size ? feed->source->read(feed->source->context, feed->buffer + unused, size) : 0;
+  feed->end += got;
+  feed->left -= got;
+  return got == size && feed->end >= want;
+}
+
+uint32_t Min(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+// The context and buffer, taken once the first frame has passed its checks.
+int Ready(ZstdSlot* slot) {
+  if (slot->context) return 1;
+  ZSTD_customMem memory = {slot->memory.take, slot->memory.give, slot->memory.opaque};
+  ZSTD_DCtx* context = ZSTD_createDCtx_advanced(memory);
+  slot->context = context;
+  slot->out = (uint8_t*)(context ? slot->memory.take(slot->memory.opaque, kZstdOutBlock) : 0);
+  if (!slot->out) {
+    ZstdRelease(slot);
+    return 0;
+  }
+  ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, kWindowLogMax);
+  return 1;
+}
+
+// One frame of frameSize bytes that must unpack to expected bytes.
+uint32_t DecodeFrame(Feed* feed, uint32_t frameSize, uint32_t expected, ZstdSlot* slot,
+                     const LzhufSink* sink) {
+  const uint32_t headSize = Min(frameSize, kZstdMaxFrameHeader);
+  if (!Have(feed, headSize)) return kZstdFrameCut;
+  ZstdFrameHeader header;
+  uint32_t damage = CheckZstdFrameHeader(feed->buffer + feed->pos, headSize, expected, &header);
+  if (damage) return damage;
+  if (!Ready(slot)) return kZstdNoMemory;
+  ZSTD_DCtx* context = (ZSTD_DCtx*)slot->context;
+  ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
+  uint32_t frameLeft = frameSize, produced = 0;
+  for (;;) {
+    if (feed->pos == feed->end && frameLeft && !Have(feed, 1)) return kZstdFrameCut;
+    ZSTD_inBuffer in = {feed->buffer + feed->pos, Min(feed->end - feed->pos, frameLeft), 0};
+    ZSTD_outBuffer out = {slot->out, kZstdOutBlock, 0};
+    size_t next = ZSTD_decompressStream(context, &out, &in);
+    feed->pos += (uint32_t)in.pos;
+    frameLeft -= (uint32_t)in.pos;
+    if (ZSTD_isError(next)) {
+      return ZSTD_getErrorCode(next) == ZSTD_error_checksum_wrong ? kZstdChecksumWrong
+                                                                 : kZstdCorrupt;
+    }
+    if (out.pos > expected - produced) return kZstdCorrupt;
+    produced += (uint32_t)out.pos;
+    if (out.pos) sink->write(sink->context, slot->out, (uint32_t)out.pos);
+    if (next == 0) break;
+    // Its bytes all taken, and the output not filled: the frame waits for
+    // bytes its piece does not have.
+    if (!frameLeft && out.pos < out.size) return kZstdFrameCut;
+  }
+  if (frameLeft) return kZstdTrailing;
+  return produced == expected ? (uint32_t)kZstdSound : (uint32_t)kZstdCorrupt;
+}
+
+}  // namespace
+
+uint32_t ZstdDecodeFrom(const LzhufSource* source, uint32_t streamSize, uint32_t unpackedSize,
+                        ZstdSlot* slot, const LzhufSink* sink) {
+  Feed feed = {source, source->buffer, source->capacity, 0, 0, streamSize};
+  const uint32_t headSize = Min(streamSize, kZstdPieceTableHead);
+  if (!Have(&feed, headSize)) return kZstdTableCut;
+  ZstdLayout layout;
+  uint32_t damage = ReadZstdLayout(feed.buffer, headSize, streamSize, unpackedSize, &layout);
+  if (damage) return damage;
+  // The table stays at the buffer's head while the frames pass behind it:
+  // at most 16 KB, for a piece of 1 MB in a file of 4 GB.
+  if (layout.tableSize && !Have(&feed, layout.tableSize)) return kZstdTableCut;
+  const uint8_t* table = feed.buffer;
+  damage = CheckZstdPieceSizes(table, &layout, streamSize);
+  if (damage) return damage;
+  feed.buffer += layout.tableSize;
+  feed.capacity -= layout.tableSize;
+  feed.end -= layout.tableSize;
+  for (uint32_t index = 0; index < layout.count && !damage; ++index) {
+    damage = DecodeFrame(&feed, ZstdPieceFrameSize(table, &layout, streamSize, index),
+                         ZstdPieceUnpacked(&layout, unpackedSize, index), slot, sink);
+  }
+  return damage;
+}
+
+void ZstdRelease(ZstdSlot* slot) {
+  ZSTD_freeDCtx((ZSTD_DCtx*)slot->context);
+  if (slot->out) slot->memory.give(slot->memory.opaque, slot->out);
+  slot->context = 0;
+  slot->out = 0;
+}

@@ -1,0 +1,53 @@
+// Decoding a Zstandard entry's stream, read in order from a source: its
+// layout and each frame's header are checked (src/archive/zstd_frame.h)
+// before the library sees a byte of the frame or takes memory for it, then
+// the library decodes under the same window limit and verifies each
+// frame's content checksum. Platform-free: the caller supplies the memory.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "src/archive/lzhuf.h"
+#include "src/archive/zstd_frame.h"
+
+// Why a stream is damaged beyond the layout and header checks
+// (ZstdDamage).
+enum ZstdReadDamage {
+  kZstdCorrupt = kZstdDamageKinds,  // the library refuses a frame's data
+  kZstdChecksumWrong,               // the content checksum does not match
+  kZstdFrameCut,                    // a frame needs bytes past its piece
+  kZstdTrailing,                    // bytes follow a frame inside its piece
+  kZstdNoMethod,                    // the entry's magic names no method its seal names
+  kZstdNoMemory,                    // the decoder's memory could not be had
+};
+
+// Where the library's memory comes from.
+struct ZstdMemory {
+  void* (*take)(void* opaque, size_t size);  // 0 when it cannot be had
+  void (*give)(void* opaque, void* block);
+  void* opaque;
+};
+
+// One decoder, kept from entry to entry: the library's context and the
+// buffer it decodes into are taken for the first frame that passes its
+// checks, and given back by ZstdRelease. Zero-filled but for memory.
+struct ZstdSlot {
+  void* context;
+  uint8_t* out;
+  ZstdMemory memory;
+};
+
+// The decoded bytes reach the sink in blocks of at most this size.
+const uint32_t kZstdOutBlock = 1 << 17;
+
+// Decodes the streamSize bytes of source (whose buffer holds at least
+// 32 KB and is used throughout) that must unpack to unpackedSize bytes,
+// handing them to sink in order. Returns 0 for a sound stream, or the
+// first damage found (ZstdDamage, ZstdReadDamage); bytes handed out before
+// it are not to be used.
+uint32_t ZstdDecodeFrom(const LzhufSource* source, uint32_t streamSize, uint32_t unpackedSize,
+                        ZstdSlot* slot, const LzhufSink* sink);
+
+// Gives back what the slot took; it may be used again afterwards.
+void ZstdRelease(ZstdSlot* slot);
