@@ -1,19 +1,16 @@
-// quiet_install_bench ROUNDS SETUP...: silent installs (/S) by setups that
-// vlpack built, under Wine. Each setup is copied to a folder of its own on
-// C: and installed into C:\bench\target, emptied before each run; the
-// setups take turns, ROUNDS times, so that a busy moment of the machine
-// touches all alike. Measured is the whole process, start to exit, best of
-// the rounds. One line a setup, in the order given:
+// quiet_install_bench SETUP...: silent installs (/S) by setups that vlpack
+// built, under Wine, one after another. Each setup is copied to a folder of
+// its own on C: and installed into C:\bench\target, emptied before each run.
+// Measured is the whole process, start to exit. One line a setup, in the
+// order given:
 //   install seconds: T bytes: B
 // where B is the bytes of the files installed, the licence and the script
-// left out, for bench/run to hold against the product.
+// left out, for bench/run to hold against the product. bench/run runs it
+// once a round, in turns with its native yardsticks.
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "bench/timing.h"
 #include "tests/wine/fixture.h"
@@ -54,38 +51,26 @@ unsigned long long InstalledBytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc >= 3 ? std::atoi(argv[1]) : 0;
-  if (rounds < 1) {
-    std::fprintf(stderr, "usage: quiet_install_bench ROUNDS SETUP...\n");
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: quiet_install_bench SETUP...\n");
     return 2;
   }
   CreateDirectoryA(kBenchDir, nullptr);
-  std::vector<std::string> exes;
-  for (int i = 2; i < argc; ++i) {
-    const std::string folder = std::string(kBenchDir) + "\\setup" + std::to_string(i - 1);
+  for (int i = 1; i < argc; ++i) {
+    const std::string folder = std::string(kBenchDir) + "\\setup" + std::to_string(i);
+    const std::string exe = folder + "\\Setup.exe";
     CreateDirectoryA(folder.c_str(), nullptr);
-    exes.push_back(folder + "\\Setup.exe");
-    if (!CopyFileA(argv[i], exes.back().c_str(), FALSE)) {
+    if (!CopyFileA(argv[i], exe.c_str(), FALSE)) {
       std::fprintf(stderr, "quiet_install_bench: cannot copy %s\n", argv[i]);
       return 2;
     }
-  }
-  std::vector<double> best(exes.size(), 1e30);
-  std::vector<unsigned long long> bytes(exes.size());
-  for (int round = 0; round < rounds; ++round) {
-    for (size_t i = 0; i < exes.size(); ++i) {
-      double seconds;
-      const long code = TimedQuietInstall(exes[i], &seconds);
-      if (code != 0) {
-        std::fprintf(stderr, "quiet_install_bench: %s ended with %ld\n", argv[i + 2], code);
-        return 1;
-      }
-      best[i] = std::min(best[i], seconds);
-      bytes[i] = InstalledBytes();
+    double seconds;
+    const long code = TimedQuietInstall(exe, &seconds);
+    if (code != 0) {
+      std::fprintf(stderr, "quiet_install_bench: %s ended with %ld\n", argv[i], code);
+      return 1;
     }
-  }
-  for (size_t i = 0; i < exes.size(); ++i) {
-    std::printf("install seconds: %.3f bytes: %llu\n", best[i], bytes[i]);
+    std::printf("install seconds: %.3f bytes: %llu\n", seconds, InstalledBytes());
   }
   return 0;
 }
