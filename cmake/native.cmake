@@ -48,6 +48,18 @@ target_compile_definitions(unit_tests PRIVATE
 include(GoogleTest)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 
+# The corpus that the stub's build of libzstd is held to under Wine
+# (wine.zstd_stub_test): frames made and decoded by the whole library
+# natively, written once per build of its generator.
+add_executable(zstd_corpus tests/differential/zstd_corpus.cpp)
+target_link_libraries(zstd_corpus PRIVATE vlportable)
+target_compile_options(zstd_corpus PRIVATE -O1)
+add_custom_command(OUTPUT ${VL_OUT}/zstd-corpus.bin
+  COMMAND zstd_corpus ${VL_OUT}/zstd-corpus.bin
+  DEPENDS zstd_corpus
+  COMMENT "Making the Zstandard corpus for wine.zstd_stub_test")
+add_custom_target(zstd_corpus_file ALL DEPENDS ${VL_OUT}/zstd-corpus.bin)
+
 # Windows-side tests, one program per file and architecture, each run in a
 # fresh Wine prefix on its own virtual display: every test runs against the
 # x86_64 stub and against the i686 one, which is what makers ship.

@@ -69,6 +69,9 @@ target_compile_definitions(winetest_support PUBLIC
   VL_VECTORS_DIR="Z:${VL_VECTORS_DIR}")
 
 file(GLOB wine_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*_test.cpp)
+# Built on its own below: it must not link the maker's library.
+set(zstd_stub_test_source ${CMAKE_SOURCE_DIR}/tests/wine/zstd_stub_test.cpp)
+list(REMOVE_ITEM wine_tests ${zstd_stub_test_source})
 foreach(src ${wine_tests})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${wine_test_all} ${src} ${stub_resources})
@@ -79,6 +82,17 @@ foreach(src ${wine_tests})
   add_dependencies(${name} vlsetup runonce_standin)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH}/tests)
 endforeach()
+
+# The stub's build of libzstd held to the library as the tool builds it,
+# over the corpus the native tree writes (tests/differential/). It links the
+# portable code and the decoder library as the stub does, and nothing that
+# brings the whole library, whose symbols are the same.
+add_executable(zstd_stub_test ${wine_test_all} ${zstd_stub_test_source})
+target_link_libraries(zstd_stub_test PRIVATE vlportable_stub gtest_main)
+target_compile_options(zstd_stub_test PRIVATE ${VL_TEST_OPTIMIZE})
+target_compile_definitions(zstd_stub_test PRIVATE VL_ZSTD_CORPUS="Z:${VL_OUT}/zstd-corpus.bin")
+target_link_options(zstd_stub_test PRIVATE ${VL_WIN_STATIC})
+set_target_properties(zstd_stub_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH}/tests)
 
 # --- The UI driver: a command-line program that scripts and the demo run
 # under Wine to find windows, read texts, press buttons and take

@@ -15,6 +15,7 @@
 #include "src/archive/seal.h"
 #include "tools/uidrive/winui.h"
 #include "tools/vlpack/archive_writer.h"
+#include "tools/vlpack/zstd_codec.h"
 
 namespace fixture {
 
@@ -116,8 +117,13 @@ std::string EncodeEntry(const Entry& entry) {
   header.stamp.time = entry.dosTime;
   header.attributes = entry.attributes;
   header.method = entry.method;
-  std::vector<uint8_t> bytes = ::EncodeEntry(
-      header, reinterpret_cast<const uint8_t*>(entry.content.data()), entry.content.size());
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(entry.content.data());
+  // A quick level: under Wine the top ones take seconds a megabyte, and
+  // the decoder meets the same kinds of blocks either way.
+  std::vector<uint8_t> bytes =
+      entry.method == kMethodZstd
+          ? MakeEntry(header, entry.content.size(), ZstdEncode(data, entry.content.size(), 3))
+          : ::EncodeEntry(header, data, entry.content.size());
   return std::string(bytes.begin(), bytes.end());
 }
 

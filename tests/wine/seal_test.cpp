@@ -97,17 +97,16 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Layout& at) { GrowLastSection(at.image, 512); }}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::to_string(info.index); });
 
-// An archive whose seal names zstd seals its CRC inverted: this stub, which
-// reads LZHUF alone, refuses such a setup as damaged before anything is
-// written, where it would otherwise decode zstd entries as LZHUF. The one
-// LZHUF entry among them changes nothing.
-TEST(Seal, ZstdEntriesAreRefusedWholeByAStubThatReadsLzhufAlone) {
+// An archive whose seal names a method this stub does not know (a later
+// one) is refused as damaged before anything is written, where it would
+// otherwise decode that method's entries as one it knows.
+TEST(Seal, AMethodThisStubDoesNotKnowIsRefusedWhole) {
   const std::string dir = TestDir();
   std::vector<Entry> entries = {{"Uninstal.inf", bad::Script(kName, dir + "\\target", "1")},
                                 {"License.txt", kLicense},
                                 {"data.txt", std::string(3000, 'd') + "end"}};
   entries[0].method = entries[2].method = kMethodZstd;
-  const std::string image = Sealed(SetupImage(entries), kSealMethodZstd);
+  const std::string image = Sealed(SetupImage(entries), kSealMethodZstd | 0x02);
   ASSERT_EQ(image.compare(StubLength(), 4, "VLZ\0", 4), 0);
   flow::Run run = flow::StartSetup(WriteSetup(dir + "\\Setup.exe", image));
   bad::ExpectMessagesThenExit(run.process, {kDamaged});

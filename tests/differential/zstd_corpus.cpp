@@ -1,0 +1,253 @@
+// Writes the corpus (tests/differential/zstd_corpus.h) that the stub's
+// build of libzstd is held to under Wine: inputs of each kind and of the
+// sizes where the format's limits lie, packed at several levels with and
+// without what setup demands of a frame, and sound frames damaged by
+// flipped bits, cuts and appended bytes. For each, what the library as
+// the tool builds it decodes, and what our own checks say first.
+//
+//   zstd_corpus OUTPUT
+#define ZSTD_STATIC_LINKING_ONLY
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+
+#include "src/archive/zstd_frame.h"
+#include "tests/differential/zstd_corpus.h"
+
+namespace {
+
+using Bytes = CorpusBytes;
+
+Bytes Text(size_t size, uint32_t seed) {
+  static const char* const kWords[] = {"setup", "the", "install", "directory", "of", "a",
+                                       "Windows", "program", "file", "uninstall", "and", "to"};
+  std::mt19937 random(seed);
+  Bytes out;
+  while (out.size() < size) {
+    const char* word = kWords[random() % (sizeof kWords / sizeof *kWords)];
+    out.insert(out.end(), word, word + std::char_traits<char>::length(word));
+    out.push_back(random() % 9 ? ' ' : '\n');
+  }
+  out.resize(size);
+  return out;
+}
+
+Bytes Noise(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes out(size);
+  for (uint8_t& byte : out) byte = uint8_t(random());
+  return out;
+}
+
+// Runs of one byte, up to a few KB long.
+Bytes Runs(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes out;
+  while (out.size() < size) out.insert(out.end(), 1 + random() % 4096, uint8_t(random()));
+  out.resize(size);
+  return out;
+}
+
+// Records as a program's tables hold them: a counter, small numbers,
+// addresses near one another.
+Bytes Binary(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes out;
+  for (uint32_t index = 0; out.size() < size; ++index) {
+    for (uint32_t value : {index, uint32_t(random() % 16), uint32_t(0x401000 + 8 * (random() % 512))}) {
+      zstd_corpus_io::Put(&out, value, 4);
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+// Slices of 64 KB of each kind in turn, so one frame changes kind within
+// and across its blocks.
+Bytes Mixed(size_t size, uint32_t seed) {
+  Bytes (*const kinds[])(size_t, uint32_t) = {Text, Noise, Runs, Binary};
+  Bytes out;
+  for (uint32_t slice = 0; out.size() < size; ++slice) {
+    const Bytes part = kinds[slice % 4](size_t(1) << 16, seed + slice);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  out.resize(size);
+  return out;
+}
+
+struct Input {
+  std::string name;
+  Bytes data;
+};
+
+std::vector<Input> Inputs() {
+  const size_t kBlock = 128 << 10;  // the most a block holds
+  return {
+      {"empty", {}},
+      {"one byte", {'x'}},
+      {"tiny text", Text(37, 1)},
+      {"text 100 KB", Text(100000, 2)},
+      {"binary 64 KB", Binary(64 << 10, 3)},
+      {"noise 200 KB", Noise(200000, 4)},
+      {"runs 300 KB", Runs(300000, 5)},
+      {"zeros 1 MB", Bytes(1 << 20, 0)},
+      {"text block - 1", Text(kBlock - 1, 6)},
+      {"text block", Text(kBlock, 6)},
+      {"text block + 1", Text(kBlock + 1, 6)},
+      {"noise block", Noise(kBlock, 7)},
+      {"noise block + 1", Noise(kBlock + 1, 7)},
+      {"mixed 3 MB", Mixed(3 << 20, 8)},
+  };
+}
+
+Bytes Compress(const Bytes& input, int level, bool checksum, bool contentSize) {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, checksum);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, contentSize);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_dictIDFlag, 0);
+  Bytes out(ZSTD_compressBound(input.size()));
+  const size_t size = ZSTD_compress2(cctx, out.data(), out.size(), input.data(), input.size());
+  ZSTD_freeCCtx(cctx);
+  if (ZSTD_isError(size)) {
+    std::fprintf(stderr, "zstd_corpus: %s\n", ZSTD_getErrorName(size));
+    std::exit(1);
+  }
+  out.resize(size);
+  return out;
+}
+
+// What our own checks say before the library sees a byte of the stream,
+// in ZstdDecodeFrom's order: its layout (one frame), then the frame header.
+uint32_t Checks(const Bytes& stream, uint32_t expected) {
+  const uint32_t size = uint32_t(stream.size());
+  ZstdLayout layout;
+  uint32_t verdict =
+      ReadZstdLayout(stream.data(), std::min(size, kZstdPieceTableHead), size, expected, &layout);
+  if (!verdict) verdict = CheckZstdPieceSizes(stream.data(), &layout, size);
+  ZstdFrameHeader header;
+  if (!verdict) {
+    verdict = CheckZstdFrameHeader(stream.data(), std::min(size, kZstdMaxFrameHeader), expected, &header);
+  }
+  return verdict;
+}
+
+class Maker {
+ public:
+  // An input, a frame, or bytes the library decoded: its index.
+  uint32_t AddBlob(Bytes bytes) {
+    corpus_.blobs.push_back(std::move(bytes));
+    return uint32_t(corpus_.blobs.size() - 1);
+  }
+
+  // One case: the native library's verdict and our checks'.
+  void Add(ZstdCorpusCase c, uint32_t source) {
+    const Bytes stream = ZstdCorpusStream(corpus_, c);
+    // A buffer of the entry's size: a frame that decodes to fewer bytes is
+    // as refused as one the library reports.
+    Bytes out(std::max<size_t>(c.expected, 1));
+    const size_t size = ZSTD_decompress(out.data(), c.expected, stream.data(), stream.size());
+    if (!ZSTD_isError(size) && size == c.expected) {
+      out.resize(size);
+      c.decoded = out == corpus_.blobs[source] ? source : AddBlob(std::move(out));
+    }
+    c.checkVerdict = Checks(stream, c.expected);
+    corpus_.cases.push_back(std::move(c));
+  }
+
+  // The frame whole, then flipped, cut and extended.
+  void AddWithDamage(const std::string& label, uint32_t frame, uint32_t expected, uint32_t source,
+                     bool damage) {
+    const uint32_t size = uint32_t(corpus_.blobs[frame].size());
+    ZstdCorpusCase whole;
+    whole.label = label;
+    whole.expected = expected;
+    whole.frame = frame;
+    whole.keep = size;
+    Add(whole, source);
+    if (!damage) return;
+    // Every bit of the descriptor and of the byte after it (the window, or
+    // the content size), one of the magic, and a bit at spread offsets
+    // through the blocks to the checksum's last byte.
+    std::set<std::pair<uint32_t, int>> flips = {{0, 0}};
+    for (int bit = 0; bit < 8; ++bit) flips.insert({{4, bit}, {5, bit}});
+    const int kSpread = 12;
+    for (int i = 1; i <= kSpread; ++i) flips.insert({uint32_t(uint64_t(size - 1) * i / kSpread), i % 8});
+    for (const auto& [at, bit] : flips) {
+      ZstdCorpusCase c = whole;
+      c.label = label + ", byte " + std::to_string(at) + " bit " + std::to_string(bit) + " flipped";
+      c.flipAt = at;
+      c.flipMask = uint8_t(1 << bit);
+      Add(c, source);
+    }
+    // Cut within the magic, the header, the blocks and the checksum.
+    for (uint32_t keep : std::set<uint32_t>{0, 3, 4, 5, 6, size / 2, size - 4, size - 1}) {
+      ZstdCorpusCase c = whole;
+      c.label = label + ", cut to " + std::to_string(keep) + " bytes";
+      c.keep = keep;
+      Add(c, source);
+    }
+    const Bytes appended[] = {{0}, {0x28, 0xB5, 0x2F, 0xFD}, Noise(16, size)};
+    for (const Bytes& tail : appended) {
+      ZstdCorpusCase c = whole;
+      c.label = label + ", " + std::to_string(tail.size()) + " bytes appended";
+      c.appended = tail;
+      Add(c, source);
+    }
+  }
+
+  const ZstdCorpus& corpus() const { return corpus_; }
+
+ private:
+  ZstdCorpus corpus_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: zstd_corpus OUTPUT\n");
+    return 2;
+  }
+  Maker maker;
+  for (const Input& input : Inputs()) {
+    const uint32_t source = maker.AddBlob(input.data);
+    const uint32_t size = uint32_t(input.data.size());
+    // The tool's frame at each level; the damage at a fast and a slow
+    // encoder's, whose blocks differ. A damaged frame is mostly decoded
+    // whole before its checksum refuses it: the inputs of megabytes are
+    // damaged at the slow encoder's alone: a third less to decode.
+    for (int level : {1, 3, 19, 22}) {
+      const bool damage = level == 19 || (level == 3 && size <= (1u << 20));
+      maker.AddWithDamage(input.name + ", level " + std::to_string(level),
+                          maker.AddBlob(Compress(input.data, level, true, true)), size, source,
+                          damage);
+    }
+    // Frames that lack what setup demands: the library decodes them, our
+    // check refuses them first.
+    const struct {
+      const char* name;
+      bool checksum, contentSize;
+    } lacking[] = {{"no checksum", false, true},
+                   {"no content size", true, false},
+                   {"neither", false, false}};
+    for (const auto& kind : lacking) {
+      maker.AddWithDamage(input.name + ", level 3, " + kind.name,
+                          maker.AddBlob(Compress(input.data, 3, kind.checksum, kind.contentSize)),
+                          size, source, false);
+    }
+  }
+  // Written under another name first: an interrupted run leaves no corpus
+  // that looks whole.
+  const std::string output = argv[1], partial = output + ".partial";
+  if (!WriteZstdCorpus(partial, maker.corpus()) || std::rename(partial.c_str(), output.c_str())) {
+    std::fprintf(stderr, "zstd_corpus: cannot write %s\n", output.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,74 @@
+// The stub's build of libzstd (its decompression part, freestanding, with
+// the size options) against the library as the maker's tool builds it:
+// every frame of the corpus that the native build made and decoded
+// (tests/differential/zstd_corpus.h) goes through ZstdDecodeFrom as the
+// stub compiles it. This program links the stub's build alone: the two
+// builds define the same symbols.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "src/archive/codec.h"
+#include "tests/differential/zstd_corpus.h"
+
+namespace {
+
+struct Source {
+  const CorpusBytes* stream;
+  size_t pos;
+};
+
+uint32_t Read(void* context, uint8_t* buffer, uint32_t size) {
+  Source* source = static_cast<Source*>(context);
+  const size_t n = std::min<size_t>(size, source->stream->size() - source->pos);
+  std::memcpy(buffer, source->stream->data() + source->pos, n);
+  source->pos += n;
+  return uint32_t(n);
+}
+
+void Write(void* context, const uint8_t* data, uint32_t size) {
+  CorpusBytes* out = static_cast<CorpusBytes*>(context);
+  out->insert(out->end(), data, data + size);
+}
+
+void* Take(void*, size_t size) { return std::malloc(size); }
+void Give(void*, void* block) { std::free(block); }
+
+std::string Difference(const CorpusBytes& got, const CorpusBytes& want) {
+  const size_t common = std::min(got.size(), want.size());
+  const size_t at = std::mismatch(got.begin(), got.begin() + common, want.begin()).first - got.begin();
+  return std::to_string(got.size()) + " bytes against " + std::to_string(want.size()) +
+         ", the first difference at " + std::to_string(at);
+}
+
+}  // namespace
+
+TEST(ZstdStub, DecodesAsTheLibraryBuiltNormallyDoes) {
+  ZstdCorpus corpus;
+  ASSERT_TRUE(ReadZstdCorpus(VL_ZSTD_CORPUS, &corpus))
+      << VL_ZSTD_CORPUS << " is missing or damaged: the native build writes it";
+  // One decoder for all, as each of setup's decoding threads keeps one
+  // from entry to entry, and its read buffer of setup's size.
+  ZstdSlot slot = {};
+  slot.memory = {Take, Give, nullptr};
+  CorpusBytes buffer(kStreamPiece);
+  for (const ZstdCorpusCase& c : corpus.cases) {
+    const CorpusBytes stream = ZstdCorpusStream(corpus, c);
+    Source in = {&stream, 0};
+    CorpusBytes out;
+    const LzhufSource source = {Read, &in, buffer.data(), uint32_t(buffer.size())};
+    const LzhufSink sink = {Write, &out};
+    const uint32_t result = ZstdDecodeFrom(&source, uint32_t(stream.size()), c.expected, &slot, &sink);
+    if (c.checkVerdict != kZstdSound) {
+      EXPECT_EQ(result, c.checkVerdict) << c.label << ": our checks refuse it first";
+    } else if (c.decoded != kZstdCorpusRefused) {
+      EXPECT_EQ(result, 0u) << c.label << ": the native library decodes it";
+      const CorpusBytes& want = corpus.blobs[c.decoded];
+      EXPECT_TRUE(out == want) << c.label << ": " << Difference(out, want);
+    } else {
+      EXPECT_NE(result, 0u) << c.label << ": the native library refuses it";
+    }
+  }
+  ZstdRelease(&slot);
+}
