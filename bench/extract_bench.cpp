@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/archive/extract.h"
+#include "src/archive/folders.h"
 #include "src/archive/lzhuf.h"
 #include "src/archive/seal.h"
 #include "src/archive/seal_check.h"

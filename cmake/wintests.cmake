@@ -145,4 +145,11 @@ target_link_options(per_file_bench PRIVATE ${VL_WIN_STATIC})
 add_dependencies(per_file_bench vlsetup)
 set_target_properties(per_file_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH})
 
-add_custom_target(benches DEPENDS extract_bench install_bench per_file_bench)
+# Silent installs (/S) of setups that vlpack built, start to exit, under
+# Wine (bench/run --zstd).
+add_executable(quiet_install_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/quiet_install_bench.cpp)
+target_link_libraries(quiet_install_bench PRIVATE winetest_support)
+target_link_options(quiet_install_bench PRIVATE ${VL_WIN_STATIC})
+set_target_properties(quiet_install_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH})
+
+add_custom_target(benches DEPENDS extract_bench install_bench per_file_bench quiet_install_bench)
