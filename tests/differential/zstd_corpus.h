@@ -27,6 +27,21 @@
 
 using CorpusBytes = std::vector<uint8_t>;
 
+// A stream held in memory, handed out as a file gives it to the decoder
+// (a StreamRead): whole reads up to its end.
+struct MemoryStream {
+  const CorpusBytes* bytes;
+  size_t pos;
+};
+
+inline uint32_t ReadMemoryStream(void* context, uint8_t* buffer, uint32_t size) {
+  MemoryStream* stream = static_cast<MemoryStream*>(context);
+  const size_t n = std::min<size_t>(size, stream->bytes->size() - stream->pos);
+  std::copy_n(stream->bytes->data() + stream->pos, n, buffer);
+  stream->pos += n;
+  return uint32_t(n);
+}
+
 // The native library refused the case, or decoded it to another size.
 const uint32_t kZstdCorpusRefused = 0xFFFFFFFF;
 

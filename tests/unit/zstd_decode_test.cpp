@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "src/archive/zstd_decode.h"
+#include "tests/differential/zstd_corpus.h"
 #include "tools/vlpack/zstd_codec.h"
 
 namespace {
@@ -43,20 +44,6 @@ void Give(void* opaque, void* block) {
   std::free(block);
 }
 
-// The stream, handed out as a file gives it: whole reads up to its end.
-struct Reading {
-  const Bytes* stream;
-  size_t at;
-};
-
-uint32_t Read(void* context, uint8_t* buffer, uint32_t size) {
-  Reading* reading = static_cast<Reading*>(context);
-  const size_t n = std::min<size_t>(size, reading->stream->size() - reading->at);
-  std::copy_n(reading->stream->data() + reading->at, n, buffer);
-  reading->at += n;
-  return uint32_t(n);
-}
-
 void Append(void* context, const uint8_t* data, uint32_t size) {
   static_cast<Bytes*>(context)->insert(static_cast<Bytes*>(context)->end(), data, data + size);
 }
@@ -73,9 +60,9 @@ Decoded Decode(const Bytes& stream, uint32_t unpacked, uint32_t capacity = 1 << 
   Decoded result;
   ZstdSlot slot = {};
   slot.memory = {Take, Give, &result.ledger};
-  Reading reading = {&stream, 0};
+  MemoryStream reading = {&stream, 0};
   Bytes buffer(capacity);
-  LzhufSource source = {Read, &reading, buffer.data(), capacity};
+  LzhufSource source = {ReadMemoryStream, &reading, buffer.data(), capacity};
   LzhufSink sink = {Append, &result.out};
   result.damage = ZstdDecodeFrom(&source, uint32_t(stream.size()), unpacked, &slot, &sink);
   ZstdRelease(&slot);

@@ -7,25 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "src/archive/codec.h"
 #include "tests/differential/zstd_corpus.h"
 
 namespace {
-
-struct Source {
-  const CorpusBytes* stream;
-  size_t pos;
-};
-
-uint32_t Read(void* context, uint8_t* buffer, uint32_t size) {
-  Source* source = static_cast<Source*>(context);
-  const size_t n = std::min<size_t>(size, source->stream->size() - source->pos);
-  std::memcpy(buffer, source->stream->data() + source->pos, n);
-  source->pos += n;
-  return uint32_t(n);
-}
 
 void Write(void* context, const uint8_t* data, uint32_t size) {
   CorpusBytes* out = static_cast<CorpusBytes*>(context);
@@ -55,9 +41,9 @@ TEST(ZstdStub, DecodesAsTheLibraryBuiltNormallyDoes) {
   CorpusBytes buffer(kStreamPiece);
   for (const ZstdCorpusCase& c : corpus.cases) {
     const CorpusBytes stream = ZstdCorpusStream(corpus, c);
-    Source in = {&stream, 0};
+    MemoryStream in = {&stream, 0};
     CorpusBytes out;
-    const LzhufSource source = {Read, &in, buffer.data(), uint32_t(buffer.size())};
+    const LzhufSource source = {ReadMemoryStream, &in, buffer.data(), uint32_t(buffer.size())};
     const LzhufSink sink = {Write, &out};
     const uint32_t result = ZstdDecodeFrom(&source, uint32_t(stream.size()), c.expected, &slot, &sink);
     if (c.checkVerdict != kZstdSound) {
