@@ -11,7 +11,7 @@ Run StartSetup(const std::string& exe) {
   Run run;
   run.programDir = exe.substr(0, exe.find_last_of('\\'));
   run.process = winui::Start(exe, "", run.programDir);
-  EXPECT_TRUE(run.process.handle) << exe;
+  EXPECT_TRUE(run.process.handle) << exe << ": " << winui::DescribeProcess(run.process);
   return run;
 }
 

@@ -91,8 +91,10 @@ HWND WaitForWindow(const Process& process, const std::function<bool(HWND)>& matc
             return true;
           }
         }
-        // A process that has ended will show nothing more.
-        return process.handle && WaitForSingleObject(process.handle, 0) == WAIT_OBJECT_0;
+        // A process that has ended, or never started, will show nothing
+        // more: its test fails at once rather than after the whole wait.
+        if (!process.handle) return process.id == 0;
+        return WaitForSingleObject(process.handle, 0) == WAIT_OBJECT_0;
       },
       timeout);
   return found;
