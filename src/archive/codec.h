@@ -22,6 +22,14 @@ const uint32_t kStreamPiece = 1 << 16;
 // from entry to entry, until ReleaseDecodeWork.
 inline uint32_t DecodeWorkSize() { return sizeof(ZstdSlot) + kLzhufWorkSize + kStreamPiece; }
 
+// The source that reads a stream through work's piece, after the slot
+// and LZHUF's memory.
+inline LzhufSource StreamSource(void* work, StreamRead read, void* context) {
+  LzhufSource source = {read, context, (uint8_t*)work + sizeof(ZstdSlot) + kLzhufWorkSize,
+                        kStreamPiece};
+  return source;
+}
+
 // Readies work (DecodeWorkSize() bytes) before its first decode: the
 // Zstandard library will take its memory from memory.
 inline void PrepareDecodeWork(void* work, const ZstdMemory* memory) {
@@ -38,8 +46,7 @@ inline void ReleaseDecodeWork(void* work) { ZstdRelease((ZstdSlot*)work); }
 // from read, which must unpack to expected bytes, into sink, using work.
 inline uint32_t DecodeZstdPiece(uint32_t frameSize, uint32_t expected, StreamRead read,
                                 void* context, void* work, const LzhufSink* sink) {
-  uint8_t* piece = (uint8_t*)work + sizeof(ZstdSlot) + kLzhufWorkSize;
-  LzhufSource source = {read, context, piece, kStreamPiece};
+  LzhufSource source = StreamSource(work, read, context);
   return ZstdDecodeFrameFrom(&source, frameSize, expected, (ZstdSlot*)work, sink);
 }
 
@@ -50,11 +57,11 @@ inline uint32_t DecodeZstdPiece(uint32_t frameSize, uint32_t expected, StreamRea
 // its checksums included.
 inline uint32_t DecodeStream(const EntryView* view, StreamRead read, void* context, void* work,
                              const LzhufSink* sink) {
-  uint8_t* lzhuf = (uint8_t*)work + sizeof(ZstdSlot);
-  LzhufSource source = {read, context, lzhuf + kLzhufWorkSize, kStreamPiece};
+  LzhufSource source = StreamSource(work, read, context);
   if (view->method == kMethodZstd) {
     return ZstdDecodeFrom(&source, view->streamSize, view->unpackedSize, (ZstdSlot*)work, sink);
   }
-  return LzhufDecodeFrom(&source, view->streamSize, view->unpackedSize, (LzhufWork*)lzhuf, sink) &
+  LzhufWork* lzhuf = (LzhufWork*)((uint8_t*)work + sizeof(ZstdSlot));
+  return LzhufDecodeFrom(&source, view->streamSize, view->unpackedSize, lzhuf, sink) &
          (kLzhufReadPastEnd | kLzhufOverrun);
 }

@@ -58,16 +58,22 @@ static int piecesOutcome;
 
 static int TakeBack(int all, int report);
 
+// Ends the file of the pieces taken back so far (job: its fields) as
+// outcome says, with the bytes they wrote, and starts the count afresh.
+static int FinishPieces(Job* job, int outcome) {
+  job->written = piecesWritten;
+  piecesWritten = 0;
+  piecesOutcome = kWritten;
+  return FinishTarget(job, outcome);
+}
+
 // A piece taken back: its file keeps its bytes and outcome, and the last
 // piece ends the file. Returns 1 when it did, the file's outcome in job.
 static int TakeBackPiece(Job* job) {
   if (job->outcome > piecesOutcome) piecesOutcome = job->outcome;
   piecesWritten += job->written;
   if (job->piece + 1 < job->pieces) return 0;
-  job->written = piecesWritten;
-  job->outcome = FinishTarget(job, piecesOutcome);
-  piecesWritten = 0;
-  piecesOutcome = kWritten;
+  job->outcome = FinishPieces(job, piecesOutcome);
   return 1;
 }
 
@@ -75,18 +81,11 @@ static int TakeBackPiece(Job* job) {
 // pieceTable. One that is not goes on whole: the decoder tells of its
 // damage in its turn.
 static int ReadPieceTable(Job* job, ZstdLayout* layout) {
-  const uint32_t streamSize = job->view.streamSize;
-  DWORD got = 0;
   SeekTo(here, job->at);
-  if (streamSize < kZstdPieceTableHead ||
-      !ReadFile(here, pieceTable, kZstdPieceTableHead, &got, 0) || got != kZstdPieceTableHead ||
-      ReadZstdLayout(pieceTable, got, streamSize, job->view.unpackedSize, layout) ||
-      !layout->tableSize) {
-    return 0;
-  }
-  const uint32_t rest = layout->tableSize - kZstdPieceTableHead;
-  return ReadFile(here, pieceTable + kZstdPieceTableHead, rest, &got, 0) && got == rest &&
-         !CheckZstdPieceSizes(pieceTable, layout, streamSize);
+  LzhufSource source = {ReadFromFile, here, pieceTable, sizeof pieceTable};
+  uint32_t got;
+  return !ZstdReadTable(&source, job->view.streamSize, job->view.unpackedSize, layout, &got) &&
+         layout->tableSize;
 }
 
 // Hands a large Zstandard file on as its pieces, in order, each decoded on
@@ -102,10 +101,7 @@ static int HandOnPieces(Job* job, const ZstdLayout* layout) {
       // Those on their way are waited for; none of them ends the file.
       TakeBack(1, 0);
       Job cut = file;
-      cut.written = piecesWritten;
-      FinishTarget(&cut, kCannotWrite);
-      piecesWritten = 0;
-      piecesOutcome = kWritten;
+      FinishPieces(&cut, kCannotWrite);
       return kStopped;
     }
     Job* piece = FreeSlot();

@@ -90,23 +90,31 @@ uint32_t DecodeFrame(Feed* feed, uint32_t frameSize, uint32_t expected, ZstdSlot
 
 }  // namespace
 
+uint32_t ZstdReadTable(const LzhufSource* source, uint32_t streamSize, uint32_t unpackedSize,
+                       ZstdLayout* layout, uint32_t* got) {
+  const uint32_t headSize = Min(streamSize, kZstdPieceTableHead);
+  *got = source->read(source->context, source->buffer, headSize);
+  if (*got != headSize) return kZstdTableCut;
+  uint32_t damage = ReadZstdLayout(source->buffer, headSize, streamSize, unpackedSize, layout);
+  if (damage) return damage;
+  if (layout->tableSize) {
+    *got += source->read(source->context, source->buffer + headSize, layout->tableSize - headSize);
+    if (*got != layout->tableSize) return kZstdTableCut;
+  }
+  return CheckZstdPieceSizes(source->buffer, layout, streamSize);
+}
+
 uint32_t ZstdDecodeFrom(const LzhufSource* source, uint32_t streamSize, uint32_t unpackedSize,
                         ZstdSlot* slot, const LzhufSink* sink) {
-  Feed feed = {source, source->buffer, source->capacity, 0, 0, streamSize};
-  const uint32_t headSize = Min(streamSize, kZstdPieceTableHead);
-  if (!Have(&feed, headSize)) return kZstdTableCut;
   ZstdLayout layout;
-  uint32_t damage = ReadZstdLayout(feed.buffer, headSize, streamSize, unpackedSize, &layout);
+  uint32_t got = 0;
+  uint32_t damage = ZstdReadTable(source, streamSize, unpackedSize, &layout, &got);
   if (damage) return damage;
-  // The table stays at the buffer's head while the frames pass behind it:
-  // at most 16 KB, for a piece of 1 MB in a file of 4 GB.
-  if (layout.tableSize && !Have(&feed, layout.tableSize)) return kZstdTableCut;
-  const uint8_t* table = feed.buffer;
-  damage = CheckZstdPieceSizes(table, &layout, streamSize);
-  if (damage) return damage;
-  feed.buffer += layout.tableSize;
-  feed.capacity -= layout.tableSize;
-  feed.end -= layout.tableSize;
+  // The table stays at the buffer's head while the frames pass behind it;
+  // a stream of one frame has its first bytes there already.
+  const uint8_t* table = source->buffer;
+  Feed feed = {source, source->buffer + layout.tableSize, source->capacity - layout.tableSize, 0,
+               got - layout.tableSize, streamSize - got};
   for (uint32_t index = 0; index < layout.count && !damage; ++index) {
     damage = DecodeFrame(&feed, ZstdPieceFrameSize(table, &layout, streamSize, index),
                          ZstdPieceUnpacked(&layout, unpackedSize, index), slot, sink);

@@ -42,12 +42,20 @@ struct ZstdSlot {
 const uint32_t kZstdOutBlock = 1 << 17;
 
 // Decodes the streamSize bytes of source (whose buffer holds at least
-// 32 KB and is used throughout) that must unpack to unpackedSize bytes,
+// 32 KB, more than the largest table, and is used throughout) that must unpack to unpackedSize bytes,
 // handing them to sink in order. Returns 0 for a sound stream, or the
 // first damage found (ZstdDamage, ZstdReadDamage); bytes handed out before
 // it are not to be used.
 uint32_t ZstdDecodeFrom(const LzhufSource* source, uint32_t streamSize, uint32_t unpackedSize,
                         ZstdSlot* slot, const LzhufSink* sink);
+
+// Reads the start of a stream of streamSize bytes that must unpack to
+// unpackedSize bytes from source into its buffer (at least kZstdMaxTable
+// bytes): its first bytes, and a piece table whole, which then lies at
+// the buffer's start. Returns 0 with *layout filled, or the damage; *got
+// is the number of bytes read.
+uint32_t ZstdReadTable(const LzhufSource* source, uint32_t streamSize, uint32_t unpackedSize,
+                       ZstdLayout* layout, uint32_t* got);
 
 // Decodes one piece's frame, the next frameSize bytes of source, which must
 // unpack to expected bytes; as ZstdDecodeFrom otherwise.
