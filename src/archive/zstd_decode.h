@@ -42,10 +42,10 @@ struct ZstdSlot {
 const uint32_t kZstdOutBlock = 1 << 17;
 
 // Decodes the streamSize bytes of source (whose buffer holds at least
-// 32 KB, more than the largest table, and is used throughout) that must unpack to unpackedSize bytes,
-// handing them to sink in order. Returns 0 for a sound stream, or the
-// first damage found (ZstdDamage, ZstdReadDamage); bytes handed out before
-// it are not to be used.
+// 32 KB, more than the largest table, and is used throughout) that must
+// unpack to unpackedSize bytes, handing them to sink in order. Returns 0
+// for a sound stream, or the first damage found (ZstdDamage,
+// ZstdReadDamage); bytes handed out before it are not to be used.
 uint32_t ZstdDecodeFrom(const LzhufSource* source, uint32_t streamSize, uint32_t unpackedSize,
                         ZstdSlot* slot, const LzhufSink* sink);
 
