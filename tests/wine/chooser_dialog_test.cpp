@@ -82,14 +82,16 @@ class Chooser : public ::testing::Test {
     edit_ = GetDlgItem(page_, IDC_INSTALL_DIR);
   }
 
-  // Presses Browse and waits for the chooser's re-layout.
+  // Presses Browse and waits for the chooser's re-layout to end: it moves
+  // the controls one by one on the dialog's thread and puts the focus in
+  // the folder list last, so a moved OK alone may be a layout half done.
   void Browse() {
     winui::PressButton(page_, IDC_BROWSE);
     chooser_ = winui::WaitForDialog(winui::Self(), "Select directory");
     ASSERT_NE(chooser_, nullptr) << "no chooser shown";
     ASSERT_TRUE(winui::WaitUntil([&] {
       RECT ok = ClientRectOf(GetDlgItem(chooser_, IDOK), chooser_);
-      return ok.left == 180 && ok.top == 60;
+      return ok.left == 180 && ok.top == 60 && Focus() == GetDlgItem(chooser_, kFolderList);
     })) << "the chooser was not laid out";
   }
 
