@@ -19,7 +19,8 @@ add_executable(vlpack tools/vlpack/main.cpp)
 target_link_libraries(vlpack PRIVATE vlpacklib)
 set_target_properties(vlpack PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT})
 
-# `make install` (cmake --install): the tool, both stubs and the README.
+# `make install` (cmake --install): the tool, both stubs, the README and
+# the pages it links to (docs/), so that its links lead somewhere there too.
 # The tool finds its default stub from its own place, bin/../share/vlsetup/
 # (DefaultStubPlaces in tools/vlpack/build.cpp), so an installed tree works
 # wherever it is moved or copied. The stubs are the cross builds' output
@@ -30,6 +31,7 @@ foreach(arch i686 x86_64)
 endforeach()
 file(GLOB VL_LICENCE_FILES ${CMAKE_SOURCE_DIR}/LICENSE* ${CMAKE_SOURCE_DIR}/LICENCE* ${CMAKE_SOURCE_DIR}/COPYING*)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${VL_LICENCE_FILES} DESTINATION share/doc/${PROJECT_NAME})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION share/doc/${PROJECT_NAME}/docs)
 
 enable_testing()
 find_package(GTest REQUIRED)
