@@ -35,7 +35,7 @@ build: bootstrap
 test: build
 	@scripts/run-tests $(abs_build) $(TEST_JOBS)
 
-# The maker's tool, both stubs and the README under $(PREFIX); the tree
+# The maker's tool, both stubs, the README and docs/ under $(PREFIX); the tree
 # may be moved or copied afterwards.
 install: build
 	@cmake --install $(BUILD)/native --prefix $(PREFIX)

@@ -54,7 +54,7 @@ vl_fuzz_target(setup_script setup_script_fuzz.cpp fuzz_packlib script)
 vl_fuzz_target(lzhuf_roundtrip lzhuf_roundtrip_fuzz.cpp fuzz_packlib data)
 vl_fuzz_target(zstd_stream zstd_stream_fuzz.cpp fuzz_packlib zstd)
 
-# Seed corpora: entries from the shared vectors, setups packed by the
+# Seed corpora: entries from the LZHUF reference streams, setups packed by the
 # freshly built tool, and scripts; made in the build tree, never committed.
 file(GLOB fuzz_vectors CONFIGURE_DEPENDS ${VL_VECTORS_DIR}/*.lzh)
 add_custom_command(OUTPUT ${VL_FUZZ_OUT}/seeds/stamp

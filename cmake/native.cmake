@@ -19,7 +19,8 @@ add_executable(vlpack tools/vlpack/main.cpp)
 target_link_libraries(vlpack PRIVATE vlpacklib)
 set_target_properties(vlpack PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT})
 
-# `make install` (cmake --install): the tool, both stubs and the README.
+# `make install` (cmake --install): the tool, both stubs, the README and
+# the pages it links to (docs/), so that its links lead somewhere there too.
 # The tool finds its default stub from its own place, bin/../share/vlsetup/
 # (DefaultStubPlaces in tools/vlpack/build.cpp), so an installed tree works
 # wherever it is moved or copied. The stubs are the cross builds' output
@@ -30,6 +31,7 @@ foreach(arch i686 x86_64)
 endforeach()
 file(GLOB VL_LICENCE_FILES ${CMAKE_SOURCE_DIR}/LICENSE* ${CMAKE_SOURCE_DIR}/LICENCE* ${CMAKE_SOURCE_DIR}/COPYING*)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${VL_LICENCE_FILES} DESTINATION share/doc/${PROJECT_NAME})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION share/doc/${PROJECT_NAME}/docs)
 
 enable_testing()
 find_package(GTest REQUIRED)
@@ -184,13 +186,20 @@ add_test(NAME static.includes
   COMMAND ${CMAKE_SOURCE_DIR}/tests/static/include-graph ${CMAKE_SOURCE_DIR})
 add_test(NAME static.include_checker
   COMMAND ${CMAKE_SOURCE_DIR}/tests/static/include-graph-cases ${CMAKE_SOURCE_DIR}/tests/static/include-graph)
+# A clone alone builds and tests: nothing names the folder beside the
+# repository that the reference streams came from. Every relative link and
+# anchor in README.md and docs/ leads somewhere.
+add_test(NAME static.self_contained
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/static/self-contained ${CMAKE_SOURCE_DIR})
+add_test(NAME static.doc_links
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/static/doc-links ${CMAKE_SOURCE_DIR})
 foreach(arch i686 x86_64)
   add_test(NAME static.${arch}_image
     COMMAND ${CMAKE_SOURCE_DIR}/tests/static/stub-image ${VL_OUT}/stub/${arch}/vlsetup.exe ${arch}
             ${VL_STUB_CEILING})
 endforeach()
 set_tests_properties(static.i686_build static.i686_image static.x86_64_image static.includes
-  static.include_checker PROPERTIES
+  static.include_checker static.self_contained static.doc_links PROPERTIES
   LABELS static TIMEOUT 600)
 
 # Fuzz targets need clang's libFuzzer; the fuzz build tree is configured with it.
