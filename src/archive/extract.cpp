@@ -199,12 +199,12 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
   if (found == kHeadDamaged) ShowExtractError("File Error!");
   if (found != kHeadRead) return 0;
   // Taken before the log or the target is touched, so a refusal leaves no
-  // log key and no empty file. The same few dozen kilobytes serve an entry
-  // of any size, and while payload files are handed on, one block serves
-  // them all.
+  // log key and no empty file. The same block of some 170 KB serves an
+  // entry of any size, and while payload files are handed on, one block
+  // serves them all.
   HGLOBAL handle = 0;
   if (!hereWork) {
-    hereWork = TakeBlock(DecodeWorkSize(), &handle);
+    hereWork = TakeBlock(TargetWorkSize(), &handle);
     if (!hereWork) {
       ShowExtractError("Can't get memory!");
       return 0;
@@ -266,7 +266,7 @@ int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const ch
   hooks = handedIn;
   // The bar goes over the unpacked sizes.
   hooks->progressRange(SumEntries(file, fileNum));
-  hereWork = GlobalAlloc(GMEM_FIXED, DecodeWorkSize());
+  hereWork = GlobalAlloc(GMEM_FIXED, TargetWorkSize());
   // Without memory here there are no threads either: every file is then
   // written here, taking its memory as it comes.
   if (hereWork) {

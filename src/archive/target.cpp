@@ -22,41 +22,70 @@ int CreateTarget(Job* job) {
   return 1;
 }
 
-// At the job's own offset: a piece's bytes land where they belong while
-// other pieces of the file are written beside them.
-static void WriteToFile(void* context, const uint8_t* data, uint32_t size) {
-  Job* job = (Job*)context;
+// One write of the job's bytes. A whole file is written at its file
+// pointer, as the file was just made; a piece at its own offset, while
+// other pieces of the file are written beside it. Only a piece pays for
+// the offset: under Wine a write given one also reports its completion to
+// the server, a round trip for every write.
+static void Put(Job* job, const uint8_t* data, uint32_t size) {
   DWORD done = 0;
   OVERLAPPED at = {};
   at.Offset = job->writeAt + job->written;
-  if (!job->failed && (!WriteFile(job->file, data, size, &done, &at) || done != size)) {
+  if (!job->failed &&
+      (!WriteFile(job->file, data, size, &done, job->pieces ? &at : 0) || done != size)) {
     job->failed = 1;
   }
   job->written += size;
   job->hooks->progressBytes(size);
 }
 
-// The same on the window's thread, which keeps it answering meanwhile.
-static void WriteAndTick(void* context, const uint8_t* data, uint32_t size) {
-  WriteToFile(context, data, size);
-  ((Job*)context)->hooks->progressTick(0);
+// The sink's state: the decoded bytes not yet written, and whether to
+// keep the windows answering.
+struct Gather {
+  Job* job;
+  uint8_t* held;
+  uint32_t count;
+  int tick;
+};
+
+// Takes the decoder's blocks and writes what it holds once the next block
+// would not fit beside it, or at an empty block (the end); a block of
+// kWriteGather bytes or more goes straight to the file.
+static void GatherBlock(void* context, const uint8_t* data, uint32_t size) {
+  Gather* gather = (Gather*)context;
+  if (gather->count && (!size || gather->count + size > kWriteGather)) {
+    Put(gather->job, gather->held, gather->count);
+    gather->count = 0;
+  }
+  if (size >= kWriteGather) {
+    Put(gather->job, data, size);
+  } else {
+    __builtin_memcpy(gather->held + gather->count, data, size);
+    gather->count += size;
+  }
+  // On the window's thread, which keeps answering meanwhile.
+  if (gather->tick) gather->job->hooks->progressTick(0);
 }
 
 int DecodeTarget(Job* job, HANDLE own, void* work, int onWindowThread) {
   job->failed = 0;
   job->written = 0;
-  LzhufSink decoded = {onWindowThread ? WriteAndTick : WriteToFile, job};
+  Gather gather = {job, (uint8_t*)work + DecodeWorkSize(), 0, onWindowThread};
+  LzhufSink decoded = {GatherBlock, &gather};
+  uint32_t findings;
   if (job->pieces) {
     SeekTo(own, job->frameAt);
-    uint32_t findings =
-        DecodeZstdPiece(job->frameSize, job->pieceSize, ReadFromFile, own, work, &decoded);
-    return findings ? kDamaged : job->failed ? kCannotWrite : kWritten;
+    findings = DecodeZstdPiece(job->frameSize, job->pieceSize, ReadFromFile, own, work, &decoded);
+  } else {
+    // From the stream's start on every try: a retry decodes it again.
+    job->writeAt = 0;
+    SeekTo(own, job->at);
+    findings = DecodeStream(&job->view, ReadFromFile, own, work, &decoded);
   }
-  // From the stream's start on every try: a retry decodes it again.
-  job->writeAt = 0;
-  SeekTo(own, job->at);
-  uint32_t findings = DecodeStream(&job->view, ReadFromFile, own, work, &decoded);
-  return FinishTarget(job, findings ? kDamaged : job->failed ? kCannotWrite : kWritten);
+  GatherBlock(&gather, gather.held, 0);
+  int outcome = findings ? kDamaged : job->failed ? kCannotWrite : kWritten;
+  // A piece's file is ended once every piece is back.
+  return job->pieces ? outcome : FinishTarget(job, outcome);
 }
 
 int FinishTarget(Job* job, int outcome) {

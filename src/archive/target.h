@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <windows.h>
 
+#include "src/archive/codec.h"
 #include "src/archive/entry.h"
 #include "src/archive/folders.h"
 #include "src/archive/hooks.h"
@@ -44,9 +45,19 @@ int CreateTarget(Job* job);
 // Where a decoder's Zstandard memory comes from: the process heap.
 extern const ZstdMemory kDecoderMemory;
 
+// Decoded bytes reach the target file in writes of up to this size: under
+// Wine each write is a call through ntdll and the kernel whatever its
+// size, and LZHUF hands its bytes on in blocks of 4,095. Zstandard's
+// larger blocks go straight through.
+const uint32_t kWriteGather = 1 << 16;
+
+// The memory DecodeTarget works in: the decoder's, then the gathered
+// writes.
+inline uint32_t TargetWorkSize() { return DecodeWorkSize() + kWriteGather; }
+
 // Decodes the entry into the job's open file, with its stored time and
 // attributes, reading the stream from own piece by piece through work
-// (DecodeWorkSize() bytes), so no entry is ever held whole; onWindowThread
+// (TargetWorkSize() bytes), so no entry is ever held whole; onWindowThread
 // keeps the windows answering meanwhile. A file that cannot be written
 // whole, or whose stream the decoder found damaged, is removed again and
 // never gets the stored attributes. Returns a WriteOutcome.

@@ -46,7 +46,7 @@ uint32_t StartWorkers(const char* path) {
          ring.workerCount < system.dwNumberOfProcessors) {
     Worker* worker = &ring.workers[ring.workerCount];
     worker->own = OpenSetupFile(path);
-    worker->work = GlobalAlloc(GMEM_FIXED, DecodeWorkSize());
+    worker->work = GlobalAlloc(GMEM_FIXED, TargetWorkSize());
     if (worker->work) PrepareDecodeWork(worker->work, &kDecoderMemory);
     HANDLE thread = worker->work ? CreateThread(0, 0, DecodeJobs, worker, 0, 0) : 0;
     // What a thread that cannot be had took stays taken until setup ends.

@@ -53,9 +53,17 @@ static HWND WaitForMessageBox(const winui::Process& process) {
   });
 }
 
-void ExpectMessagesThenExit(winui::Process& process, const std::vector<Message>& messages) {
+void ExpectMessagesThenExit(
+    winui::Process& process, const std::vector<Message>& messages,
+    const std::function<bool(const std::string& caption, const std::string& text)>& alsoRetried) {
   for (const Message& expected : messages) {
     HWND box = WaitForMessageBox(process);
+    while (box && alsoRetried && winui::MessageText(box) != expected.text &&
+           alsoRetried(winui::WindowText(box), winui::MessageText(box))) {
+      winui::PressButton(box, IDRETRY);
+      winui::WaitUntil([&] { return !IsWindow(box); });
+      box = WaitForMessageBox(process);
+    }
     if (!box) {
       ADD_FAILURE() << "not shown: " << expected.caption << ": " << winui::Escaped(expected.text)
                     << "\nthe program: " << winui::DescribeProcess(process);

@@ -34,8 +34,13 @@ struct Message {
 };
 
 // Reads and answers the program's message boxes in the given order; the
-// program must then end with exit code 0 and show nothing else.
-void ExpectMessagesThenExit(winui::Process& process, const std::vector<Message>& messages);
+// program must then end with exit code 0 and show nothing else. A box
+// whose caption and text alsoRetried accepts may come before any of them:
+// it is answered with Retry.
+void ExpectMessagesThenExit(
+    winui::Process& process, const std::vector<Message>& messages,
+    const std::function<bool(const std::string& caption, const std::string& text)>& alsoRetried =
+        nullptr);
 
 // The completion message for the product name.
 Message Completion(const std::string& appName);

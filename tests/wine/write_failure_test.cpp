@@ -61,6 +61,10 @@ struct Obstacle {
   std::vector<std::string> before;  // names in the target before the run
   // Retried, the files after the blocked one would meet the full disk too.
   bool cancelOnly = false;
+  // Files after the blocked one are on their way while it fills the disk:
+  // those written before its space is given back meet the full disk too,
+  // however fast the writes. Each is named in its turn, and retried.
+  bool alsoBlocked = false;
 };
 
 void PrintTo(const Obstacle& c, std::ostream* out) { *out << c.label; }
@@ -130,7 +134,7 @@ std::vector<Obstacle> Obstacles() {
          DeleteFileA("F:\\filler.bin");
        },
        [](const std::string&) { WriteBytes("F:\\filler.bin", std::string(3 << 20, 'f')); },
-       [](const std::string&) { DeleteFileA("F:\\filler.bin"); }},
+       [](const std::string&) { DeleteFileA("F:\\filler.bin"); }, {}, false, true},
       // The pieces of one file meet the full disk on several threads; the
       // file is named once, when its last piece is back.
       {"a full disk under a large file's pieces", "G:",
@@ -188,7 +192,16 @@ TEST_P(WriteFailure, NamesTheFileThenRetriesOrTakesBackTheRun) {
   Message blocked = {"VLSetup", CannotWrite(target + "\\" + c.blocked), retry ? IDRETRY : IDCANCEL};
   if (retry) blocked.first = [&] { c.remove(target); };
   if (retry) {
-    bad::ExpectMessagesThenExit(run.process, {blocked, bad::Completion(kName)});
+    // Only a file after the blocked one, and only where the case says so.
+    size_t at = 0;
+    while (at < c.payload.size() && c.payload[at].name != c.blocked) ++at;
+    auto after = [&](const std::string& caption, const std::string& text) {
+      for (size_t i = at + 1; c.alsoBlocked && i < c.payload.size(); ++i) {
+        if (caption == "VLSetup" && text == CannotWrite(target + "\\" + c.payload[i].name)) return true;
+      }
+      return false;
+    };
+    bad::ExpectMessagesThenExit(run.process, {blocked, bad::Completion(kName)}, after);
     for (const Entry& file : c.payload) {
       EXPECT_EQ(ReadBytes(target + "\\" + file.name), file.content) << file.name;
     }
