@@ -60,6 +60,17 @@ std::string Answer(const winui::Process& process, const std::string& caption, in
 // completion message. Returns the completion text.
 std::string Install(Run& run, const std::string& caption, const std::string& installDir = "");
 
+// A top-level window's class and caption, read without a message to it:
+// its program may be waiting on the test.
+std::string Seen(HWND window);
+
+// Runs the program with the arguments to its end (from its folder),
+// looking at its top-level windows all the while (a message box it showed
+// would hold it there). Returns the exit code; each window seen shown goes
+// into windows once.
+long RunWatched(const std::string& exe, const std::string& arguments,
+                std::vector<std::string>* windows);
+
 // The uninstaller copy started with the script path as its command line.
 winui::Process StartUninstaller(const std::string& commandLine);
 
