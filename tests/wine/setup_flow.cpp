@@ -121,7 +121,7 @@ long RunWatched(const std::string& exe, const std::string& arguments,
   winui::Process process = winui::Start(exe, arguments, exe.substr(0, exe.find_last_of('\\')));
   EXPECT_TRUE(process.handle) << exe;
   DWORD start = GetTickCount();
-  while (WaitForSingleObject(process.handle, 1) == WAIT_TIMEOUT &&
+  while (windows->empty() && WaitForSingleObject(process.handle, 1) == WAIT_TIMEOUT &&
          GetTickCount() - start < winui::kPatience) {
     for (HWND window : winui::TopWindows(process.id)) {
       if (std::find(windows->begin(), windows->end(), Seen(window)) == windows->end()) {
@@ -129,7 +129,8 @@ long RunWatched(const std::string& exe, const std::string& arguments,
       }
     }
   }
-  return winui::WaitForExit(process);
+  // A window would wait for a person: the program is ended at once.
+  return winui::WaitForExit(process, windows->empty() ? winui::kPatience : 0);
 }
 
 winui::Process StartUninstaller(const std::string& commandLine) {

@@ -64,10 +64,10 @@ std::string Install(Run& run, const std::string& caption, const std::string& ins
 // its program may be waiting on the test.
 std::string Seen(HWND window);
 
-// Runs the program with the arguments to its end (from its folder),
-// looking at its top-level windows all the while (a message box it showed
-// would hold it there). Returns the exit code; each window seen shown goes
-// into windows once.
+// Runs the program with the arguments (from its folder) to its end or its
+// first window: a run that must show none, where a message box would
+// wait for a person, is then ended at once. Returns the exit code (-1
+// when ended); the windows seen shown go into windows.
 long RunWatched(const std::string& exe, const std::string& arguments,
                 std::vector<std::string>* windows);
 
