@@ -23,7 +23,7 @@ namespace {
 const char kName[] = "Disc";
 const char kEntryKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Disc";
 
-const std::vector<Entry> kPayload = {{"Disc.exe", std::string(5000, 'd') + "end"},
+const std::vector<Entry> kPayload = {{"Disc.exe", std::string(200, 'd') + "end"},
                                      {"docs\\Readme.txt", "read me"}};
 
 std::string TempDir() {
