@@ -72,6 +72,7 @@ set(VL_WINE_DRIVES_install_dir_test "m:missing r:readonly")
 set(VL_WINE_DRIVES_write_failure_test "m:missing f:tmpfs=4m g:tmpfs=48m")
 set(VL_WINE_DRIVES_payload_test "r:readonly")
 set(VL_WINE_DRIVES_switches_test "r:readonly f:tmpfs=4m")
+set(VL_WINE_DRIVES_readonly_source_test "w:robind=v")
 # The programs that take minutes: ctest starts them first, so that a run
 # in parallel ends with the longest rather than waits for it (from its
 # second run ctest orders by the times it saw).

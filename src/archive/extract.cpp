@@ -155,8 +155,10 @@ static int Conclude(Job* job, int mode, int outcome, int go) {
   }
   if (outcome == kWritten) hooks->logStep("Written", job->path);
   if (outcome == kDamaged) ShowExtractError("File Error!");
-  // The script and the licence go on unwritten, as they always have.
-  return go && (outcome == kWritten || (outcome == kCannotWrite && mode != kPayloadFile));
+  // The script and the licence go on unwritten, as they always have; the
+  // caller may look for another folder for them.
+  if (!go || outcome == kWritten) return go;
+  return outcome == kCannotWrite && mode != kPayloadFile ? kEntryUnwritten : 0;
 }
 
 // Takes back the jobs handed on, in order, as far as they are done; with
@@ -296,7 +298,7 @@ int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const ch
 int ExtractEntry(HINSTANCE module, char* target, int mode, const char* script,
                  const ArchiveHooks* handedIn) {
   char own[kOwnPathCapacity];
-  return OwnPath(module, own) && ExtractEntryFrom(own, target, mode, script, handedIn);
+  return OwnPath(module, own) ? ExtractEntryFrom(own, target, mode, script, handedIn) : 0;
 }
 
 int ExtractEntryFrom(const char* archivePath, char* target, int mode, const char* script,

@@ -14,8 +14,12 @@ enum ExtractMode {
   kStubCopy = 7,     // copy the stub image alone to make the uninstaller
 };
 
+const int kEntryUnwritten = 2;
+
 // Returns 1 when the entry was written (or left under its copy mode, or the
-// stub copied), 0 when there is no further entry or it was refused. In
+// stub copied), kEntryUnwritten when the script or the licence could not be
+// created and setup goes on without it, 0 when there is no further entry
+// or it was refused. In
 // payload-file mode target is a 256-byte buffer holding a directory, and
 // the stored name is appended to it in place. What is told or logged on the
 // way goes through hooks.

@@ -25,9 +25,41 @@ __attribute__((noinline)) static void RefusePath(const char* text, const char* c
   Say(0, text, caption, MB_OK | MB_ICONERROR);
 }
 
+// The script and licence paths in dir (with its last backslash); 0 when
+// they do not fit.
+static int PlaceIn(const char* dir) {
+  return CopyText(setupState.scriptPath, kTextCapacity, dir) &&
+         AppendText(setupState.scriptPath, kTextCapacity, "Uninstal.inf") &&
+         CopyText(setupState.licensePath, kTextCapacity, dir) &&
+         AppendText(setupState.licensePath, kTextCapacity, "License.txt");
+}
+
+// A new folder of setup's own under the user's temporary folder, into dir
+// (kOwnPathCapacity bytes) with its last backslash; 0 when none can be
+// made. A name that is taken is passed over, so no other run's is used.
+static int MakePrivateFolder(char* dir) {
+  DWORD length = GetTempPathA(kOwnPathCapacity, dir);
+  // Room for "VL", eight digits, a backslash and the script's name.
+  if (length == 0 || length > kOwnPathCapacity - 24) return 0;
+  for (DWORD n = GetTickCount(), end = n + 64; n != end; ++n) {
+    wsprintfA(dir + length, "VL%lX", n);
+    if (CreateDirectoryA(dir, 0)) return AppendText(dir, kOwnPathCapacity, "\\");
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return 0;
+  }
+  return 0;
+}
+
+// ownPath is 0 when the program's own path does not fit its buffer.
 static void RunSetup(HINSTANCE instance, char* ownPath, const char* commandLine) {
   setupState.instance = instance;
   if (!ReadSwitches(commandLine)) return;
+  if (!ownPath) {
+    exitCode = kExitPathTooLong;
+    RefusePath("This program has too long a path.\n"
+               "Move it to a shorter path and start it again.",
+               "Setup Error");
+    return;
+  }
   // A damaged download is refused before anything is written.
   if (!ArchiveIsIntact(ownPath)) {
     RefusePath("This setup program is damaged.\nObtain it again and start the new copy.",
@@ -38,22 +70,37 @@ static void RunSetup(HINSTANCE instance, char* ownPath, const char* commandLine)
   uint32_t cut = TextLength(ownPath);
   while (cut > 0 && ownPath[cut - 1] != '\\') --cut;
   ownPath[cut] = 0;
-  if (!CopyText(setupState.scriptPath, kTextCapacity, ownPath) ||
-      !AppendText(setupState.scriptPath, kTextCapacity, "Uninstal.inf") ||
-      !CopyText(setupState.licensePath, kTextCapacity, ownPath) ||
-      !AppendText(setupState.licensePath, kTextCapacity, "License.txt")) {
+  if (!PlaceIn(ownPath)) {
+    exitCode = kExitPathTooLong;
     RefusePath("The folder of this setup program has too long a path.\n"
                "Move the setup program to a shorter path and start it again.",
                "Setup Error");
     return;
   }
-  if (!ExtractEntry(instance, setupState.scriptPath, kFirstEntry, setupState.scriptPath,
-                    &shellHooks) ||
-      !ExtractEntry(instance, setupState.licensePath, kNextEntry, setupState.scriptPath,
-                    &shellHooks)) {
-    return;
+  int written = ExtractEntry(instance, setupState.scriptPath, kFirstEntry, setupState.scriptPath,
+                             &shellHooks);
+  // A folder that cannot take the script (a disc, a read-only share, a
+  // locked cache): the script and the licence go into a private folder
+  // instead, which goes again on every way out. From here on ownPath
+  // holds that folder.
+  int privateFolder = written == kEntryUnwritten && MakePrivateFolder(ownPath);
+  if (privateFolder) {
+    written = PlaceIn(ownPath) && ExtractEntry(instance, setupState.scriptPath, kFirstEntry,
+                                               setupState.scriptPath, &shellHooks);
   }
-  RunBackdrop(instance);
+  if (written && ExtractEntry(instance, setupState.licensePath, kNextEntry,
+                              setupState.scriptPath, &shellHooks)) {
+    RunBackdrop(instance);
+  }
+  if (privateFolder) {
+    // What was not moved into the install directory; the install used the
+    // licence path for other names, so both are made afresh.
+    PlaceIn(ownPath);
+    DeleteFileA(setupState.scriptPath);
+    DeleteFileA(setupState.licensePath);
+    ownPath[TextLength(ownPath) - 1] = 0;
+    RemoveDirectoryA(ownPath);
+  }
 }
 
 // The uninstaller's exit codes besides 0 (removed, and always after an
@@ -65,15 +112,21 @@ static const int kUninstallBadSwitch = kExitSwitches;
 
 static int RunUninstaller(const char* commandLine) {
   // Switches come before the script path, which never begins with a slash.
+  // All are read before one is refused: with /S among them nobody is told.
+  int refused = 0;
   while (*commandLine == '/') {
     // /S or /s, then a blank or the end.
-    if ((commandLine[1] | 0x20) != 's' || (commandLine[2] & ~0x20)) {
-      RefusePath("Unknown switch.\nUse: Vluninst.exe [/S] script", "Uninstall");
-      return kUninstallBadSwitch;
+    if ((commandLine[1] | 0x20) == 's' && !(commandLine[2] & ~0x20)) {
+      runMode = kRunSilent;
+    } else {
+      refused = 1;
     }
-    runMode = kRunSilent;
-    commandLine += 2;
+    while (*commandLine & ~0x20) ++commandLine;
     while (*commandLine == ' ') ++commandLine;
+  }
+  if (refused) {
+    RefusePath("Unknown switch.\nUse: Vluninst.exe [/S] script", "Uninstall");
+    return kUninstallBadSwitch;
   }
   // A path in quotes names the same file; Windows paths hold no quotes.
   uint32_t length = TextLength(commandLine);
@@ -96,14 +149,12 @@ static int RunUninstaller(const char* commandLine) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   char ownPath[kOwnPathCapacity];
   DWORD length = GetModuleFileNameA(0, ownPath, sizeof ownPath);
-  if (length == 0 || length >= sizeof ownPath) {
-    RefusePath("This program has too long a path.\n"
-               "Move it to a shorter path and start it again.",
-               "Setup Error");
-    return 0;
-  }
-  if (IsUninstallerPath(ownPath, length)) return RunUninstaller(commandLine);
-  RunSetup(instance, ownPath, commandLine);
+  // A path that does not fit is a setup's: the uninstaller lies in the
+  // Windows directory, which setup takes only where the path fits. Setup
+  // reads its switches first, so that /S refuses it without a box too.
+  int fits = length != 0 && length < sizeof ownPath;
+  if (fits && IsUninstallerPath(ownPath, length)) return RunUninstaller(commandLine);
+  RunSetup(instance, fits ? ownPath : 0, commandLine);
   // Only an unattended run tells its outcome by the exit code; a person's
   // run ends with 0, as it always has.
   return runMode ? exitCode : 0;

@@ -29,6 +29,7 @@ enum ExitCode {
   kExitInstalled = 0,
   kExitWriteFailed = 29,      // ERROR_WRITE_FAULT: a file could not be written
   kExitDiskFull = 112,        // ERROR_DISK_FULL: not enough room for the files
+  kExitPathTooLong = 206,     // ERROR_FILENAME_EXCED_RANGE: setup's own path
   kExitDirectory = 267,       // ERROR_DIRECTORY: install directory refused
   kExitDamaged = 1392,        // ERROR_FILE_CORRUPT: setup damaged or unreadable
   kExitLogFull = 1502,        // ERROR_LOG_FILE_FULL: kept for the uninstall log

@@ -27,6 +27,7 @@ static const char kSwitchList[] =
     "0\tinstalled\n"
     "29\ta file not written\n"
     "112\tdisk full\n"
+    "206\tpath too long\n"
     "267\tdirectory refused\n"
     "1392\tsetup damaged\n"
     "1502\tlog full\n"

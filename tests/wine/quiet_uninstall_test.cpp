@@ -137,6 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"no path", "/S", kSomethingLeft, "", false},
         SwitchCase{"no such script", "/S C:\\nowhere\\Uninstal.inf", kSomethingLeft, "", false},
         SwitchCase{"another switch after it", "/S /X %s", kUnknownSwitch, "", false},
+        SwitchCase{"another switch before it", "/X /S %s", kUnknownSwitch, "", false},
+        SwitchCase{"a path too long", "/S C:\\" + std::string(300, 'x') + "\\Uninstal.inf",
+                   kSomethingLeft, "", false},
         SwitchCase{"unknown switch", "/X %s", kUnknownSwitch, kUnknown, false},
         SwitchCase{"switch with more letters", "/Silent %s", kUnknownSwitch, kUnknown, false},
         SwitchCase{"bare slash", "/ %s", kUnknownSwitch, kUnknown, false}));

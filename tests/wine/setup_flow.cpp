@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <algorithm>
+
 #include "tests/wine/fixture.h"
 
 namespace flow {
@@ -106,6 +108,29 @@ void CloseBackdrop(HWND backdrop) {
   if (IsWindow(backdrop)) {
     SendMessageTimeoutA(backdrop, WM_CLOSE, 0, 0, SMTO_NORMAL, winui::kPatience, &ignored);
   }
+}
+
+std::string Seen(HWND window) {
+  char caption[256] = {};
+  GetWindowTextA(window, caption, sizeof caption);
+  return winui::ClassName(window) + " \"" + caption + "\"";
+}
+
+long RunWatched(const std::string& exe, const std::string& arguments,
+                std::vector<std::string>* windows) {
+  winui::Process process = winui::Start(exe, arguments, exe.substr(0, exe.find_last_of('\\')));
+  EXPECT_TRUE(process.handle) << exe;
+  DWORD start = GetTickCount();
+  while (windows->empty() && WaitForSingleObject(process.handle, 1) == WAIT_TIMEOUT &&
+         GetTickCount() - start < winui::kPatience) {
+    for (HWND window : winui::TopWindows(process.id)) {
+      if (std::find(windows->begin(), windows->end(), Seen(window)) == windows->end()) {
+        windows->push_back(Seen(window));
+      }
+    }
+  }
+  // A window would wait for a person: the program is ended at once.
+  return winui::WaitForExit(process, windows->empty() ? winui::kPatience : 0);
 }
 
 winui::Process StartUninstaller(const std::string& commandLine) {

@@ -60,6 +60,17 @@ std::string Answer(const winui::Process& process, const std::string& caption, in
 // completion message. Returns the completion text.
 std::string Install(Run& run, const std::string& caption, const std::string& installDir = "");
 
+// A top-level window's class and caption, read without a message to it:
+// its program may be waiting on the test.
+std::string Seen(HWND window);
+
+// Runs the program with the arguments (from its folder) to its end or its
+// first window: a run that must show none, where a message box would
+// wait for a person, is then ended at once. Returns the exit code (-1
+// when ended); the windows seen shown go into windows.
+long RunWatched(const std::string& exe, const std::string& arguments,
+                std::vector<std::string>* windows);
+
 // The uninstaller copy started with the script path as its command line.
 winui::Process StartUninstaller(const std::string& commandLine);
 

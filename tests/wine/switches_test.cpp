@@ -26,8 +26,8 @@ const char kEntryKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstal
 const char kSwitchList[] =
     "Switches (/D= last):\n/S\tsilent\n/P\tprogress only\n/D=DIR\tinstall directory\n"
     "/LOG=FILE\tlog of each step\n/?\tthis list\n\nExit codes of /S and /P:\n0\tinstalled\n"
-    "29\ta file not written\n112\tdisk full\n267\tdirectory refused\n1392\tsetup damaged\n"
-    "1502\tlog full\n1639\tbad switch";
+    "29\ta file not written\n112\tdisk full\n206\tpath too long\n267\tdirectory refused\n"
+    "1392\tsetup damaged\n1502\tlog full\n1639\tbad switch";
 
 std::vector<Entry> Payload(bool big = false) {
   std::vector<Entry> files = {{"Quiet.exe", std::string(5000, 'q') + "end"},
@@ -59,33 +59,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// A top-level window's class and caption, read without a message to it:
-// setup may be waiting on the test.
-std::string Seen(HWND window) {
-  char caption[256] = {};
-  GetWindowTextA(window, caption, sizeof caption);
-  return winui::ClassName(window) + " \"" + caption + "\"";
-}
-
-// Runs setup with the switches to its end, looking at its top-level
-// windows all the while (a message box it showed would hold it there).
-// Returns the exit code; each window seen shown goes into windows once.
-long RunWatched(const std::string& exe, const std::string& switches,
-                std::vector<std::string>* windows) {
-  winui::Process process = winui::Start(exe, switches, exe.substr(0, exe.find_last_of('\\')));
-  EXPECT_TRUE(process.handle) << exe;
-  DWORD start = GetTickCount();
-  while (WaitForSingleObject(process.handle, 1) == WAIT_TIMEOUT &&
-         GetTickCount() - start < winui::kPatience) {
-    for (HWND window : winui::TopWindows(process.id)) {
-      if (std::find(windows->begin(), windows->end(), Seen(window)) == windows->end()) {
-        windows->push_back(Seen(window));
-      }
-    }
-  }
-  return winui::WaitForExit(process);
-}
-
 void ExpectInstalled(const std::string& target, const std::vector<Entry>& payload) {
   for (const Entry& file : payload) {
     EXPECT_EQ(ReadBytes(target + "\\" + file.name), file.content) << file.name;
@@ -108,7 +81,8 @@ struct Silent {
   std::string target;                  // where the files go, or would have gone
   std::vector<std::string> logged;     // lines the log holds, in order; none: no log
   bool big = false;                    // a payload larger than drive F:
-  std::function<void(const std::string& dir, const std::string& exe)> arrange = nullptr;
+  // May move the setup program elsewhere (exe).
+  std::function<void(const std::string& dir, std::string& exe)> arrange = nullptr;
 };
 
 void PrintTo(const Silent& c, std::ostream* out) { *out << c.label; }
@@ -121,6 +95,26 @@ std::string Expand(std::string text, const std::string& dir) {
 HANDLE held = INVALID_HANDLE_VALUE;
 
 const char kLog[] = " /LOG={dir}\\setup.log";
+
+// Moves the setup program into a folder of the given path length.
+std::function<void(const std::string&, std::string&)> MoveTo(size_t folderLength) {
+  return [folderLength](const std::string& dir, std::string& exe) {
+    const std::string moved = bad::FolderOfLength(dir, folderLength) + "\\Setup.exe";
+    EXPECT_TRUE(MoveFileA(exe.c_str(), moved.c_str())) << moved;
+    exe = moved;
+  };
+}
+
+// What a setup script names no product with.
+void Nameless(const std::string&, std::string& exe) {
+  WriteSetup(exe, Sealed(SetupImage({{"Uninstal.inf", "[Install]\r\nFileNum=0\r\n"},
+                                     {"License.txt", kLicense}})));
+}
+
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
 
 std::vector<Silent> SilentCases() {
   const std::string cannotWrite =
@@ -177,6 +171,21 @@ std::string(kEntryKey) + ": DisplayName",
                             OPEN_EXISTING, 0, nullptr);
          EXPECT_NE(held, INVALID_HANDLE_VALUE);
        }},
+      // Refused before anything is read: none of them may show a box.
+      {"the program's own path of 256 characters", "", std::string("/S") + kLog, 206,
+       "{dir}\\App",
+       {"Setup Error: This program has too long a path. Move it to a shorter path and start it "
+        "again."},
+       false, MoveTo(246)},
+      {"a folder too long for the script beside it", "", std::string("/S") + kLog, 206,
+       "{dir}\\App",
+       {"Setup Error: The folder of this setup program has too long a path. Move the setup "
+        "program to a shorter path and start it again."},
+       false, MoveTo(243)},
+      {"the list of switches asked for", "", std::string("/S /?") + kLog, 1639, "{dir}\\App",
+       {"Setup: " + OneLine(kSwitchList)}},
+      {"a script that names no product", "", std::string("/S") + kLog, 1392, "{dir}\\App",
+       {"Setup Error: The setup script names no product."}, false, Nameless},
       {"disk too small", "F:", std::string("/S") + kLog + " /D=F:\\App", 112, "F:\\App",
        {"Setup Error: There is not enough free disk space in the install directory."}, true},
   };
@@ -193,12 +202,12 @@ TEST_P(SilentRun, ShowsNothingAndEndsWithItsExitCode) {
   const std::string target = Expand(c.target, dir);
   bad::RemoveProduct(kName);
   const std::vector<Entry> payload = Payload(c.big);
-  const std::string exe = WriteQuietSetup(dir, payload);
+  std::string exe = WriteQuietSetup(dir, payload);
   if (c.arrange) c.arrange(dir, exe);
   const std::vector<std::string> before = Listing(target);
 
   std::vector<std::string> windows;
-  EXPECT_EQ(RunWatched(exe, Expand(c.switches, dir), &windows), c.exitCode);
+  EXPECT_EQ(flow::RunWatched(exe, Expand(c.switches, dir), &windows), c.exitCode);
   EXPECT_EQ(windows, std::vector<std::string>{});
   if (held != INVALID_HANDLE_VALUE) {
     CloseHandle(held);
@@ -207,8 +216,9 @@ TEST_P(SilentRun, ShowsNothingAndEndsWithItsExitCode) {
 
   // Beside the setup program: the log, if one was kept, and never the
   // script or the licence.
-  EXPECT_FALSE(Exists(dir + "\\Uninstal.inf"));
-  EXPECT_FALSE(Exists(dir + "\\License.txt"));
+  const std::string programDir = exe.substr(0, exe.find_last_of('\\'));
+  EXPECT_FALSE(Exists(programDir + "\\Uninstal.inf"));
+  EXPECT_FALSE(Exists(programDir + "\\License.txt"));
   EXPECT_EQ(Exists(dir + "\\setup.log"), !c.logged.empty());
   if (!c.logged.empty()) {
     std::vector<std::string> log = Lines(ReadBytes(dir + "\\setup.log"));
@@ -267,7 +277,7 @@ TEST(ProgressRun, ShowsBackdropAndProgressAndAsksNothing) {
     if (c != '\n') continue;
     if (log.find("Written: " + dir + "\\App\\Quiet.exe\r\n") != std::string::npos &&
         atFirstFile.empty()) {
-      for (HWND window : winui::TopWindows(process.id)) atFirstFile.push_back(Seen(window));
+      for (HWND window : winui::TopWindows(process.id)) atFirstFile.push_back(flow::Seen(window));
     }
   }
   CloseHandle(pipe);
