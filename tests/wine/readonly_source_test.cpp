@@ -63,11 +63,6 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
 
-std::string Expand(std::string text, const std::string& dir) {
-  for (size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
-  return text;
-}
-
 HANDLE held = INVALID_HANDLE_VALUE;
 
 const char kLog[] = " /LOG={dir}\\setup.log";
@@ -142,7 +137,7 @@ TEST_P(ReadOnlySource, UsesAPrivateTemporaryFolderAndLeavesNothing) {
 
   if (c.how == How::kSilent) {
     std::vector<std::string> windows;
-    EXPECT_EQ(flow::RunWatched(exe, Expand(c.switches, dir), &windows), c.exitCode);
+    EXPECT_EQ(flow::RunWatched(exe, flow::Expand(c.switches, dir), &windows), c.exitCode);
     EXPECT_EQ(windows, std::vector<std::string>{});
   } else {
     flow::Run run = flow::StartSetup(exe);

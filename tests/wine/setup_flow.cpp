@@ -116,6 +116,11 @@ std::string Seen(HWND window) {
   return winui::ClassName(window) + " \"" + caption + "\"";
 }
 
+std::string Expand(std::string text, const std::string& dir) {
+  for (size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
+  return text;
+}
+
 long RunWatched(const std::string& exe, const std::string& arguments,
                 std::vector<std::string>* windows) {
   winui::Process process = winui::Start(exe, arguments, exe.substr(0, exe.find_last_of('\\')));

@@ -71,6 +71,10 @@ std::string Seen(HWND window);
 long RunWatched(const std::string& exe, const std::string& arguments,
                 std::vector<std::string>* windows);
 
+// text with every "{dir}" replaced by dir: the tables of silent runs name
+// their test's folder so.
+std::string Expand(std::string text, const std::string& dir);
+
 // The uninstaller copy started with the script path as its command line.
 winui::Process StartUninstaller(const std::string& commandLine);
 

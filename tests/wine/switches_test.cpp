@@ -87,11 +87,6 @@ struct Silent {
 
 void PrintTo(const Silent& c, std::ostream* out) { *out << c.label; }
 
-std::string Expand(std::string text, const std::string& dir) {
-  for (size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
-  return text;
-}
-
 HANDLE held = INVALID_HANDLE_VALUE;
 
 const char kLog[] = " /LOG={dir}\\setup.log";
@@ -199,7 +194,7 @@ TEST_P(SilentRun, ShowsNothingAndEndsWithItsExitCode) {
     GTEST_SKIP() << c.drive << " is not mapped (scripts/wine-test could not mount it)";
   }
   const std::string dir = TestDir();
-  const std::string target = Expand(c.target, dir);
+  const std::string target = flow::Expand(c.target, dir);
   bad::RemoveProduct(kName);
   const std::vector<Entry> payload = Payload(c.big);
   std::string exe = WriteQuietSetup(dir, payload);
@@ -207,7 +202,7 @@ TEST_P(SilentRun, ShowsNothingAndEndsWithItsExitCode) {
   const std::vector<std::string> before = Listing(target);
 
   std::vector<std::string> windows;
-  EXPECT_EQ(flow::RunWatched(exe, Expand(c.switches, dir), &windows), c.exitCode);
+  EXPECT_EQ(flow::RunWatched(exe, flow::Expand(c.switches, dir), &windows), c.exitCode);
   EXPECT_EQ(windows, std::vector<std::string>{});
   if (held != INVALID_HANDLE_VALUE) {
     CloseHandle(held);
@@ -224,8 +219,9 @@ TEST_P(SilentRun, ShowsNothingAndEndsWithItsExitCode) {
     std::vector<std::string> log = Lines(ReadBytes(dir + "\\setup.log"));
     auto from = log.begin();
     for (const std::string& line : c.logged) {
-      from = std::find(from, log.end(), Expand(line, dir));
-      EXPECT_NE(from, log.end()) << "not logged in order: " << Expand(line, dir) << "\nthe log:\n"
+      const std::string expected = flow::Expand(line, dir);
+      from = std::find(from, log.end(), expected);
+      EXPECT_NE(from, log.end()) << "not logged in order: " << expected << "\nthe log:\n"
                                  << ReadBytes(dir + "\\setup.log");
     }
   }
