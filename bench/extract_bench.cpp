@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   // The raw decoder: entry block in memory, output only counted.
   std::vector<uint8_t> work(kLzhufWorkSize);
   uint64_t produced = 0;
-  LzhufSink sink = {[](void* context, const uint8_t*, uint32_t size) {
+  ByteSink sink = {[](void* context, const uint8_t*, uint32_t size) {
                       *static_cast<uint64_t*>(context) += size;
                     },
                     &produced};

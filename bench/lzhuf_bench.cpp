@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   } else {
     uint32_t size = data[0] | data[1] << 8 | data[2] << 16 | (uint32_t)data[3] << 24;
     std::vector<uint8_t> work(kLzhufWorkSize);
-    LzhufSink sink = {WriteToFile, out};
+    ByteSink sink = {WriteToFile, out};
     result = LzhufDecode(data.data() + 4, (uint32_t)data.size() - 4, size,
                          reinterpret_cast<LzhufWork*>(work.data()), &sink);
     if (result) fprintf(stderr, "lzhuf_bench: %s: damaged stream (%u)\n", input, result);

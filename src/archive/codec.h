@@ -24,8 +24,8 @@ inline uint32_t DecodeWorkSize() { return sizeof(ZstdSlot) + kLzhufWorkSize + kS
 
 // The source that reads a stream through work's piece, after the slot
 // and LZHUF's memory.
-inline LzhufSource StreamSource(void* work, StreamRead read, void* context) {
-  LzhufSource source = {read, context, (uint8_t*)work + sizeof(ZstdSlot) + kLzhufWorkSize,
+inline ByteSource StreamSource(void* work, StreamRead read, void* context) {
+  ByteSource source = {read, context, (uint8_t*)work + sizeof(ZstdSlot) + kLzhufWorkSize,
                         kStreamPiece};
   return source;
 }
@@ -45,8 +45,8 @@ inline void ReleaseDecodeWork(void* work) { ZstdRelease((ZstdSlot*)work); }
 // Decodes one piece of a Zstandard entry, its frame of frameSize bytes
 // from read, which must unpack to expected bytes, into sink, using work.
 inline uint32_t DecodeZstdPiece(uint32_t frameSize, uint32_t expected, StreamRead read,
-                                void* context, void* work, const LzhufSink* sink) {
-  LzhufSource source = StreamSource(work, read, context);
+                                void* context, void* work, const ByteSink* sink) {
+  ByteSource source = StreamSource(work, read, context);
   return ZstdDecodeFrameFrom(&source, frameSize, expected, (ZstdSlot*)work, sink);
 }
 
@@ -56,8 +56,8 @@ inline uint32_t DecodeZstdPiece(uint32_t frameSize, uint32_t expected, StreamRea
 // damage of that kind. A Zstandard stream must be sound to its last byte,
 // its checksums included.
 inline uint32_t DecodeStream(const EntryView* view, StreamRead read, void* context, void* work,
-                             const LzhufSink* sink) {
-  LzhufSource source = StreamSource(work, read, context);
+                             const ByteSink* sink) {
+  ByteSource source = StreamSource(work, read, context);
   if (view->method == kMethodZstd) {
     return ZstdDecodeFrom(&source, view->streamSize, view->unpackedSize, (ZstdSlot*)work, sink);
   }

@@ -16,6 +16,8 @@ enum EntryMethod {
   kMethodDamaged = 0,  // a magic no method has, or one the seal does not name
   kMethodLzhuf = 1,
   kMethodZstd = 2,
+  kMethodBlock = 3,    // the first file of a Zstandard block (src/archive/zstd_block.h)
+  kMethodInBlock = 4,  // a further file of the block, its bytes in the block's stream
 };
 
 // Offsets counted from the first byte of an entry (n = name length).

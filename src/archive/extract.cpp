@@ -82,7 +82,7 @@ static int TakeBackPiece(Job* job) {
 // damage in its turn.
 static int ReadPieceTable(Job* job, ZstdLayout* layout) {
   SeekTo(here, job->at);
-  LzhufSource source = {ReadFromFile, here, pieceTable, sizeof pieceTable};
+  ByteSource source = {ReadFromFile, here, pieceTable, sizeof pieceTable};
   uint32_t got;
   return !ZstdReadTable(&source, job->view.streamSize, job->view.unpackedSize, layout, &got) &&
          layout->tableSize;

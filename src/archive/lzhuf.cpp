@@ -60,7 +60,7 @@ struct BitReader {
   // Set when the stream arrives in pieces: data is the source's buffer,
   // `unread` counts the stream bytes still to come and `dropped` those
   // already moved out of the buffer.
-  const LzhufSource* source;
+  const ByteSource* source;
   uint32_t unread;
   uint32_t dropped;
 };
@@ -90,7 +90,7 @@ static inline bool Fewer(BitWord buffer, int n) { return (BitWord)(buffer << n) 
 // and fills the rest from the source. A source that stops short ends the
 // stream there.
 __attribute__((noinline, cold)) static void Fetch(BitReader* in) {
-  const LzhufSource* source = in->source;
+  const ByteSource* source = in->source;
   uint8_t* buffer = source->buffer;
   uint32_t keep = in->size - in->pos;
   for (uint32_t i = 0; i < keep; i++) buffer[i] = in->data[in->pos + i];
@@ -167,7 +167,7 @@ __attribute__((noinline, cold)) static void BuildShortcut(LzhufWork* w) {
 }
 
 static uint32_t Decode(BitReader& in, uint32_t unpackedSize, LzhufWork* work,
-                       const LzhufSink* sink) {
+                       const ByteSink* sink) {
   uint8_t* const window = work->window;
   if (unpackedSize == 0) {
     sink->write(sink->context, window, 0);
@@ -277,13 +277,13 @@ static uint32_t Decode(BitReader& in, uint32_t unpackedSize, LzhufWork* work,
 }
 
 uint32_t LzhufDecode(const uint8_t* stream, uint32_t streamSize, uint32_t unpackedSize,
-                     LzhufWork* work, const LzhufSink* sink) {
+                     LzhufWork* work, const ByteSink* sink) {
   BitReader in = {(BitWord)1 << (kWordBits - 1), 0, streamSize, 0, stream, 0, 0, 0};
   return Decode(in, unpackedSize, work, sink);
 }
 
-uint32_t LzhufDecodeFrom(const LzhufSource* source, uint32_t streamSize, uint32_t unpackedSize,
-                         LzhufWork* work, const LzhufSink* sink) {
+uint32_t LzhufDecodeFrom(const ByteSource* source, uint32_t streamSize, uint32_t unpackedSize,
+                         LzhufWork* work, const ByteSink* sink) {
   BitReader in = {(BitWord)1 << (kWordBits - 1), 0, 0, 0, source->buffer, source, streamSize, 0};
   uint32_t result = Decode(in, unpackedSize, work, sink);
   // Bits the code took: every byte fetched, less those still in the buffer.
@@ -295,7 +295,7 @@ uint32_t LzhufDecodeFrom(const LzhufSource* source, uint32_t streamSize, uint32_
   return result;
 }
 
-uint32_t DecodeEntry(const uint8_t* block, LzhufWork* work, const LzhufSink* sink) {
+uint32_t DecodeEntry(const uint8_t* block, LzhufWork* work, const ByteSink* sink) {
   uint32_t entrySize = ReadLe32(block);
   EntryView view;
   if (entrySize < kEntryFixedSize || !ParseEntryBlock(block, entrySize - kBlockStart, &view)) {

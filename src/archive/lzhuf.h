@@ -5,11 +5,7 @@
 
 #include <stdint.h>
 
-// Receives decoded bytes in blocks of at most 4,095 bytes.
-struct LzhufSink {
-  void (*write)(void* context, const uint8_t* data, uint32_t size);
-  void* context;
-};
+#include "src/archive/byte_stream.h"
 
 // Everything the decoder needs besides the input; large, so callers take it
 // from the heap for one entry and release it afterwards.
@@ -29,22 +25,12 @@ const uint32_t kLzhufSpareBytes = 4;
 // block is entry size minus 4 bytes long) and hands the unpacked bytes to
 // the sink. Never reads outside the block; never produces more than the
 // entry's unpacked size.
-uint32_t DecodeEntry(const uint8_t* block, LzhufWork* work, const LzhufSink* sink);
+uint32_t DecodeEntry(const uint8_t* block, LzhufWork* work, const ByteSink* sink);
 
 // Decodes a bare stream of streamSize bytes into unpackedSize bytes.
 uint32_t LzhufDecode(const uint8_t* stream, uint32_t streamSize, uint32_t unpackedSize,
-                 LzhufWork* work, const LzhufSink* sink);
-
-// A stream read in pieces, for streams larger than one wants in memory:
-// read fills buffer with exactly size bytes (fewer ends the stream there).
-// capacity is at least 16.
-struct LzhufSource {
-  uint32_t (*read)(void* context, uint8_t* buffer, uint32_t size);
-  void* context;
-  uint8_t* buffer;
-  uint32_t capacity;
-};
+                 LzhufWork* work, const ByteSink* sink);
 
 // As LzhufDecode, taking the streamSize bytes of the stream from source.
-uint32_t LzhufDecodeFrom(const LzhufSource* source, uint32_t streamSize, uint32_t unpackedSize,
-                         LzhufWork* work, const LzhufSink* sink);
+uint32_t LzhufDecodeFrom(const ByteSource* source, uint32_t streamSize, uint32_t unpackedSize,
+                         LzhufWork* work, const ByteSink* sink);

@@ -4,6 +4,7 @@
 
 #include "src/archive/entry.h"
 #include "src/archive/seal.h"
+#include "src/archive/zstd_block.h"
 
 static int SameMagic(const uint8_t* magic, const uint8_t* expected) {
   return magic[0] == expected[0] && magic[1] == expected[1] && magic[2] == expected[2] &&
@@ -14,6 +15,10 @@ int EntryMethodOf(const uint8_t* magic, uint32_t sealMethods) {
   if (sealMethods == 0) return kMethodLzhuf;
   if (SameMagic(magic, kEntryMagic)) return kMethodLzhuf;
   if (SameMagic(magic, kEntryMagicZstd) && (sealMethods & kSealMethodZstd)) return kMethodZstd;
+  if ((sealMethods & kSealMethodBlocks) && (sealMethods & kSealMethodZstd)) {
+    if (SameMagic(magic, kEntryMagicBlock)) return kMethodBlock;
+    if (SameMagic(magic, kEntryMagicInBlock)) return kMethodInBlock;
+  }
   return kMethodDamaged;
 }
 

@@ -4,7 +4,8 @@
 // Two marks decide together. The seal record's methods field
 // (src/archive/seal.h) names the methods besides LZHUF that the archive
 // uses; each entry's magic names its own: "VL1\0" LZHUF, "VLZ\0" Zstandard
-// (src/archive/entry.h). A field of 0 is the earlier layout: every entry
+// (src/archive/entry.h), "VLB\0" and "VLC\0" the files of a Zstandard
+// block (src/archive/zstd_block.h). A field of 0 is the earlier layout: every entry
 // is LZHUF and its magic is not read, as setups have always been read, so
 // an old setup can never be taken for another method. With a field set,
 // each magic must be one of those two, of a method the field names. The

@@ -12,7 +12,7 @@
 //         header's CheckSum and its certificate-table entry read as zero (a
 //         code signature changes those two and appends after the archive)
 //  20  4  methods: the compression methods besides LZHUF that the archive's
-//         entries use (kSealMethodZstd); 0 = LZHUF alone, as in every setup
+//         entries use (kSealMethodZstd, kSealMethodBlocks); 0 = LZHUF alone, as in every setup
 //         of the earlier layout. Then the archive CRC above is stored
 //         inverted, so that a stub that knows no methods refuses the
 //         archive as damaged rather than decode it as LZHUF.
@@ -37,7 +37,10 @@ const uint32_t kSealReservedOffset = 28;
 
 // Bits of the methods field.
 const uint32_t kSealMethodZstd = 0x01;
-const uint32_t kSealKnownMethods = kSealMethodZstd;
+// Zstandard blocks of several files (src/archive/zstd_block.h); always set
+// with kSealMethodZstd.
+const uint32_t kSealMethodBlocks = 0x02;
+const uint32_t kSealKnownMethods = kSealMethodZstd | kSealMethodBlocks;
 
 struct SealRecord {
   uint32_t archiveLength;  // 0: unfilled

@@ -71,7 +71,7 @@ int DecodeTarget(Job* job, HANDLE own, void* work, int onWindowThread) {
   job->failed = 0;
   job->written = 0;
   Gather gather = {job, (uint8_t*)work + DecodeWorkSize(), 0, onWindowThread};
-  LzhufSink decoded = {GatherBlock, &gather};
+  ByteSink decoded = {GatherBlock, &gather};
   uint32_t findings;
   if (job->pieces) {
     SeekTo(own, job->frameAt);

@@ -13,7 +13,7 @@ namespace {
 
 // The stream's bytes read so far and not yet used.
 struct Feed {
-  const LzhufSource* source;
+  const ByteSource* source;
   uint8_t* buffer;
   uint32_t capacity;
   uint32_t pos, end;  // unused bytes: buffer[pos, end)
@@ -55,7 +55,7 @@ int Ready(ZstdSlot* slot) {
 
 // One frame of frameSize bytes that must unpack to expected bytes.
 uint32_t DecodeFrame(Feed* feed, uint32_t frameSize, uint32_t expected, ZstdSlot* slot,
-                     const LzhufSink* sink) {
+                     const ByteSink* sink) {
   const uint32_t headSize = Min(frameSize, kZstdMaxFrameHeader);
   if (!Have(feed, headSize)) return kZstdFrameCut;
   ZstdFrameHeader header;
@@ -90,7 +90,7 @@ uint32_t DecodeFrame(Feed* feed, uint32_t frameSize, uint32_t expected, ZstdSlot
 
 }  // namespace
 
-uint32_t ZstdReadTable(const LzhufSource* source, uint32_t streamSize, uint32_t unpackedSize,
+uint32_t ZstdReadTable(const ByteSource* source, uint32_t streamSize, uint32_t unpackedSize,
                        ZstdLayout* layout, uint32_t* got) {
   const uint32_t headSize = Min(streamSize, kZstdPieceTableHead);
   *got = source->read(source->context, source->buffer, headSize);
@@ -104,8 +104,8 @@ uint32_t ZstdReadTable(const LzhufSource* source, uint32_t streamSize, uint32_t 
   return CheckZstdPieceSizes(source->buffer, layout, streamSize);
 }
 
-uint32_t ZstdDecodeFrom(const LzhufSource* source, uint32_t streamSize, uint32_t unpackedSize,
-                        ZstdSlot* slot, const LzhufSink* sink) {
+uint32_t ZstdDecodeFrom(const ByteSource* source, uint32_t streamSize, uint32_t unpackedSize,
+                        ZstdSlot* slot, const ByteSink* sink) {
   ZstdLayout layout;
   uint32_t got = 0;
   uint32_t damage = ZstdReadTable(source, streamSize, unpackedSize, &layout, &got);
@@ -122,8 +122,8 @@ uint32_t ZstdDecodeFrom(const LzhufSource* source, uint32_t streamSize, uint32_t
   return damage;
 }
 
-uint32_t ZstdDecodeFrameFrom(const LzhufSource* source, uint32_t frameSize, uint32_t expected,
-                             ZstdSlot* slot, const LzhufSink* sink) {
+uint32_t ZstdDecodeFrameFrom(const ByteSource* source, uint32_t frameSize, uint32_t expected,
+                             ZstdSlot* slot, const ByteSink* sink) {
   Feed feed = {source, source->buffer, source->capacity, 0, 0, frameSize};
   return DecodeFrame(&feed, frameSize, expected, slot, sink);
 }

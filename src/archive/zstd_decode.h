@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "src/archive/lzhuf.h"
+#include "src/archive/byte_stream.h"
 #include "src/archive/zstd_frame.h"
 
 // Why a stream is damaged beyond the layout and header checks
@@ -46,21 +46,21 @@ const uint32_t kZstdOutBlock = 1 << 17;
 // unpack to unpackedSize bytes, handing them to sink in order. Returns 0
 // for a sound stream, or the first damage found (ZstdDamage,
 // ZstdReadDamage); bytes handed out before it are not to be used.
-uint32_t ZstdDecodeFrom(const LzhufSource* source, uint32_t streamSize, uint32_t unpackedSize,
-                        ZstdSlot* slot, const LzhufSink* sink);
+uint32_t ZstdDecodeFrom(const ByteSource* source, uint32_t streamSize, uint32_t unpackedSize,
+                        ZstdSlot* slot, const ByteSink* sink);
 
 // Reads the start of a stream of streamSize bytes that must unpack to
 // unpackedSize bytes from source into its buffer (at least kZstdMaxTable
 // bytes): its first bytes, and a piece table whole, which then lies at
 // the buffer's start. Returns 0 with *layout filled, or the damage; *got
 // is the number of bytes read.
-uint32_t ZstdReadTable(const LzhufSource* source, uint32_t streamSize, uint32_t unpackedSize,
+uint32_t ZstdReadTable(const ByteSource* source, uint32_t streamSize, uint32_t unpackedSize,
                        ZstdLayout* layout, uint32_t* got);
 
 // Decodes one piece's frame, the next frameSize bytes of source, which must
 // unpack to expected bytes; as ZstdDecodeFrom otherwise.
-uint32_t ZstdDecodeFrameFrom(const LzhufSource* source, uint32_t frameSize, uint32_t expected,
-                             ZstdSlot* slot, const LzhufSink* sink);
+uint32_t ZstdDecodeFrameFrom(const ByteSource* source, uint32_t frameSize, uint32_t expected,
+                             ZstdSlot* slot, const ByteSink* sink);
 
 // Gives back what the slot took; it may be used again afterwards.
 void ZstdRelease(ZstdSlot* slot);

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   std::unique_ptr<uint8_t[]> work(new uint8_t[kLzhufWorkSize]);
   memset(work.get(), inputSize ? input[inputSize - 1] ^ 0xA5 : 0xA5, kLzhufWorkSize);
   Collected got;
-  LzhufSink sink = {Collect, &got};
+  ByteSink sink = {Collect, &got};
   const uint32_t flags = DecodeEntry(block.get(), reinterpret_cast<LzhufWork*>(work.get()), &sink);
 
   CHECK(memcmp(before.data(), block.get(), blockSize) == 0);

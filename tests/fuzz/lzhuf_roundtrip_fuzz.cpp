@@ -31,7 +31,7 @@ void RoundTrip(const uint8_t* input, size_t size, LzhufEncodeMode mode) {
 
   std::unique_ptr<uint8_t[]> work(new uint8_t[kLzhufWorkSize]);
   std::vector<uint8_t> got;
-  LzhufSink sink = {Collect, &got};
+  ByteSink sink = {Collect, &got};
   uint32_t flags = LzhufDecode(exact.get(), (uint32_t)stream.size(), (uint32_t)size,
                                reinterpret_cast<LzhufWork*>(work.get()), &sink);
   CHECK(flags == 0);

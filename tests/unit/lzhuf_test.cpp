@@ -69,7 +69,7 @@ Decoded Decode(const Bytes& stream, uint32_t unpackedSize) {
   GuardedCopy guarded(stream);
   Bytes work(kLzhufWorkSize);
   Decoded d;
-  LzhufSink sink = {Collect, &d.out};
+  ByteSink sink = {Collect, &d.out};
   d.result = LzhufDecode(guarded.data(), (uint32_t)stream.size(), unpackedSize,
                          reinterpret_cast<LzhufWork*>(work.data()), &sink);
   return d;
@@ -137,7 +137,7 @@ Decoded DecodeBlock(const Bytes& block) {
   GuardedCopy guarded(block);
   Bytes work(kLzhufWorkSize);
   Decoded d;
-  LzhufSink sink = {Collect, &d.out};
+  ByteSink sink = {Collect, &d.out};
   d.result = DecodeEntry(guarded.data(), reinterpret_cast<LzhufWork*>(work.data()), &sink);
   return d;
 }
@@ -333,9 +333,9 @@ uint32_t ReadPiece(void* context, uint8_t* buffer, uint32_t size) {
 Decoded DecodeInPieces(const Bytes& stream, uint32_t unpackedSize, uint32_t capacity) {
   Bytes buffer(capacity), work(kLzhufWorkSize);
   PieceSource piece{&stream, 0, capacity};
-  LzhufSource source = {ReadPiece, &piece, buffer.data(), capacity};
+  ByteSource source = {ReadPiece, &piece, buffer.data(), capacity};
   Decoded d;
-  LzhufSink sink = {Collect, &d.out};
+  ByteSink sink = {Collect, &d.out};
   d.result = LzhufDecodeFrom(&source, (uint32_t)stream.size(), unpackedSize,
                              reinterpret_cast<LzhufWork*>(work.data()), &sink);
   return d;

@@ -1531,9 +1531,9 @@ TEST_F(VlpackTool, DamagedOrHostileZstdEntriesAreRefused) {
       {"a magic of no method", SealedSetup(stub, wrongMagic, kSealMethodZstd),
        "vlpack: bad.exe: entry 4 (b.bin): starts with neither VL1 nor VLZ of a method its seal "
        "names; the archive is damaged"},
-      {"a method this tool does not know", SealedSetup(stub, good, kSealMethodZstd | 0x02),
+      {"a method this tool does not know", SealedSetup(stub, good, kSealMethodZstd | 0x04),
        "vlpack: bad.exe: its seal names compression methods this vlpack does not know (methods "
-       "field 00000003): a later vlpack made it"},
+       "field 00000005): a later vlpack made it"},
       // The earlier layout reads every entry as LZHUF, whatever its magic:
       // such a setup is never taken for zstd, and these streams fail there.
       {"VLZ entries behind a seal naming no method", SealedSetup(stub, good, 0),

@@ -62,8 +62,8 @@ Decoded Decode(const Bytes& stream, uint32_t unpacked, uint32_t capacity = 1 << 
   slot.memory = {Take, Give, &result.ledger};
   MemoryStream reading = {&stream, 0};
   Bytes buffer(capacity);
-  LzhufSource source = {ReadMemoryStream, &reading, buffer.data(), capacity};
-  LzhufSink sink = {Append, &result.out};
+  ByteSource source = {ReadMemoryStream, &reading, buffer.data(), capacity};
+  ByteSink sink = {Append, &result.out};
   result.damage = ZstdDecodeFrom(&source, uint32_t(stream.size()), unpacked, &slot, &sink);
   ZstdRelease(&slot);
   EXPECT_EQ(result.ledger.now, 0u) << "the slot gave back all it took";

@@ -301,15 +301,16 @@ TEST(EntryMethod, MagicCountsOnlyWhereTheSealNamesMethods) {
       {"VLZ beside zstd", vlz, kSealMethodZstd, kMethodZstd},
       {"damaged magic beside zstd", other, kSealMethodZstd, kMethodDamaged},
       {"zeros beside zstd", zeros, kSealMethodZstd, kMethodDamaged},
-      {"VLZ where the seal names only a later method", vlz, 0x02, kMethodDamaged},
-      {"VL1 where the seal names only a later method", vl1, 0x02, kMethodLzhuf},
+      {"VLZ where the seal names only a later method", vlz, 0x04, kMethodDamaged},
+      {"VL1 where the seal names only a later method", vl1, 0x04, kMethodLzhuf},
   };
   for (const Case& c : cases) EXPECT_EQ(EntryMethodOf(c.magic, c.sealMethods), c.method) << c.name;
   EXPECT_EQ(std::memcmp(kEntryMagic, vl1, 4), 0);
   EXPECT_EQ(std::memcmp(kEntryMagicZstd, vlz, 4), 0);
   EXPECT_TRUE(SealMethodsKnown(0));
   EXPECT_TRUE(SealMethodsKnown(kSealMethodZstd));
-  EXPECT_FALSE(SealMethodsKnown(0x02));
+  EXPECT_TRUE(SealMethodsKnown(kSealMethodZstd | kSealMethodBlocks));
+  EXPECT_FALSE(SealMethodsKnown(0x04));
   EXPECT_FALSE(SealMethodsKnown(0x80000001u));
 }
 

@@ -397,7 +397,7 @@ TEST(PayloadFile, EntriesPastFourGigabytesOfFile) {
   // What the decoder makes of zero bits, had in memory here.
   std::vector<uint8_t> zeros(4096), work(kLzhufWorkSize);
   std::string expected;
-  LzhufSink collect = {[](void* context, const uint8_t* data, uint32_t size) {
+  ByteSink collect = {[](void* context, const uint8_t* data, uint32_t size) {
                          static_cast<std::string*>(context)->append(
                              reinterpret_cast<const char*>(data), size);
                        },

@@ -43,8 +43,8 @@ TEST(ZstdStub, DecodesAsTheLibraryBuiltNormallyDoes) {
     const CorpusBytes stream = ZstdCorpusStream(corpus, c);
     MemoryStream in = {&stream, 0};
     CorpusBytes out;
-    const LzhufSource source = {ReadMemoryStream, &in, buffer.data(), uint32_t(buffer.size())};
-    const LzhufSink sink = {Write, &out};
+    const ByteSource source = {ReadMemoryStream, &in, buffer.data(), uint32_t(buffer.size())};
+    const ByteSink sink = {Write, &out};
     const uint32_t result = ZstdDecodeFrom(&source, uint32_t(stream.size()), c.expected, &slot, &sink);
     if (c.checkVerdict != kZstdSound) {
       EXPECT_EQ(result, c.checkVerdict) << c.label << ": our checks refuse it first";

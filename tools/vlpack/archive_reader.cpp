@@ -435,9 +435,9 @@ bool SetupReader::DecodeAt(uint64_t offset, uint32_t streamSize, uint32_t unpack
     decodeWork_.reset(new uint8_t[kLzhufWorkSize]);
   }
   StreamSource stream{this, offset, false};
-  LzhufSource source{ReadStream, &stream, decodeBuffer_.get(), kDecodeBufferSize};
+  ByteSource source{ReadStream, &stream, decodeBuffer_.get(), kDecodeBufferSize};
   SinkContext context{&sink, progress};
-  LzhufSink out{ToSink, &context};
+  ByteSink out{ToSink, &context};
   *flags = LzhufDecodeFrom(&source, streamSize, unpackedSize,
                            reinterpret_cast<LzhufWork*>(decodeWork_.get()), &out);
   if (stream.failed) {

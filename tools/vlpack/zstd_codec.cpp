@@ -218,8 +218,8 @@ ZstdDecoder::~ZstdDecoder() { ZstdRelease(&state_->slot); }
 bool ZstdDecoder::Decode(const ReadAt& readAt, uint64_t offset, uint32_t streamSize,
                          uint32_t unpackedSize, const Sink& sink, uint32_t* damage) {
   Reading reading{&readAt, offset, false};
-  LzhufSource source{ReadInOrder, &reading, state_->in.data(), uint32_t(state_->in.size())};
-  LzhufSink out{ToSink, const_cast<Sink*>(&sink)};
+  ByteSource source{ReadInOrder, &reading, state_->in.data(), uint32_t(state_->in.size())};
+  ByteSink out{ToSink, const_cast<Sink*>(&sink)};
   *damage = ZstdDecodeFrom(&source, streamSize, unpackedSize, &state_->slot, &out);
   if (*damage == kZstdNoMemory) throw std::bad_alloc();
   return !reading.failed;

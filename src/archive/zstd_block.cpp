@@ -1,0 +1,34 @@
+// The block table of a Zstandard block, read and checked before anything
+// is allocated for the block.
+#include "src/archive/zstd_block.h"
+
+#include "src/archive/entry.h"
+#include "src/archive/zstd_frame.h"
+
+uint32_t ReadZstdBlockTable(const uint8_t* head, uint32_t headSize, uint32_t streamSize,
+                            uint32_t firstUnpacked, uint32_t entriesAfter, ZstdBlock* block) {
+  if (streamSize < kZstdBlockTableHead || headSize < kZstdBlockTableHead) {
+    return streamSize >= 4 && ReadLe32(head) != kZstdBlockTableMagic ? kZstdBlockNoTable
+                                                                     : kZstdBlockCut;
+  }
+  if (ReadLe32(head) != kZstdBlockTableMagic) return kZstdBlockNoTable;
+  uint32_t frame = ReadLe32(head + 4), count = ReadLe32(head + 8),
+           unpacked = ReadLe32(head + 12);
+  if (count == 0 || count > kZstdMaxBlockFiles || count - 1 > entriesAfter) {
+    return kZstdBlockCount;
+  }
+  if (frame != 8 + 4 * count) return kZstdBlockTableSize;
+  if (unpacked > kZstdMaxBlock) return kZstdBlockTooLarge;
+  if (firstUnpacked > unpacked || (count == 1 && firstUnpacked != unpacked)) {
+    return kZstdBlockTooSmall;
+  }
+  uint32_t tableSize = kZstdBlockTableHead + 4 * count;
+  // The frame after the table: at least its header and one empty block.
+  if (streamSize < tableSize || streamSize - tableSize < 9) return kZstdBlockCut;
+  if (!ZstdUnpackedSizeFits(unpacked, streamSize - tableSize)) return kZstdBlockTooLarge;
+  block->count = count;
+  block->unpacked = unpacked;
+  block->tableSize = tableSize;
+  block->frameSize = streamSize - tableSize;
+  return kZstdBlockSound;
+}
