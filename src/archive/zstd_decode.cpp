@@ -4,6 +4,10 @@
 
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
+// The library's own XXH64, under the name its build gives it.
+#define XXH_NAMESPACE ZSTD_
+#define XXH_STATIC_LINKING_ONLY
+#include <common/xxhash.h>
 
 // The library's ceiling, as the header check's, should a frame slip past it.
 const int kWindowLogMax = 23;
@@ -18,6 +22,7 @@ struct Feed {
   uint32_t capacity;
   uint32_t pos, end;  // unused bytes: buffer[pos, end)
   uint32_t left;      // bytes of the stream not read yet
+  const uint32_t* stop;  // when set and nonzero, the damage to stop with
 };
 
 // At least want (at most the capacity) unused bytes in the buffer: 0 when
@@ -79,6 +84,7 @@ uint32_t DecodeFrame(Feed* feed, uint32_t frameSize, uint32_t expected, ZstdSlot
     if (out.pos > expected - produced) return kZstdCorrupt;
     produced += (uint32_t)out.pos;
     if (out.pos) sink->write(sink->context, slot->out, (uint32_t)out.pos);
+    if (feed->stop && *feed->stop) return *feed->stop;
     if (next == 0) break;
     // Its bytes all taken, and the output not filled: the frame waits for
     // bytes its piece does not have.
@@ -114,7 +120,7 @@ uint32_t ZstdDecodeFrom(const ByteSource* source, uint32_t streamSize, uint32_t 
   // a stream of one frame has its first bytes there already.
   const uint8_t* table = source->buffer;
   Feed feed = {source, source->buffer + layout.tableSize, source->capacity - layout.tableSize, 0,
-               got - layout.tableSize, streamSize - got};
+               got - layout.tableSize, streamSize - got, 0};
   for (uint32_t index = 0; index < layout.count && !damage; ++index) {
     damage = DecodeFrame(&feed, ZstdPieceFrameSize(table, &layout, streamSize, index),
                          ZstdPieceUnpacked(&layout, unpackedSize, index), slot, sink);
@@ -124,8 +130,95 @@ uint32_t ZstdDecodeFrom(const ByteSource* source, uint32_t streamSize, uint32_t 
 
 uint32_t ZstdDecodeFrameFrom(const ByteSource* source, uint32_t frameSize, uint32_t expected,
                              ZstdSlot* slot, const ByteSink* sink) {
-  Feed feed = {source, source->buffer, source->capacity, 0, 0, frameSize};
+  Feed feed = {source, source->buffer, source->capacity, 0, 0, frameSize, 0};
   return DecodeFrame(&feed, frameSize, expected, slot, sink);
+}
+
+uint32_t ZstdReadBlockTable(const ByteSource* source, uint32_t streamSize, uint32_t firstUnpacked,
+                            uint32_t entriesAfter, ZstdBlock* block, uint32_t* got) {
+  const uint32_t headSize = Min(streamSize, kZstdBlockTableHead);
+  *got = source->read(source->context, source->buffer, headSize);
+  if (*got != headSize) return ZstdBlockDamageOf(kZstdBlockCut);
+  uint32_t damage =
+      ReadZstdBlockTable(source->buffer, headSize, streamSize, firstUnpacked, entriesAfter, block);
+  if (damage) return ZstdBlockDamageOf(damage);
+  *got += source->read(source->context, source->buffer + headSize, block->tableSize - headSize);
+  return *got == block->tableSize ? 0 : ZstdBlockDamageOf(kZstdBlockCut);
+}
+
+namespace {
+
+// Cuts a block's decoded bytes into its files and checks each as it ends.
+struct Splitter {
+  const BlockFiles* files;
+  const uint8_t* table;
+  uint32_t count, index;  // files, and the next to begin
+  uint32_t open;          // a file is begun and not ended
+  uint32_t left;          // its bytes still to come
+  uint32_t unbegun;       // the block's bytes no begun file holds
+  uint32_t damage;
+  XXH64_state_t hash;
+};
+
+// Ends the open file, checked.
+void EndFile(Splitter* split) {
+  uint32_t index = split->index - 1;
+  int sound = (uint32_t)ZSTD_XXH64_digest(&split->hash) == ZstdBlockCheckOf(split->table, index);
+  split->open = 0;
+  split->files->end(split->files->context, index, sound);
+  if (!sound) split->damage = ZstdBlockDamageOf(kZstdBlockFileCheck);
+}
+
+// Begins the next file, and ends it at once when it is empty. 0 when
+// there is none, or its size passes what the block has left.
+int BeginFile(Splitter* split) {
+  if (split->index == split->count) return 0;
+  uint32_t size = split->files->begin(split->files->context, split->index++);
+  // The sizes must take the block exactly: the last file what is left.
+  if (size > split->unbegun || (split->index == split->count && size != split->unbegun)) return 0;
+  split->unbegun -= size;
+  split->left = size;
+  split->open = 1;
+  ZSTD_XXH64_reset(&split->hash, 0);
+  if (!size) EndFile(split);
+  return 1;
+}
+
+void SplitBytes(void* context, const uint8_t* data, uint32_t size) {
+  Splitter* split = (Splitter*)context;
+  while (size && !split->damage) {
+    if (!split->open && !BeginFile(split)) {
+      split->damage = ZstdBlockDamageOf(kZstdBlockSizes);
+      return;
+    }
+    if (!split->open) continue;
+    uint32_t take = Min(size, split->left);
+    split->files->write(split->files->context, data, take);
+    ZSTD_XXH64_update(&split->hash, data, take);
+    data += take;
+    size -= take;
+    if (!(split->left -= take)) EndFile(split);
+  }
+}
+
+}  // namespace
+
+uint32_t ZstdDecodeBlockFrom(const ByteSource* source, const ZstdBlock* block, uint32_t got,
+                             ZstdSlot* slot, const BlockFiles* files) {
+  Splitter split = {files, source->buffer, block->count, 0, 0, 0, block->unpacked, 0, {}};
+  ByteSink sink = {SplitBytes, &split};
+  const uint32_t streamSize = block->tableSize + block->frameSize;
+  // The table stays at the buffer's head while the frame passes behind it.
+  Feed feed = {source,  source->buffer + block->tableSize, source->capacity - block->tableSize, 0,
+               got - block->tableSize, streamSize - got, &split.damage};
+  uint32_t damage = DecodeFrame(&feed, block->frameSize, block->unpacked, slot, &sink);
+  if (damage) return damage;
+  // Empty files after the last byte; the sizes must take the block whole.
+  while (!split.damage && split.index < split.count) {
+    if (!BeginFile(&split)) split.damage = ZstdBlockDamageOf(kZstdBlockSizes);
+  }
+  if (!split.damage && (split.open || split.unbegun)) split.damage = ZstdBlockDamageOf(kZstdBlockSizes);
+  return split.damage;
 }
 
 void ZstdRelease(ZstdSlot* slot) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "src/archive/entry.h"
 #include "src/archive/zstd_decode.h"
 #include "tests/differential/zstd_corpus.h"
 #include "tools/vlpack/zstd_codec.h"
@@ -183,6 +184,146 @@ TEST(ZstdDecode, DamageAfterTheHeaderIsFoundAndNamed) {
       EXPECT_EQ(decoded.damage, c.damage) << c.name;
     } else {
       EXPECT_NE(decoded.damage, 0u) << c.name;
+    }
+  }
+}
+
+// What a block's decoder handed out: each file's bytes and verdict.
+struct BlockRun {
+  std::vector<uint32_t> sizes;  // what begin answers, by index
+  std::vector<Bytes> files;
+  std::vector<int> sound;  // by file ended, in order
+  std::vector<uint32_t> begun;
+  uint32_t damage = 0;
+  Ledger ledger;
+};
+
+uint32_t BeginFile(void* context, uint32_t index) {
+  BlockRun* run = static_cast<BlockRun*>(context);
+  run->begun.push_back(index);
+  run->files.emplace_back();
+  return index < run->sizes.size() ? run->sizes[index] : 0;
+}
+
+void WriteFile(void* context, const uint8_t* data, uint32_t size) {
+  Append(&static_cast<BlockRun*>(context)->files.back(), data, size);
+}
+
+void EndFile(void* context, uint32_t index, int sound) {
+  BlockRun* run = static_cast<BlockRun*>(context);
+  EXPECT_EQ(index + 1, run->files.size());
+  run->sound.push_back(sound);
+}
+
+// Decodes stream as a block whose first file is sizes[0] bytes, with
+// entriesAfter entries after it, begin answering sizes.
+BlockRun DecodeBlock(const Bytes& stream, std::vector<uint32_t> sizes, uint32_t entriesAfter) {
+  BlockRun run;
+  run.sizes = sizes;
+  ZstdSlot slot = {};
+  slot.memory = {Take, Give, &run.ledger};
+  MemoryStream reading = {&stream, 0};
+  Bytes buffer(1 << 16);
+  ByteSource source = {ReadMemoryStream, &reading, buffer.data(), uint32_t(buffer.size())};
+  ZstdBlock block;
+  uint32_t got = 0;
+  run.damage = ZstdReadBlockTable(&source, uint32_t(stream.size()), sizes.empty() ? 0 : sizes[0],
+                                  entriesAfter, &block, &got);
+  if (!run.damage) {
+    BlockFiles files = {BeginFile, WriteFile, EndFile, &run};
+    run.damage = ZstdDecodeBlockFrom(&source, &block, got, &slot, &files);
+  }
+  ZstdRelease(&slot);
+  EXPECT_EQ(run.ledger.now, 0u) << "the slot gave back all it took";
+  return run;
+}
+
+Bytes EncodeBlock(const std::vector<Bytes>& files, int level = 3) {
+  std::vector<BlockFile> parts;
+  for (const Bytes& file : files) parts.push_back({file.data(), file.size()});
+  return ZstdEncodeBlock(parts, level);
+}
+
+std::vector<uint32_t> SizesOf(const std::vector<Bytes>& files) {
+  std::vector<uint32_t> sizes;
+  for (const Bytes& file : files) sizes.push_back(uint32_t(file.size()));
+  return sizes;
+}
+
+TEST(ZstdBlock, FilesComeOutWholeAndCheckedEmptyOnesIncluded) {
+  const std::vector<std::vector<Bytes>> blocks = {
+      {Mixed(1000, 1)},
+      {Bytes(), Mixed(70000, 2), Bytes(), Mixed(200000, 3), Mixed(1, 4), Bytes()},
+      // Larger than the window: the files still come out in order.
+      {Mixed(6u << 20, 5), Mixed(5u << 20, 6)},
+  };
+  for (const auto& files : blocks) {
+    const Bytes stream = EncodeBlock(files);
+    BlockRun run = DecodeBlock(stream, SizesOf(files), uint32_t(files.size() - 1));
+    EXPECT_EQ(run.damage, 0u);
+    EXPECT_EQ(run.files, files);
+    EXPECT_EQ(run.sound, std::vector<int>(files.size(), 1));
+  }
+}
+
+TEST(ZstdBlock, TheHighestLevelKeepsTheWindowSetupAllows) {
+  const std::vector<Bytes> files = {Mixed(9u << 20, 7), Mixed(100, 8)};
+  const Bytes stream = EncodeBlock(files, 22);
+  ZstdFrameHeader header;
+  const uint32_t table = kZstdBlockTableHead + 8;
+  ASSERT_EQ(CheckZstdFrameHeader(stream.data() + table, kZstdMaxFrameHeader,
+                                 uint32_t(files[0].size() + files[1].size()), &header),
+            0u);
+  EXPECT_LE(header.windowSize, kZstdMaxWindow);
+  EXPECT_EQ(DecodeBlock(stream, SizesOf(files), 1).damage, 0u);
+}
+
+// A file whose bytes do not match its check is ended unsound, and nothing
+// after it is begun; the files before it stand.
+TEST(ZstdBlock, AFileThatFailsItsCheckStopsTheBlockThere) {
+  const std::vector<Bytes> files = {Mixed(5000, 1), Mixed(300000, 2), Mixed(5000, 3)};
+  Bytes stream = EncodeBlock(files);
+  stream[kZstdBlockTableHead + 4 * 1] ^= 0x01;  // the second file's check
+  BlockRun run = DecodeBlock(stream, SizesOf(files), 2);
+  EXPECT_EQ(run.damage, ZstdBlockDamageOf(kZstdBlockFileCheck));
+  EXPECT_EQ(run.sound, (std::vector<int>{1, 0}));
+  EXPECT_EQ(run.begun, (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(run.files[0], files[0]);
+}
+
+TEST(ZstdBlock, FieldsThatDoNotAddUpAreRefusedBeforeAnyMemoryIsTaken) {
+  const std::vector<Bytes> files = {Mixed(5000, 1), Mixed(3000, 2)};
+  const Bytes good = EncodeBlock(files);
+  auto with = [&](uint32_t offset, uint32_t value) {
+    Bytes stream = good;
+    WriteLe32(stream.data() + offset, value);
+    return stream;
+  };
+  const struct {
+    const char* name;
+    Bytes stream;
+    std::vector<uint32_t> sizes;
+    uint32_t entriesAfter;
+    uint32_t damage;
+  } cases[] = {
+      {"no table", Bytes(good.begin() + kZstdBlockTableHead + 8, good.end()), {5000, 3000}, 1,
+       kZstdBlockNoTable},
+      {"a table cut short", Bytes(good.begin(), good.begin() + 12), {5000, 3000}, 1, kZstdBlockCut},
+      {"no files", with(8, 0), {5000, 3000}, 1, kZstdBlockCount},
+      {"more files than entries follow", good, {5000, 3000}, 0, kZstdBlockCount},
+      {"too many files", with(8, kZstdMaxBlockFiles + 1), {5000, 3000}, 5000, kZstdBlockCount},
+      {"a frame size that is not the count's", with(4, 12), {5000, 3000}, 1, kZstdBlockTableSize},
+      {"a block past the largest", with(12, kZstdMaxBlock + 1), {5000, 3000}, 1,
+       kZstdBlockTooLarge},
+      {"a first file larger than the block", good, {9000, 3000}, 1, kZstdBlockTooSmall},
+      {"sizes short of the block", good, {5000, 2000}, 1, kZstdBlockSizes},
+      {"sizes past the block", good, {5000, 4000}, 1, kZstdBlockSizes},
+  };
+  for (const auto& c : cases) {
+    BlockRun run = DecodeBlock(c.stream, c.sizes, c.entriesAfter);
+    EXPECT_EQ(run.damage, ZstdBlockDamageOf(c.damage)) << c.name;
+    if (c.damage != kZstdBlockSizes) {
+      EXPECT_EQ(run.ledger.takes, 0u) << c.name;
     }
   }
 }

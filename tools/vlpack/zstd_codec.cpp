@@ -1,6 +1,10 @@
 #include "tools/vlpack/zstd_codec.h"
 
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
+#define XXH_NAMESPACE ZSTD_
+#define XXH_STATIC_LINKING_ONLY
+#include <common/xxhash.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -175,6 +179,53 @@ std::vector<uint8_t> ZstdEncode(const uint8_t* data, size_t size, int level) {
     throw std::runtime_error(error);
   }
   std::copy(table.begin(), table.end(), stream.begin());
+  return stream;
+}
+
+std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int level) {
+  uint64_t total = 0;
+  for (const BlockFile& file : files) total += file.size;
+  if (files.empty() || files.size() > kZstdMaxBlockFiles || total > kZstdMaxBlock) {
+    throw std::length_error("a block of " + std::to_string(files.size()) + " files, " +
+                            std::to_string(total) + " bytes");
+  }
+  const uint32_t count = uint32_t(files.size());
+  std::vector<uint8_t> stream(kZstdBlockTableHead + 4 * size_t(count));
+  WriteLe32(stream.data(), kZstdBlockTableMagic);
+  WriteLe32(stream.data() + 4, 8 + 4 * count);
+  WriteLe32(stream.data() + 8, count);
+  WriteLe32(stream.data() + 12, uint32_t(total));
+  for (uint32_t i = 0; i < count; ++i) {
+    WriteLe32(stream.data() + kZstdBlockTableHead + 4 * i,
+              uint32_t(ZSTD_XXH64(files[i].data, files[i].size, 0)));
+  }
+  Cctx cctx = MakeCctx(level);
+  if (!cctx) throw std::bad_alloc();
+  // The highest levels would take a larger window than setup allows; the
+  // library still narrows it to a smaller block's size.
+  ZSTD_compressionParameters params = ZSTD_getCParams(level, total, 0);
+  if (params.windowLog > 23) ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, 23);
+  ZSTD_CCtx_setPledgedSrcSize(cctx.get(), total);
+  const size_t tableSize = stream.size();
+  stream.resize(tableSize + ZSTD_compressBound(size_t(total)));
+  ZSTD_outBuffer out = {stream.data() + tableSize, stream.size() - tableSize, 0};
+  for (uint32_t i = 0; i < count; ++i) {
+    ZSTD_inBuffer in = {files[i].data, files[i].size, 0};
+    const ZSTD_EndDirective mode = i + 1 < count ? ZSTD_e_continue : ZSTD_e_end;
+    for (;;) {
+      const size_t left = ZSTD_compressStream2(cctx.get(), &out, &in, mode);
+      if (ZSTD_isError(left)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(left));
+      if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) break;
+    }
+  }
+  stream.resize(tableSize + out.pos);
+  ZstdFrameHeader header;
+  const uint32_t verdict = CheckZstdFrameHeader(
+      stream.data() + tableSize, uint32_t(std::min<size_t>(out.pos, kZstdMaxFrameHeader)),
+      uint32_t(total), &header);
+  if (verdict != kZstdSound) {
+    throw std::runtime_error("zstd wrote a frame setup refuses: " + ZstdDamageText(verdict));
+  }
   return stream;
 }
 

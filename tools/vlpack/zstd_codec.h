@@ -44,6 +44,17 @@ bool ZstdEncodeStream(const LzhufReader& read, uint64_t expectedSize, int level,
 // The same in memory: the whole stream, table in place.
 std::vector<uint8_t> ZstdEncode(const uint8_t* data, size_t size, int level);
 
+// A Zstandard block's stream (src/archive/zstd_block.h): the table with
+// each file's check, then one frame of the files' bytes back to back, its
+// window within kZstdMaxWindow. files: each file's bytes, in entry order;
+// at most kZstdMaxBlockFiles of them and kZstdMaxBlock bytes in all.
+// Throws std::runtime_error when the library fails.
+struct BlockFile {
+  const uint8_t* data;
+  size_t size;
+};
+std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int level);
+
 // Reads an entry's stream back as setup does (src/archive/zstd_decode.h):
 // its layout, each piece's frame header, then the library's decoding under
 // a window of at most kZstdMaxWindow.
