@@ -995,7 +995,7 @@ TEST_F(VlpackTool, BuildTakesAStubOfEitherMachineThatEndsWhereItsHeadersSay) {
     ASSERT_EQ(built.code, 0) << c.name << ": " << built.err;
     const std::string out = ReadText(dir_ / "out.exe");
     EXPECT_EQ(ImageLength(out), c.stub.size()) << c.name;
-    EXPECT_EQ(out.compare(c.stub.size(), 4, reinterpret_cast<const char*>(kEntryMagic), 4), 0) << c.name;
+    EXPECT_TRUE(IsEntryMagic(reinterpret_cast<const uint8_t*>(out.data()) + c.stub.size())) << c.name;
     Result checked = Vlpack("check out.exe");
     EXPECT_EQ(checked.code, 0) << c.name << ": " << checked.err;
     Result extracted = Vlpack("extract --force -C out out.exe");
