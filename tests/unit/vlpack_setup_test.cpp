@@ -460,10 +460,13 @@ TEST_F(VlpackTool, ScopeUserRewritesOnlyTheManifestLevel) {
   Product({{"Demo.exe", "program"}}, script);
   Result refused = Vlpack("build --stub foreign.bin --output refused.exe prod");
   EXPECT_EQ(refused.code, 1);
-  EXPECT_EQ(refused.err, "vlpack: foreign.bin: its manifest does not ask for an administrator in "
-                         "the form vlpack rewrites, so a per-user setup (Scope=user) cannot be "
-                         "made of it; use the stub shipped with vlpack\n"
-                         "vlpack: refused.exe: not written\n");
+  // After the warnings about the [Copymode] keys the one file leaves unused.
+  const std::string expected =
+      "vlpack: foreign.bin: its manifest does not ask for an administrator in the form vlpack "
+      "rewrites, so a per-user setup (Scope=user) cannot be made of it; use the stub shipped "
+      "with vlpack\nvlpack: refused.exe: not written\n";
+  ASSERT_GE(refused.err.size(), expected.size()) << refused.err;
+  EXPECT_EQ(refused.err.substr(refused.err.size() - expected.size()), expected);
   EXPECT_FALSE(fs::exists(dir_ / "refused.exe"));
 }
 

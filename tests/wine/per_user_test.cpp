@@ -31,25 +31,23 @@ using Snapshot = std::map<std::string, std::string>;
 
 void WalkKey(HKEY key, const std::string& path, REGSAM view, Snapshot* out) {
   (*out)[path + "\\"] = "key";
-  std::vector<char> name(16384);
-  std::vector<BYTE> data(1 << 20);
+  // Shared by every level: each is used up before the walk goes deeper.
+  static char name[16384];
+  static BYTE data[65536];
   for (DWORD i = 0;; ++i) {
-    DWORD nameSize = static_cast<DWORD>(name.size()), dataSize = static_cast<DWORD>(data.size());
-    DWORD type = 0;
-    if (RegEnumValueA(key, i, name.data(), &nameSize, nullptr, &type, data.data(), &dataSize) !=
-        ERROR_SUCCESS) {
-      break;
-    }
-    (*out)[path + "|" + std::string(name.data(), nameSize)] =
-        std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data.data()), dataSize);
+    DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
+    LONG result = RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize);
+    if (result == ERROR_MORE_DATA) continue;  // too big to compare; the same both times
+    if (result != ERROR_SUCCESS) break;
+    (*out)[path + "|" + std::string(name, nameSize)] =
+        std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), dataSize);
   }
   for (DWORD i = 0;; ++i) {
-    DWORD nameSize = static_cast<DWORD>(name.size());
-    if (RegEnumKeyExA(key, i, name.data(), &nameSize, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS) {
+    DWORD nameSize = sizeof name;
+    if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
       break;
     }
-    const std::string sub(name.data(), nameSize);
+    const std::string sub(name, nameSize);
     HKEY opened;
     if (RegOpenKeyExA(key, sub.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS) continue;
     WalkKey(opened, path + "\\" + sub, view, out);
@@ -71,6 +69,17 @@ Snapshot Registry() {
   return snapshot;
 }
 
+// Wine links these folders of the profile to the Unix home folder, outside
+// the prefix; setup writes none of them, and they are not walked.
+bool LinkedOut(const std::string& dir, const std::string& name) {
+  static const std::string profile = ShellFolder(CSIDL_PROFILE);
+  if (_stricmp(dir.c_str(), profile.c_str()) != 0) return false;
+  for (const char* linked : {"Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos"}) {
+    if (_stricmp(name.c_str(), linked) == 0) return true;
+  }
+  return false;
+}
+
 void WalkFolder(const std::string& dir, Snapshot* out) {
   WIN32_FIND_DATAA found;
   HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &found);
@@ -82,7 +91,9 @@ void WalkFolder(const std::string& dir, Snapshot* out) {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       (*out)[path + "\\"] = "folder";
       // A link leads out of the drive, into the machine's own folders.
-      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) WalkFolder(path, out);
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !LinkedOut(dir, name)) {
+        WalkFolder(path, out);
+      }
     } else {
       (*out)[path] = std::to_string(found.nFileSizeLow) + "@" +
                      std::to_string(found.ftLastWriteTime.dwLowDateTime) + "," +
@@ -186,19 +197,19 @@ long RunRegistered(const std::string& command) {
 
 TEST(PerUser, ManifestAsksForNoAdministratorOnlyWhenTheScriptSaysUser) {
   const std::string dir = TestDir();
+  const std::string defDir = "DefDir=C:\\Program Files\\Manifested\r\n";
   const struct {
-    const char* scope;
+    std::string lines;
     const char* level;
-  } cases[] = {{"Scope=user\r\n", "level=\"asInvoker\""},
-               {"Scope=machine\r\n", "level=\"requireAdministrator\""},
-               {"", "level=\"requireAdministrator\""}};
+    const char* notThere;
+  } cases[] = {{"Scope=user\r\n", "level=\"asInvoker\"", "requireAdministrator"},
+               {"Scope=machine\r\n" + defDir, "level=\"requireAdministrator\"", "asInvoker"},
+               {defDir, "level=\"requireAdministrator\"", "asInvoker"}};
   for (const auto& c : cases) {
     RemoveTree(dir + "\\prod");
-    const std::string manifest = ManifestOf(BuildProduct(dir, ScriptFor("Manifested", c.scope)));
-    EXPECT_NE(manifest.find(c.level), std::string::npos) << c.scope << manifest;
-    EXPECT_EQ(manifest.find(c.scope[0] ? "requireAdministrator" : "asInvoker") != std::string::npos,
-              !c.scope[0] || c.scope[6] == 'm')
-        << manifest;
+    const std::string manifest = ManifestOf(BuildProduct(dir, ScriptFor("Manifested", c.lines)));
+    EXPECT_NE(manifest.find(c.level), std::string::npos) << c.lines << manifest;
+    EXPECT_EQ(manifest.find(c.notThere), std::string::npos) << c.lines << manifest;
   }
 }
 
@@ -220,7 +231,13 @@ TEST(PerUser, InstallsIntoTheProfileAndUninstallsEverything) {
   const std::string sharedUninstaller = local + "\\Programs\\Common\\Vluninst.exe";
   const std::string group = userPrograms + "\\" + appName;
   const std::string entry = kUninstallList + appName;
-  PlaceRunOnceStandIn();
+  // Windows keeps the user's run-once key; Wine's prefix has none, and
+  // setup only opens it.
+  HKEY runOnce;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &runOnce, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(runOnce);
 
   const Snapshot filesBefore = Files();
   const Snapshot registryBefore = Registry();
@@ -279,8 +296,13 @@ TEST(PerUser, InstallsIntoTheProfileAndUninstallsEverything) {
   EXPECT_FALSE(Exists(installDir));
   EXPECT_FALSE(Exists(group));
 
-  // Left: the shared uninstaller and the folders made for it; and the
-  // run-once request, which the system takes at the user's next logon.
+  // Left: the shared uninstaller and the folders made for it; the
+  // run-once request, which the system takes at the user's next logon; the
+  // list of uninstall entries, which other products share; and the empty
+  // settings keys the uninstaller opens to remove their subkeys, as it does
+  // for a machine product (registry_test). Wine's own records of the
+  // shortcuts it mirrors into its menus and of its system parameters are
+  // no part of setup's.
   std::vector<std::string> left = Changes(filesBefore, Files());
   std::vector<std::string> expectedLeft;
   for (const std::string& path :
@@ -290,9 +312,13 @@ TEST(PerUser, InstallsIntoTheProfileAndUninstallsEverything) {
   EXPECT_EQ(Lines(left), Lines(expectedLeft));
   std::vector<std::string> registryLeft;
   for (const std::string& change : Changes(registryBefore, Registry())) {
-    if (change.find("\\CurrentVersion\\RunOnce") == std::string::npos) {
-      registryLeft.push_back(change);
-    }
+    const bool expected =
+        change.find("\\CurrentVersion\\RunOnce") != std::string::npos ||
+        change == "added HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" ||
+        change == "added HKCU\\Software\\Example Software\\" ||
+        change == "added HKCU\\Software\\Example Software\\" + appName + "\\" ||
+        change.rfind("added HKCU\\Software\\Wine\\", 0) == 0;
+    if (!expected) registryLeft.push_back(change);
   }
   EXPECT_EQ(Lines(registryLeft), "");
 }
@@ -338,9 +364,11 @@ TEST(PerUser, RefusesUserFoldersTheCodePageCannotName) {
   const std::string message =
       "The path of your user folders holds characters that this system's code page cannot "
       "show, and setup cannot write there.\nNothing was installed.";
-  std::string logged = ReadBytes(log);
-  for (size_t at; (at = logged.find('\r')) != std::string::npos;) logged.erase(at, 1);
-  EXPECT_NE(logged.find(message), std::string::npos) << logged;
+  // The log takes the message on one line.
+  std::string line = "Setup Error: " + message;
+  line[line.find('\n')] = ' ';
+  const std::string logged = ReadBytes(log);
+  EXPECT_NE(logged.find(line + "\r\n"), std::string::npos) << logged;
 
   flow::Run run = flow::StartSetup(exe);
   EXPECT_EQ(flow::Answer(run.process, "Setup Error", IDOK), message);
