@@ -323,6 +323,21 @@ TEST(PerUser, InstallsIntoTheProfileAndUninstallsEverything) {
   EXPECT_EQ(Lines(registryLeft), "");
 }
 
+// A DefDir the user cannot write is refused as the Where page refuses any
+// such directory: under /S with its exit code, and nothing is written.
+TEST(PerUser, SilentRunRefusesADefDirThatCannotBeMade) {
+  const std::string dir = TestDir();
+  WriteBytes(dir + "\\blocker", "a file where a folder would have to be");
+  const std::string exe = BuildProduct(
+      dir, ScriptFor("Blocked", "Scope=user\r\nDefDir=" + dir + "\\blocker\\Blocked\r\n"));
+  const Snapshot filesBefore = Files();
+  const Snapshot registryBefore = Registry();
+  winui::Process silent = winui::Start(exe, "/S", dir);
+  EXPECT_EQ(ExitShowingNothing(silent), 267);
+  EXPECT_EQ(Lines(Changes(filesBefore, Files())), "");
+  EXPECT_EQ(Lines(Changes(registryBefore, Registry())), "");
+}
+
 // Only these characters fit the code page the test prefix runs in (1252):
 // a user folder named in Cyrillic cannot be named to the setup's ANSI
 // calls, so setup refuses before it writes anything, with a message or,
