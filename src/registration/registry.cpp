@@ -3,6 +3,7 @@
 #include "src/archive/extract.h"
 #include "src/script/script.h"
 #include "src/shell/crt.h"
+#include "src/shell/scope.h"
 #include "src/shell/unattended.h"
 
 static const char kUninstallListKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
@@ -64,19 +65,23 @@ int ApplyRegistryRow(const char* keyPath, const char* valueName, const char* dat
 
 // In remove mode these leave the re-created, empty InProcServer32 key and
 // the approval value behind: a row names subkeys, not values.
+// A per-user setup writes the user's own classes, which HKEY_CLASSES_ROOT
+// shows that user over the machine's.
 static void ApplyHandlerRows(const HandlerProduct& product, const char* installDir, int mode,
                              RowTexts* row) {
-  Compose(row->key, sizeof row->key, "*\\shellex\\ContextMenuHandlers\\", product.name);
-  ApplyRegistryRow(row->key, "", product.classId, mode, HKEY_CLASSES_ROOT);
-  Compose(row->key, sizeof row->key, "CLSID\\", product.classId);
+  HKEY classes = setupState.perUser ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT;
+  const char* under = setupState.perUser ? "Software\\Classes\\" : "";
+  Compose(row->key, sizeof row->key, under, "*\\shellex\\ContextMenuHandlers\\", product.name);
+  ApplyRegistryRow(row->key, "", product.classId, mode, classes);
+  Compose(row->key, sizeof row->key, under, "CLSID\\", product.classId);
   Compose(row->data, sizeof row->data, product.name, " dll");
-  ApplyRegistryRow(row->key, "", row->data, mode, HKEY_CLASSES_ROOT);
-  Compose(row->key, sizeof row->key, "CLSID\\", product.classId, "\\InProcServer32");
+  ApplyRegistryRow(row->key, "", row->data, mode, classes);
+  Compose(row->key, sizeof row->key, under, "CLSID\\", product.classId, "\\InProcServer32");
   Compose(row->data, sizeof row->data, installDir, "\\", product.server);
-  ApplyRegistryRow(row->key, "", row->data, mode, HKEY_CLASSES_ROOT);
-  ApplyRegistryRow(row->key, "ThreadingModel", "Apartment", mode, HKEY_CLASSES_ROOT);
+  ApplyRegistryRow(row->key, "", row->data, mode, classes);
+  ApplyRegistryRow(row->key, "ThreadingModel", "Apartment", mode, classes);
   Compose(row->data, sizeof row->data, product.name, " dll");
-  ApplyRegistryRow(kApprovedKey, product.classId, row->data, mode, HKEY_LOCAL_MACHINE);
+  ApplyRegistryRow(kApprovedKey, product.classId, row->data, mode, ProductHive());
 }
 
 static void SetNumber(HKEY key, const char* name, DWORD number) {
@@ -88,12 +93,12 @@ static void SetNumber(HKEY key, const char* name, DWORD number) {
 static void WriteEntryDetails(SetupState* state, RowTexts* row) {
   char text[kTextCapacity];
   ReadScriptText("Install", "CompReg", text);
-  ApplyRegistryRow(row->key, "Publisher", text, kRegistryInstall, HKEY_LOCAL_MACHINE);
-  ApplyRegistryRow(row->key, "DisplayVersion", state->caption, kRegistryInstall, HKEY_LOCAL_MACHINE);
+  ApplyRegistryRow(row->key, "Publisher", text, kRegistryInstall, ProductHive());
+  ApplyRegistryRow(row->key, "DisplayVersion", state->caption, kRegistryInstall, ProductHive());
   ApplyRegistryRow(row->key, "InstallLocation", state->installDir, kRegistryInstall,
-                   HKEY_LOCAL_MACHINE);
+                   ProductHive());
   HKEY key;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, row->key, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0) !=
+  if (RegCreateKeyExA(ProductHive(), row->key, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0) !=
       ERROR_SUCCESS) {
     return;
   }
@@ -121,11 +126,11 @@ static void WriteEntryDetails(SetupState* state, RowTexts* row) {
 static void WriteUninstallEntry(SetupState* state, RowTexts* row) {
   GetPrivateProfileStringA("Install", "VerNum", "", state->caption, kReadLimit, state->scriptPath);
   char windowsDir[kTextCapacity];
-  ReadWindowsDirectory(windowsDir);
+  ReadUninstallerDir(windowsDir);
 
   Compose(row->key, sizeof row->key, kUninstallListKey, state->appName);
   Compose(row->data, sizeof row->data, state->appName, " - ", state->caption);
-  ApplyRegistryRow(row->key, "DisplayName", row->data, kRegistryInstall, HKEY_LOCAL_MACHINE);
+  ApplyRegistryRow(row->key, "DisplayName", row->data, kRegistryInstall, ProductHive());
   // The uninstaller copy, one blank, and the script as it lies in the
   // install directory once setup has ended; and the same with the switch
   // that removes without a question or a message, for deployment tools.
@@ -136,7 +141,7 @@ static void WriteUninstallEntry(SetupState* state, RowTexts* row) {
   for (const auto& command : kCommands) {
     Compose(row->data, sizeof row->data, windowsDir, command[1], state->installDir,
             "\\uninstal.inf");
-    ApplyRegistryRow(row->key, command[0], row->data, kRegistryInstall, HKEY_LOCAL_MACHINE);
+    ApplyRegistryRow(row->key, command[0], row->data, kRegistryInstall, ProductHive());
   }
   WriteEntryDetails(state, row);
 }
@@ -145,12 +150,12 @@ static void RemoveProductKeys(SetupState* state, int mode, const char* companyKe
                               RowTexts* row) {
   // The run list holds a value, not a subkey, so it is not a row.
   HKEY run;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRunListKey, 0, 0, 0, KEY_ALL_ACCESS, 0, &run, 0) ==
+  if (RegCreateKeyExA(ProductHive(), kRunListKey, 0, 0, 0, KEY_ALL_ACCESS, 0, &run, 0) ==
       ERROR_SUCCESS) {
     RegDeleteValueA(run, state->appName);
     RegCloseKey(run);
   }
-  ApplyRegistryRow(kUninstallListKey, state->appName, "", mode, HKEY_LOCAL_MACHINE);
+  ApplyRegistryRow(kUninstallListKey, state->appName, "", mode, ProductHive());
 
   char company[kTextCapacity];
   if (companyKey) {
@@ -171,7 +176,7 @@ void ReadEarlierInstallDir() {
   Compose(key, sizeof key, kUninstallListKey, setupState.appName);
   HKEY opened;
   // Opened without a view flag: the view this stub writes its entry in.
-  if (RegOpenKeyA(HKEY_LOCAL_MACHINE, key, &opened) != ERROR_SUCCESS) return;
+  if (RegOpenKeyA(ProductHive(), key, &opened) != ERROR_SUCCESS) return;
   // Read once into zeros, and one short of them: a text without its
   // terminator still ends. One too long for a directory is none.
   DWORD size = kDirCapacity - 1;

@@ -4,6 +4,8 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
+#include "src/shell/scope.h"
+
 static const char kRunOnceKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
 // Spelled out rather than taken from the uuid library, which would bring
@@ -48,7 +50,7 @@ static void SetText(HKEY key, const char* name, const char* text, DWORD size) {
 void RequestRunOnce(int runNow) {
   HKEY runOnce;
   // Opened, never created: without the key there is no run-once service.
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunOnceKey, 0, KEY_ALL_ACCESS, &runOnce) != ERROR_SUCCESS) {
+  if (RegOpenKeyExA(ProductHive(), kRunOnceKey, 0, KEY_ALL_ACCESS, &runOnce) != ERROR_SUCCESS) {
     return;
   }
   HKEY setup;

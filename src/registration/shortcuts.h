@@ -9,5 +9,6 @@ int CreateShortcut(const char* target, const char* description, const char* link
 
 // Puts "grpconv -o" (and "runonce", where the system keeps a Setup subkey)
 // on the run-once list; with runNow set, starts "runonce -r" to run it at
-// once. Writes nothing when the run-once key does not exist.
+// once. The list is the machine's, or the user's for a per-user setup.
+// Writes nothing when the run-once key does not exist.
 void RequestRunOnce(int runNow);

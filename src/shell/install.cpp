@@ -11,6 +11,7 @@
 #include "src/shell/crt.h"
 #include "src/shell/hooks.h"
 #include "src/shell/progress.h"
+#include "src/shell/scope.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
 #include "src/uninstall/uninstall.h"
@@ -36,11 +37,13 @@ static int JoinPath(char* path, const char* base, const char* tail) {
 
 // The folder the program group goes in, with a trailing backslash: the
 // shell's all-users Programs folder, else the user's, else the Start Menu
-// inside the Windows directory, where the first shells keep it. Asked
-// through the item-list calls, which every 32-bit shell has.
+// inside the Windows directory, where the first shells keep it; for a
+// per-user setup the user's alone. Asked through the item-list calls,
+// which every 32-bit shell has.
 static int ProgramsFolder(char* folder, const char* windowsDir) {
   static const int kFolders[] = {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS};
   for (int csidl : kFolders) {
+    if (setupState.perUser && csidl == CSIDL_COMMON_PROGRAMS) continue;
     LPITEMIDLIST list;
     if (FAILED(SHGetSpecialFolderLocation(0, csidl, &list))) continue;
     char found[MAX_PATH];
@@ -48,7 +51,7 @@ static int ProgramsFolder(char* folder, const char* windowsDir) {
     CoTaskMemFree(list);
     if (named && found[0] && JoinPath(folder, found, "\\")) return 1;
   }
-  return JoinPath(folder, windowsDir, "\\Start Menu\\Programs\\");
+  return !setupState.perUser && JoinPath(folder, windowsDir, "\\Start Menu\\Programs\\");
 }
 
 // Shows the progress window over the backdrop while the files are written,
@@ -135,6 +138,8 @@ static int InstallSequence(HWND window, SetupState* state) {
   ReadScriptText("Install", "DefDir", state->defaultDir);
   ReadScriptText("Install", "AppName", state->appName);
   ReadScriptText("Install", "AppBy", state->appBy);
+  state->perUser = ReadsPerUser();
+  const char* scopeRefusal = state->perUser ? PrepareUserScope(state) : 0;
   // An installed product is offered its own directory again.
   ReadEarlierInstallDir();
   CopyText(state->installDir, kDirCapacity, earlierDir[0] ? earlierDir : state->defaultDir);
@@ -144,10 +149,11 @@ static int InstallSequence(HWND window, SetupState* state) {
   // Without a name there would be no uninstall entry, and the uninstaller
   // refuses such a script: nothing could remove what setup placed.
   uint32_t nameLength = TextLength(state->appName);
-  if (nameLength == 0 || nameLength > kMaxAppName) {
+  if (nameLength == 0 || nameLength > kMaxAppName || scopeRefusal) {
     Say(window,
-        nameLength ? "The product name in the setup script is too long."
-                   : "The setup script names no product.",
+        scopeRefusal ? scopeRefusal
+        : nameLength ? "The product name in the setup script is too long."
+                     : "The setup script names no product.",
         "Setup Error", MB_OK | MB_ICONERROR);
     Abandon(state);
     return 0;
@@ -183,8 +189,9 @@ static int InstallSequence(HWND window, SetupState* state) {
     *state = saved;
   }
 
+  // The Windows directory, or the per-user uninstaller's folder.
   char windowsDir[kTextCapacity];
-  int haveWindowsDir = ReadWindowsDirectory(windowsDir);
+  int haveWindowsDir = ReadUninstallerDir(windowsDir);
 
   if (!PayloadFileLoop(window, state)) {
     if (PlacementCancelled()) {
@@ -215,6 +222,7 @@ static int InstallSequence(HWND window, SetupState* state) {
   WriteScriptText("Uninstall", "dir", state->installDir);
 
   if (haveWindowsDir && JoinPath(path, windowsDir, "\\Vluninst.exe")) {
+    if (state->perUser) CreateDirectoriesOf(path);
     ExtractEntry(state->instance, path, kStubCopy, state->scriptPath, &shellHooks);
   }
   ApplyRegistryEntries(state, kRegistryInstall);

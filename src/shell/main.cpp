@@ -150,7 +150,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   char ownPath[kOwnPathCapacity];
   DWORD length = GetModuleFileNameA(0, ownPath, sizeof ownPath);
   // A path that does not fit is a setup's: the uninstaller lies in the
-  // Windows directory, which setup takes only where the path fits. Setup
+  // Windows directory (or, per user, the user's local programs folder),
+  // which setup takes only where the path fits. Setup
   // reads its switches first, so that /S refuses it without a box too.
   int fits = length != 0 && length < sizeof ownPath;
   if (fits && IsUninstallerPath(ownPath, length)) return RunUninstaller(commandLine);

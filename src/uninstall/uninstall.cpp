@@ -8,6 +8,7 @@
 #include "src/script/log.h"
 #include "src/script/script.h"
 #include "src/shell/crt.h"
+#include "src/shell/scope.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
 
@@ -25,6 +26,8 @@ int UninstallSequence() {
   ReadScriptText("Uninstall", "dir", state->defaultDir);
   ReadScriptText("Uninstall", "linkdir", state->licensePath);
   ReadScriptText("Install", "AppName", state->appName);
+  // The script says where the entry and the registrations are.
+  state->perUser = ReadsPerUser();
 
   // Composed in a message-sized buffer: any name the script can hold fits.
   char text[kMessageCapacity];

@@ -153,7 +153,7 @@ TEST(VlpackScriptCheck, EachBadScriptGivesItsLine) {
        "characters; setup's buffer holds 255; shorten VerNum or AppName"},
       {Edited("VerNum=1.0", "VerNum=1.0\r\nDefaultDir=C:\\Demo"), kNames,
        "setup.inf: warning: [Install] DefaultDir: not a key setup reads (DefDir, AppName, AppBy, "
-       "CompReg, VerNum); check the spelling"},
+       "CompReg, VerNum, Scope); check the spelling"},
       {Edited("linka=Demo.exe", "linka=Demo.com"), kNames,
        "setup.inf: [Links] linka: \"Demo.com\" is not one of the payload files; pack it or correct the name"},
       {Edited("linkfilea=Demo.LNK\r\n", ""), kNames,
@@ -207,6 +207,36 @@ TEST(VlpackScriptCheck, EachBadScriptGivesItsLine) {
        "setup.inf: warning: [Links] linkfilea: holds UTF-8 text (\"D\xE2\x82\xACmo.LNK\"); setup "
        "shows it in the Windows code page 1252, where each such character becomes two or three "
        "others; save the script in that code page"},
+      // The scope: user or machine in any case, nothing else; a per-user
+      // script may leave DefDir out or give it relative to the user's
+      // programs folder, a machine one may not.
+      {Edited("VerNum=1.0", "VerNum=1.0\r\nScope=everyone"), kNames,
+       "setup.inf: [Install] Scope: \"everyone\" is not a scope; write Scope=user (installs for "
+       "the current user, without an administrator) or Scope=machine (for every user, as an "
+       "administrator: the default)"},
+      {Edited("VerNum=1.0", "VerNum=1.0\r\nScope="), kNames,
+       "setup.inf: [Install] Scope: empty; write Scope=user (installs for the current user, "
+       "without an administrator) or Scope=machine (for every user, as an administrator: the "
+       "default)"},
+      {Edited("VerNum=1.0", "VerNum=1.0\r\nscope=MACHINE"), kNames, ""},
+      {Edited("VerNum=1.0", "VerNum=1.0\r\nScope=User"), kNames, ""},
+      {Edited("DefDir=C:\\Program Files\\Demo\r\n", "Scope=user\r\n"), kNames, ""},
+      {Edited("DefDir=C:\\Program Files\\Demo\r\n", "Scope=machine\r\n"), kNames,
+       "setup.inf: [Install] DefDir: missing or empty; give the default install directory, e.g. "
+       "C:\\Program Files\\Demo"},
+      {Edited("DefDir=C:\\Program Files\\Demo", "Scope=user\r\nDefDir=Example\\Demo"), kNames,
+       ""},
+      {Edited("DefDir=C:\\Program Files\\Demo", "Scope=user\r\nDefDir=D:\\Tools\\Demo"), kNames,
+       ""},
+      {Edited("DefDir=C:\\Program Files\\Demo", "Scope=user\r\nDefDir=\\Demo"), kNames,
+       "setup.inf: [Install] DefDir: a per-user setup takes a relative DefDir below the user's "
+       "programs folder (%LOCALAPPDATA%\\Programs); give a name there, e.g. Demo, or a full path"},
+      {Edited("DefDir=C:\\Program Files\\Demo", "Scope=user\r\nDefDir=..\\Demo"), kNames,
+       "setup.inf: [Install] DefDir: a per-user setup takes a relative DefDir below the user's "
+       "programs folder (%LOCALAPPDATA%\\Programs); give a name there, e.g. Demo, or a full path"},
+      {Edited("DefDir=C:\\Program Files\\Demo", "Scope=user\r\nDefDir=De*mo"), kNames,
+       "setup.inf: [Install] DefDir: holds characters Windows does not allow in a path (: * ? \" "
+       "< > | or control characters); remove them"},
       // Text in code page 1252 itself is fine.
       {Edited("AppName=Demo", "AppName=D\xE9mo"), kNames, ""},
       {"\xEF\xBB\xBF" + std::string(kGoodScript), kNames,

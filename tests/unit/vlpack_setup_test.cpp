@@ -407,6 +407,69 @@ TEST_F(VlpackTool, BuildSetupLibraryCallMatchesTheTool) {
   EXPECT_FALSE(fs::exists(options.output));
 }
 
+// Scope=user rewrites the manifest's level in the stub, in place, and seals
+// over that; without the key or with Scope=machine the stub keeps every
+// byte but its seal record. check holds the manifest to the script.
+TEST_F(VlpackTool, ScopeUserRewritesOnlyTheManifestLevel) {
+  const std::string stub = ReadText(dir_ / "stub.bin");
+  const size_t record = stub.find("VLSEAL");
+  ASSERT_NE(record, std::string::npos);
+  const std::string admin = "level=\"requireAdministrator\"";
+  const size_t level = stub.find(admin);
+  ASSERT_NE(level, std::string::npos);
+  const struct {
+    const char* scope;
+    bool perUser;
+  } cases[] = {{"", false}, {"Scope=machine\r\n", false}, {"scope=USER\r\n", true}};
+  for (const auto& c : cases) {
+    std::string script = kScript;
+    script.insert(script.find("DefDir"), c.scope);
+    fs::remove_all(dir_ / "prod");
+    Product({{"Demo.exe", "program"}}, script);
+    Result built = Vlpack("build --stub stub.bin --output out.exe prod");
+    ASSERT_EQ(built.code, 0) << c.scope << built.err;
+    std::string image = ReadText(dir_ / "out.exe").substr(0, stub.size());
+    image.replace(record, kSealRecordSize, stub, record, kSealRecordSize);
+    std::string expected = stub;
+    if (c.perUser) expected.replace(level, admin.size(), "level=\"asInvoker\"           ");
+    EXPECT_TRUE(image == expected) << c.scope;
+    Result checked = Vlpack("check out.exe");
+    EXPECT_EQ(checked.code, 0) << c.scope << checked.err;
+
+    // The same archive after the other kind of stub: check says so.
+    std::string setup = ReadText(dir_ / "out.exe");
+    const std::string from = c.perUser ? "level=\"asInvoker\"           " : admin;
+    const std::string to = c.perUser ? admin : "level=\"asInvoker\"           ";
+    setup.replace(setup.find(from), from.size(), to);
+    Result mismatched = CheckImage(setup);
+    EXPECT_EQ(mismatched.code, 1) << c.scope;
+    EXPECT_NE(mismatched.err.find(c.perUser ? "the script says Scope=user, but the stub's manifest"
+                                            : "the stub's manifest runs setup without an "
+                                              "administrator"),
+              std::string::npos)
+        << mismatched.err;
+  }
+
+  // A stub whose manifest vlpack cannot rewrite is refused for Scope=user.
+  std::string foreign = stub;
+  foreign.replace(level, admin.size(), "level=\"highestAvailable\"    ");
+  WriteText(dir_ / "foreign.bin", foreign);
+  std::string script = kScript;
+  script.insert(script.find("DefDir"), "Scope=user\r\n");
+  fs::remove_all(dir_ / "prod");
+  Product({{"Demo.exe", "program"}}, script);
+  Result refused = Vlpack("build --stub foreign.bin --output refused.exe prod");
+  EXPECT_EQ(refused.code, 1);
+  // After the warnings about the [Copymode] keys the one file leaves unused.
+  const std::string expected =
+      "vlpack: foreign.bin: its manifest does not ask for an administrator in the form vlpack "
+      "rewrites, so a per-user setup (Scope=user) cannot be made of it; use the stub shipped "
+      "with vlpack\nvlpack: refused.exe: not written\n";
+  ASSERT_GE(refused.err.size(), expected.size()) << refused.err;
+  EXPECT_EQ(refused.err.substr(refused.err.size() - expected.size()), expected);
+  EXPECT_FALSE(fs::exists(dir_ / "refused.exe"));
+}
+
 // A setup assembled entry by entry, for damage that build never makes.
 std::string Assemble(const std::string& stub, const std::vector<std::vector<uint8_t>>& entries) {
   std::string image = stub;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <shlobj.h>
+
 #include "src/registration/registry.h"
 #include "tests/wine/fixture.h"
 
@@ -285,6 +287,54 @@ TEST(Registry, RemoveModeTakesAwayTheEntryRunValueAndSettings) {
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, EntryKey("Plainly Extra")));
   EXPECT_TRUE(Read(HKEY_LOCAL_MACHINE, kRunList, "Neighbour").found);
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, settings + "\\Toolbars"));
+}
+
+// A per-user setup's rows go into the user's hive alone: the uninstall
+// entry, naming the user's shared uninstaller, and a handler's classes
+// below Software\Classes with its approval; nothing of the machine's
+// changes. Removal takes the entry and the handler key as it does there.
+TEST(Registry, PerUserRowsGoIntoTheUsersHive) {
+  ForgetHandlers();
+  const std::string userClasses = "Software\\Classes\\";
+  const std::string dir = "C:\\Apps\\Mine\\Quillet";
+  Prepare("Quillet", dir, "VerNum=5\r\nCompReg=Acme\r\nScope=user\r\n");
+  setupState.perUser = 1;
+  const Snapshot before = TakeSnapshot();
+  ApplyRegistryEntries(&setupState, kRegistryInstall);
+  const Snapshot after = TakeSnapshot();
+  for (const std::set<std::string>* items : {&after.keys, &after.values}) {
+    const std::set<std::string>& old = items == &after.keys ? before.keys : before.values;
+    for (const std::string& item : *items) {
+      if (old.count(item)) continue;
+      EXPECT_TRUE(item.compare(0, 5, "hkcu\\") == 0 || item.compare(0, 5, "hkcr\\") == 0)
+          << "written outside the user's hive: " << item;
+    }
+  }
+  char local[MAX_PATH] = "";
+  SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local);
+  const std::string uninstaller = std::string(local) + "\\Programs\\Common\\Vluninst.exe";
+  ExpectText(HKEY_CURRENT_USER, EntryKey("Quillet"), "UninstallString",
+             uninstaller + " " + dir + "\\uninstal.inf");
+  ExpectText(HKEY_CURRENT_USER, EntryKey("Quillet"), "QuietUninstallString",
+             uninstaller + " /S " + dir + "\\uninstal.inf");
+  ExpectText(HKEY_CURRENT_USER, EntryKey("Quillet"), "InstallLocation", dir);
+  EXPECT_EQ(ValueCount(HKEY_CURRENT_USER, EntryKey("Quillet")), 9u);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, EntryKey("Quillet")));
+  ExpectText(HKEY_CURRENT_USER, userClasses + HandlerKey(kQuillet), "", kQuillet.classId);
+  ExpectText(HKEY_CURRENT_USER, userClasses + ServerKey(kQuillet), "", dir + "\\quilsext.dll");
+  ExpectText(HKEY_CURRENT_USER, kApproved, kQuillet.classId, "Quillet dll");
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Classes\\" + ClassKey(kQuillet)));
+  EXPECT_FALSE(Read(HKEY_LOCAL_MACHINE, kApproved, kQuillet.classId).found);
+
+  ApplyRegistryEntries(&setupState, kRegistryRemove);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, EntryKey("Quillet")));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, userClasses + HandlerKey(kQuillet)));
+  DeleteTree(HKEY_CURRENT_USER, userClasses + ClassKey(kQuillet));
+  HKEY approved;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kApproved, 0, KEY_ALL_ACCESS, &approved) == ERROR_SUCCESS) {
+    RegDeleteValueA(approved, kQuillet.classId);
+    RegCloseKey(approved);
+  }
 }
 
 struct HandlerCase {

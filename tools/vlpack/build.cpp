@@ -15,6 +15,7 @@
 #include "tools/vlpack/archive_writer.h"
 #include "tools/vlpack/dos_time.h"
 #include "tools/vlpack/ini_text.h"
+#include "tools/vlpack/manifest_scope.h"
 #include "tools/vlpack/payload.h"
 #include "tools/vlpack/progress.h"
 #include "tools/vlpack/script_check.h"
@@ -287,6 +288,7 @@ class Builder {
     std::vector<std::string> names;
     for (const PayloadFile& file : plan->payload) names.push_back(file.storedName);
     CheckScript(plan->script, plan->scriptLabel, names, &problems_);
+    ApplyScopeToStub(plan->script, &plan->stub, Display(stubPath_), &problems_);
 
     // Only a file of the output's size can be the output: the others need
     // no second look at the disk.

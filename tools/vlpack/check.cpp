@@ -2,6 +2,7 @@
 
 #include "src/archive/entry.h"
 #include "tools/vlpack/commands.h"
+#include "tools/vlpack/manifest_scope.h"
 #include "tools/vlpack/progress.h"
 #include "tools/vlpack/script_check.h"
 #include "tools/vlpack/setup_view.h"
@@ -82,6 +83,7 @@ int CheckSetup(const fs::path& setup, std::ostream& out, bool progress, Diagnost
                                       " payload files; " + effect);
     }
     CheckScript(view.script, view.label, names, problems);
+    CheckScopeOfStub(view.script, view.scan.stub, view.label, problems);
   }
   if (problems->HasErrors()) return kExitProblem;
   out << view.label << ": ok: " << payload << " payload files, " << Thousands(view.scan.fileSize)

@@ -93,7 +93,9 @@ number of files (the key is added when missing); every other byte stays as
 written. The script and licence are stored as Uninstal.inf and License.txt.
 
 Before writing anything, build checks the script: an [Install] section with
-non-empty AppName and DefDir, DefDir without a trailing backslash, every
+non-empty AppName and DefDir (a Scope=user script may leave DefDir out or
+give it relative to the user's programs folder), Scope user or machine,
+DefDir without a trailing backslash, every
 [Links] target among the packed files and a linkfile for every link, values
 within the 254 characters setup reads, the paths and messages setup makes
 of them within its 255-character buffers (assuming the Windows directory

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "src/script/keys.h"
+#include "tools/vlpack/manifest_scope.h"
 #include "tools/vlpack/stored_names.h"
 
 const char* const kAssumedWindowsDir = "C:\\WINDOWS";
@@ -113,17 +114,21 @@ class ScriptChecker {
   }
 
   void CheckInstallKeys() {
-    static const char* const known[] = {"DefDir", "AppName", "AppBy", "CompReg", "VerNum", "FileNum"};
+    static const char* const known[] = {"DefDir", "AppName", "AppBy",  "CompReg",
+                                        "VerNum", "Scope",   "FileNum"};
     for (const IniText::Key& key : script_.Keys("Install")) {
       bool isKnown = std::any_of(std::begin(known), std::end(known),
                                  [&](const char* k) { return EqualNoCase(key.name, k); });
       if (!isKnown) {
         Warning("[Install] " + key.name,
-                "not a key setup reads (DefDir, AppName, AppBy, CompReg, VerNum); check the spelling");
+                "not a key setup reads (DefDir, AppName, AppBy, CompReg, VerNum, Scope); check "
+                "the spelling");
       }
     }
     appName_ = script_.GetText("Install", "AppName");
     defDir_ = script_.GetText("Install", "DefDir");
+    std::string scopeProblem;
+    if (!ReadSetupScope(script_, &scope_, &scopeProblem)) Error("[Install] Scope", scopeProblem);
     CheckAppName();
     CheckDefDir();
     CheckValueLength("[Install] AppBy", script_.GetText("Install", "AppBy"));
@@ -195,6 +200,9 @@ class ScriptChecker {
 
   void CheckDefDir() {
     const std::string where = "[Install] DefDir";
+    const bool perUser = scope_ == SetupScope::kUser;
+    // A per-user setup offers the user's own programs folder without one.
+    if (defDir_.empty() && perUser) return;
     if (defDir_.empty()) {
       Error(where, "missing or empty; give the default install directory, e.g. "
                    "C:\\Program Files\\" + (appName_.empty() ? std::string("Demo") : appName_));
@@ -212,6 +220,18 @@ class ScriptChecker {
     if (HasAnyOf(rest, ":*?\"<>|") || HasControl(defDir_)) {
       Error(where, "holds characters Windows does not allow in a path (: * ? \" < > | or "
                    "control characters); remove them");
+      return;
+    }
+    if (!drive && !network && perUser) {
+      // Taken below %LOCALAPPDATA%\Programs, whose length only the user's
+      // machine knows: setup checks the whole path on its Where page.
+      if (defDir_[0] == '\\' || defDir_[0] == '/' || defDir_.find("..") != std::string::npos) {
+        Error(where, "a per-user setup takes a relative DefDir below the user's programs folder "
+                     "(%LOCALAPPDATA%\\Programs); give a name there, e.g. " +
+                         (appName_.empty() ? std::string("Demo") : appName_) +
+                         ", or a full path");
+      }
+      WarnUtf8(where, defDir_);
       return;
     }
     if (!drive && !network) {
@@ -392,6 +412,7 @@ class ScriptChecker {
   const std::vector<std::string>& names_;
   Diagnostics* out_;
   std::string appName_, defDir_, groupFolder_;
+  SetupScope scope_ = SetupScope::kMachine;
   bool appNameFits_ = false, defDirFits_ = false, uninstallTaken_ = false;
   uint64_t shortcuts_ = 0;
   std::unordered_set<std::string> payloadPaths_;
