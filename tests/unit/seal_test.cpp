@@ -178,7 +178,11 @@ TEST(Seal, BuiltSetupKeepsItsSealThroughASignature) {
   SealRecord record;
   ASSERT_TRUE(ReadSeal(built.data(), image, &record));
   EXPECT_EQ(record.archiveLength, built.size() - image);
-  EXPECT_EQ(record.archiveCrc, Crc32(0, built.data() + image, record.archiveLength));
+  // Zstandard blocks by default: the CRC is sealed as the methods field
+  // says (inverted where it names any).
+  EXPECT_EQ(record.methods, kSealMethodZstd | kSealMethodBlocks);
+  EXPECT_EQ(record.archiveCrc,
+            SealedArchiveCrc(Crc32(0, built.data() + image, record.archiveLength), record.methods));
   EXPECT_EQ(record.imageCrc, SealImageCrc(built.data(), image, uint32_t(FindSeal(built.data(), image))));
 
   if (std::system("command -v osslsigncode >/dev/null && command -v openssl >/dev/null") != 0) {
@@ -203,7 +207,8 @@ TEST(Seal, BuiltSetupKeepsItsSealThroughASignature) {
   SealRecord after;
   ASSERT_TRUE(ReadSeal(signature.data(), image, &after));
   EXPECT_EQ(after.archiveLength, record.archiveLength);
-  EXPECT_EQ(Crc32(0, signature.data() + image, after.archiveLength), after.archiveCrc);
+  EXPECT_EQ(SealedArchiveCrc(Crc32(0, signature.data() + image, after.archiveLength), after.methods),
+            after.archiveCrc);
   EXPECT_EQ(SealImageCrc(signature.data(), image, uint32_t(FindSeal(signature.data(), image))),
             after.imageCrc);
   fs::remove_all(dir);

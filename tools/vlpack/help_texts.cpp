@@ -31,7 +31,7 @@ order, share one stream of up to 32 MB, so that what one file has in
 common with the next is used; setup still decodes the blocks on several
 threads. On a product of 126 Windows DLLs (106 MB) this makes the setup
 about as small as xz -6 of all the files as one stream (1.11x), where
-each file alone (--method zstd) gives 1.45x.
+each file alone (--method zstd) gives 1.46x.
 
 Product folder (first form): DIR holds
   setup.inf    the setup script
