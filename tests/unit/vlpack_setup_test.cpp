@@ -1857,7 +1857,9 @@ TEST_F(VlpackTool, BlockSetupsListCheckAndExtractByteForByte) {
   const char* magics[] = {"VLZ", "VLZ", "VLB", "VLC", "VLZ", "VLB", "VLC", "VLC", "VLB"};
   for (size_t i = 0; i < 9; ++i) {
     EXPECT_EQ(setup.compare(size_t(scan.entries[i].offset), 4, magics[i], 4), 0) << i;
-    if (magics[i][2] == 'C') EXPECT_EQ(scan.entries[i].streamSize, 0u) << i;
+    if (magics[i][2] == 'C') {
+      EXPECT_EQ(scan.entries[i].streamSize, 0u) << i;
+    }
   }
   auto block = [](const std::vector<std::string>& files) {
     std::vector<BlockFile> parts;
@@ -1891,7 +1893,6 @@ TEST_F(VlpackTool, DamagedBlocksAreRefusedAndNothingOfThemIsWrittenUnchecked) {
   const std::string stub = ReadText(dir_ / "stub.bin");
   const std::string script = "[Install]\r\nDefDir=C:\\Demo\r\nAppName=Demo\r\nFileNum=3\r\n";
   const std::string a = RandomBytes(3000, 31), b = RandomBytes(5000, 32);
-  const uint32_t methods = kSealMethodZstd | kSealMethodBlocks;
   const std::vector<std::vector<uint8_t>> head = {Entry("Uninstal.inf", script, kMethodZstd),
                                                   Entry("License.txt", kLicence, kMethodZstd)};
   const std::vector<std::vector<uint8_t>> block = BlockEntries({{"a.bin", a}, {"b.bin", b}});
@@ -1939,27 +1940,27 @@ TEST_F(VlpackTool, DamagedBlocksAreRefusedAndNothingOfThemIsWrittenUnchecked) {
     std::set<std::string> written;  // else: what extract writes of the block
   } cases[] = {
       {"a count past the entries", setup({edit(8, 4), block[1], last}),
-       damaged + "its block table counts no files, more than 4,096, or more than the entries after it", true},
+       damaged + "its block table counts no files, more than 4,096, or more than the entries after it", true, {}},
       {"a count of none", setup({edit(8, 0), block[1], last}),
-       damaged + "its block table counts no files, more than 4,096, or more than the entries after it", true},
+       damaged + "its block table counts no files, more than 4,096, or more than the entries after it", true, {}},
       {"a table size that does not fit the count", setup({edit(4, 12), block[1], last}),
-       damaged + "its block table's size does not fit its count of files", true},
+       damaged + "its block table's size does not fit its count of files", true, {}},
       {"no table", setup({edit(0, 0x184D2A50), block[1], last}),
-       damaged + "its stream does not start with a block table", true},
+       damaged + "its stream does not start with a block table", true, {}},
       {"a block past 256 MB", setup({edit(12, (256u << 20) + 1), block[1], last}),
-       damaged + "its block table gives a block over 256 MB, or more than its stream can hold", true},
+       damaged + "its block table gives a block over 256 MB, or more than its stream can hold", true, {}},
       {"sizes that do not add up", setup({block[0], sized(block[1], 4999), last}),
-       damaged + "its files' sizes do not add up to the block's", true},
+       damaged + "its files' sizes do not add up to the block's", true, {}},
       {"a further file missing", setup({block[0], last}),
-       damaged + "a continued entry (VLC) stands where no block continues, or a block lacks one", true},
+       damaged + "a continued entry (VLC) stands where no block continues, or a block lacks one", true, {}},
       {"a continued entry outside a block", setup({last, orphan}),
        "vlpack: bad.exe: entry 4 (b.bin): its zstd block is damaged: a continued entry (VLC) stands "
-       "where no block continues, or a block lacks one", true},
+       "where no block continues, or a block lacks one", true, {}},
       {"a continued entry with a stream", setup({block[0], withStream, last}),
-       damaged + "a continued entry (VLC) stands where no block continues, or a block lacks one", true},
+       damaged + "a continued entry (VLC) stands where no block continues, or a block lacks one", true, {}},
       {"blocks behind a seal naming zstd alone", setup({block[0], block[1], last}, kSealMethodZstd),
        "vlpack: bad.exe: entry 3 (a.bin): starts with neither VL1 nor VLZ (nor VLB, VLC) of a "
-       "method its seal names; the archive is damaged", true},
+       "method its seal names; the archive is damaged", true, {}},
       {"the first file's check", setup({edit(16, checkA ^ 1), block[1], last}),
        damaged + "a file's bytes do not match its check in the block table (block 1)", false, {}},
       {"the second file's check", setup({edit(20, ReadLe32(block[0].data() + stream + 20) ^ 1), block[1], last}),
