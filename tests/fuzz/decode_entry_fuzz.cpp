@@ -109,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     CHECK(got.writes.empty());
     return 0;
   }
-  reference::Decoder decoder;
-  reference::Result want = decoder.Run(view.stream, view.streamSize, view.unpackedSize);
+  reference::Result want = reference::Decode(view.stream, view.streamSize, view.unpackedSize);
   CHECK(got.data.size() == view.unpackedSize);
   CHECK(got.data == want.out);
   CHECK(((flags & kLzhufOverrun) != 0) == want.overrun);
