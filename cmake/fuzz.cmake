@@ -35,6 +35,14 @@ foreach(lib fuzz_portable fuzz_portable_narrow fuzz_packlib)
   target_include_directories(${lib} SYSTEM PUBLIC ${vl_zstd_lib})
   target_compile_options(${lib} PRIVATE ${VL_FUZZ_FLAGS} -fsanitize=fuzzer-no-link)
 endforeach()
+# LZHUF's coders spend their time comparing counts and bytes: hooks on
+# those compares guide the fuzzer nowhere and took a third of the LZHUF
+# targets' time. Their edges are still counted.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/archive/lzhuf.cpp
+  ${CMAKE_SOURCE_DIR}/tools/vlpack/lzhuf_encode.cpp PROPERTIES COMPILE_OPTIONS
+  "$<$<BOOL:$<TARGET_PROPERTY:VL_FUZZ_INSTRUMENTED>>:-fno-sanitize-coverage=trace-cmp>")
+set_target_properties(fuzz_portable fuzz_portable_narrow fuzz_packlib PROPERTIES
+  VL_FUZZ_INSTRUMENTED ON)
 # The literal LZHUF decoder is the targets' oracle, not code under test: no
 # coverage hooks, which cost more than its decoding, and optimized.
 add_library(fuzz_lzhuf_reference STATIC ${CMAKE_SOURCE_DIR}/tests/fuzz/lzhuf_reference.cpp)

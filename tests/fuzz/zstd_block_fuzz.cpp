@@ -41,7 +41,10 @@ struct Files {
   bool open = false;
   bool stopped = false;   // a file ended unsound
   uint32_t sound = 0;     // files ended sound, in order from the first
-  std::vector<uint8_t> bytes, file;
+  uint8_t* bytes;         // every byte handed out, in order
+  size_t size = 0;        // how many
+  size_t fileAt = 0;      // where the open file's bytes start
+  size_t soundSize = 0;   // the bytes of the files ended sound
 };
 
 uint32_t Begin(void* context, uint32_t index) {
@@ -50,42 +53,35 @@ uint32_t Begin(void* context, uint32_t index) {
   CHECK(index == f->next && index < f->count && index < f->entries);
   f->next++;
   f->open = true;
-  f->file.clear();
+  f->fileAt = f->size;
   return f->sizes[index];
 }
 
 void Write(void* context, const uint8_t* data, uint32_t size) {
   Files* f = static_cast<Files*>(context);
   CHECK(f->open && !f->stopped);
-  CHECK(size > 0 && size <= f->sizes[f->next - 1] - f->file.size());
-  f->file.insert(f->file.end(), data, data + size);
+  CHECK(size > 0 && size <= f->sizes[f->next - 1] - (f->size - f->fileAt));
+  // Within the block's size, checked against the cap before decoding.
+  CHECK(size <= harness::kMaxUnpacked - f->size);
+  memcpy(f->bytes + f->size, data, size);
+  f->size += size;
 }
 
 void End(void* context, uint32_t index, int sound) {
   Files* f = static_cast<Files*>(context);
   CHECK(f->open && !f->stopped && index + 1 == f->next);
-  CHECK(f->file.size() == f->sizes[index]);
-  const uint32_t check = uint32_t(ZSTD_XXH64(f->file.data(), f->file.size(), 0));
+  const size_t length = f->size - f->fileAt;
+  CHECK(length == f->sizes[index]);
+  const uint32_t check = uint32_t(ZSTD_XXH64(f->bytes + f->fileAt, length, 0));
   CHECK(!!sound == (check == ZstdBlockCheckOf(f->table, index)));
   f->open = false;
   if (sound) {
     CHECK(f->sound == index);
     f->sound++;
-    f->bytes.insert(f->bytes.end(), f->file.begin(), f->file.end());
+    f->soundSize = f->size;
   } else {
     f->stopped = true;
   }
-}
-
-struct Output {
-  std::vector<uint8_t> bytes;
-  uint32_t limit;
-};
-
-void Collect(void* context, const uint8_t* data, uint32_t size) {
-  Output* out = static_cast<Output*>(context);
-  CHECK(size > 0 && size <= out->limit - out->bytes.size());
-  out->bytes.insert(out->bytes.end(), data, data + size);
 }
 
 }  // namespace
@@ -123,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> table(stream, stream + block.tableSize);
 
   Files files;
+  files.bytes = harness::Output::Buffer(0);
   files.sizes = sizes.data();
   files.entries = entries;
   files.table = table.data();
@@ -133,23 +130,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CHECK(!files.stopped || damage == ZstdBlockDamageOf(kZstdBlockFileCheck));
   if (damage == kZstdSound) {
     CHECK(files.next == block.count && !files.open && files.sound == block.count);
-    CHECK(files.bytes.size() == block.unpacked);
+    CHECK(files.size == block.unpacked);
   }
 
-  // The frame alone, as any decoder would read it.
-  Output frame = {{}, block.unpacked};
+  // The frame alone, as any decoder would read it: the files ended sound
+  // are its first bytes.
+  harness::Output frame;
+  frame.limit = block.unpacked;
+  frame.against = files.bytes;
+  frame.againstSize = files.soundSize;
   uint32_t frameDamage;
   {
     harness::Source alone_in(stream, streamSize, block.tableSize, streamSize);
     ByteSource frameSource = alone_in.source();
-    ByteSink sink = {Collect, &frame};
+    ByteSink sink = {harness::Collect, &frame};
     frameDamage =
         ZstdDecodeFrameFrom(&frameSource, block.frameSize, block.unpacked, &alone.slot, &sink);
   }
   CHECK(harness::KnownDamage(frameDamage) && frameDamage < kZstdBlockDamageBase);
-  // The files ended sound are the frame's first bytes.
-  CHECK(files.bytes.size() <= frame.bytes.size());
-  CHECK(memcmp(files.bytes.data(), frame.bytes.data(), files.bytes.size()) == 0);
+  CHECK(frame.size >= files.soundSize);
   if (damage == kZstdSound) CHECK(frameDamage == kZstdSound);
   if (damage && damage < kZstdBlockDamageBase) CHECK(frameDamage == damage);
   if (frameDamage) CHECK(damage != kZstdSound);

@@ -24,22 +24,6 @@
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/zstd_stub_harness.h"
 
-namespace {
-
-struct Output {
-  std::vector<uint8_t> bytes;
-  uint32_t limit;
-};
-
-void Collect(void* context, const uint8_t* data, uint32_t size) {
-  Output* out = static_cast<Output*>(context);
-  CHECK(size > 0 && size <= kZstdOutBlock);
-  CHECK(size <= out->limit - out->bytes.size());
-  out->bytes.insert(out->bytes.end(), data, data + size);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size - 4 > UINT32_MAX) return 0;
   const uint32_t unpacked = ReadLe32(data);
@@ -51,27 +35,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // across inputs as a thread keeps its own.
   static harness::Decoder whole, worker;
 
-  Output got = {{}, unpacked};
+  harness::Output got;
+  got.keep = harness::Output::Buffer(0);
+  got.limit = unpacked;
   uint32_t damage;
   {
     harness::Source in(stream, streamSize, 0, streamSize);
     ByteSource source = in.source();
-    ByteSink sink = {Collect, &got};
+    ByteSink sink = {harness::Collect, &got};
     damage = ZstdDecodeFrom(&source, streamSize, unpacked, &whole.slot, &sink);
   }
   CHECK(harness::KnownDamage(damage) && damage < kZstdBlockDamageBase);
   CHECK(damage != kZstdNoMemory);
-  if (damage == kZstdSound) CHECK(got.bytes.size() == unpacked);
+  if (damage == kZstdSound) CHECK(got.size == unpacked);
 
   ZstdLayout layout;
   const uint32_t head = std::min(streamSize, kZstdPieceTableHead);
   if (ReadZstdLayout(stream, head, streamSize, unpacked, &layout) != kZstdSound) return 0;
   if (!layout.tableSize) {
-    // One frame: its header check decides first.
+    // One frame: one shorter than the least frame is cut; else its header
+    // check decides first, before the library sees a byte.
     ZstdFrameHeader header;
-    const uint32_t check = CheckZstdFrameHeader(
-        stream, std::min(streamSize, kZstdMaxFrameHeader), unpacked, &header);
-    if (check) CHECK(damage == check && got.bytes.empty());
+    uint32_t check = CheckZstdPieceSizes(stream, &layout, streamSize);
+    if (!check) {
+      check = CheckZstdFrameHeader(stream, std::min(streamSize, kZstdMaxFrameHeader), unpacked,
+                                   &header);
+    }
+    if (check) CHECK(damage == check && got.size == 0);
     return 0;
   }
 
@@ -92,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (tableDamage) {
-    CHECK(damage == tableDamage && got.bytes.empty());
+    CHECK(damage == tableDamage && got.size == 0);
     return 0;
   }
   uint64_t frameAt = layout.tableSize;
@@ -101,23 +91,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t frameSize = ZstdPieceFrameSize(table.data(), &layout, streamSize, i);
     const uint32_t expected = ZstdPieceUnpacked(&layout, unpacked, i);
     CHECK(frameAt + frameSize <= streamSize);
-    Output piece = {{}, expected};
+    // Compared on arrival with the whole stream's bytes, as far as those
+    // went before its first damage.
+    const uint64_t at = uint64_t(i) * layout.pieceSize;
+    harness::Output piece;
+    piece.limit = expected;
+    if (first == kZstdSound && at < got.size) {
+      piece.against = got.keep + at;
+      piece.againstSize = got.size - at;
+    }
     uint32_t pieceDamage;
     {
       harness::Source in(stream, streamSize, uint32_t(frameAt), uint32_t(frameAt + frameSize));
       ByteSource source = in.source();
-      ByteSink sink = {Collect, &piece};
+      ByteSink sink = {harness::Collect, &piece};
       pieceDamage = ZstdDecodeFrameFrom(&source, frameSize, expected, &worker.slot, &sink);
     }
     CHECK(harness::KnownDamage(pieceDamage) && pieceDamage < kZstdBlockDamageBase);
-    if (pieceDamage == kZstdSound) CHECK(piece.bytes.size() == expected);
-    // The same bytes as the whole stream's decoding, as far as both went.
-    const uint64_t at = uint64_t(i) * layout.pieceSize;
+    if (pieceDamage == kZstdSound) CHECK(piece.size == expected);
     if (first == kZstdSound) {
-      const size_t common =
-          at < got.bytes.size() ? std::min<size_t>(piece.bytes.size(), got.bytes.size() - at) : 0;
-      CHECK(memcmp(piece.bytes.data(), got.bytes.data() + at, common) == 0);
-      if (pieceDamage == kZstdSound) CHECK(common == expected);
+      // Up to the first damage, the whole stream decoded every piece.
+      if (pieceDamage == kZstdSound) CHECK(piece.againstSize >= expected);
       first = pieceDamage;
     }
     frameAt += frameSize;

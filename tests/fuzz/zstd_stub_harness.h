@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -100,6 +101,34 @@ class Source {
   uint32_t size_, limit_, at_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;
 };
+
+// Where decoded bytes go: kept in a buffer of kMaxUnpacked bytes taken
+// once (growing a vector to megabytes for every input took most of the
+// time), or compared on arrival with bytes kept before.
+struct Output {
+  uint8_t* keep = nullptr;          // where to keep them, or null
+  const uint8_t* against = nullptr;  // what they must be, or null
+  size_t againstSize = 0;           // how far `against` goes
+  size_t size = 0;                  // bytes handed out so far
+  size_t limit = 0;                 // the most that may be handed out
+
+  static uint8_t* Buffer(int which) {
+    static uint8_t* buffers[2] = {new uint8_t[kMaxUnpacked], new uint8_t[kMaxUnpacked]};
+    return buffers[which];
+  }
+};
+
+inline void Collect(void* context, const uint8_t* data, uint32_t size) {
+  Output* out = static_cast<Output*>(context);
+  CHECK(size > 0 && size <= kZstdOutBlock);
+  CHECK(size <= out->limit - out->size);
+  if (out->keep) memcpy(out->keep + out->size, data, size);
+  if (out->against && out->size < out->againstSize) {
+    const size_t common = std::min<size_t>(size, out->againstSize - out->size);
+    CHECK(memcmp(data, out->against + out->size, common) == 0);
+  }
+  out->size += size;
+}
 
 // Whether damage is one of the outcomes the stub's decoder names.
 inline bool KnownDamage(uint32_t damage) {
