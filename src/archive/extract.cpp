@@ -12,6 +12,7 @@
 #include "src/archive/stub_copy.h"
 #include "src/archive/target.h"
 #include "src/archive/workers.h"
+#include "src/archive/zstd_block.h"
 #include "src/archive/zstd_frame.h"
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
@@ -123,6 +124,7 @@ static int HandOnPieces(Job* job, const ZstdLayout* layout) {
 // Zstandard file as its pieces where there are threads to share them.
 static int WriteHere(Job* job, int handOn) {
   job->pieces = 0;
+  job->block = 0;
   if (!CreateTarget(job)) return kCannotWrite;
   ZstdLayout layout;
   if (handOn && job->view.method == kMethodZstd && WorkerCount() > 1 &&
@@ -131,6 +133,13 @@ static int WriteHere(Job* job, int handOn) {
   }
   if (handOn && HandOn()) return kWritten;
   return DecodeTarget(job, here, hereWork, 1);
+}
+
+// A file of a block written again: the block decoded once more on this
+// thread, that file alone written.
+static int RewriteBlockFile(Job* file) {
+  if (!CreateTarget(file)) return kCannotWrite;
+  return DecodeTarget(file, here, hereWork, 1);
 }
 
 static int AskRetry(const char* target) {
@@ -149,7 +158,9 @@ static int Conclude(Job* job, int mode, int outcome, int go) {
   if (mode == kPayloadFile) {
     // The decision for each payload file: written, or not, and why. A
     // retry writes here.
-    while (go && outcome == kCannotWrite && AskRetry(job->path)) outcome = WriteHere(job, 0);
+    while (go && outcome == kCannotWrite && AskRetry(job->path)) {
+      outcome = job->block ? RewriteBlockFile(job) : WriteHere(job, 0);
+    }
     NotePlaced(job->path, job->madeFrom, outcome == kWritten && job->isNew);
     if (go && outcome == kCannotWrite) CancelPlacement();
   }
@@ -161,6 +172,79 @@ static int Conclude(Job* job, int mode, int outcome, int go) {
   return outcome == kCannotWrite && mode != kPayloadFile ? kEntryUnwritten : 0;
 }
 
+// The block whose files are being prepared, in order, on the window's
+// thread; handed on once its last file is.
+static BlockJob* preparing;
+
+static void FreeBlock(BlockJob* block) { HeapFree(GetProcessHeap(), 0, block); }
+
+// The files of a block taken back, each concluded in order as a file of
+// its own would be: a file that could not be written is named and may be
+// written again, and the files of a damaged block not finished are named
+// in the step log, taken away already. Returns 0 when the run is to stop.
+static int ConcludeBlock(BlockJob* block, int report) {
+  for (uint32_t i = 0; i < block->count; ++i) {
+    Job* file = &block->files[i];
+    if (file->keep || file->outcome == kWritten) continue;
+    if (file->outcome == kDamaged) hooks->logStep("Damaged", file->path);
+    if (report) report = Conclude(file, kPayloadFile, file->outcome, 1);
+  }
+  FreeBlock(block);
+  return report;
+}
+
+// A block given up before it was handed on: the empty files made for its
+// files prepared so far go again.
+static void AbandonBlock() {
+  if (!preparing) return;
+  for (uint32_t i = 0; i < preparing->prepared; ++i) {
+    Job* file = &preparing->files[i];
+    if (!file->keep && file->isNew) DeleteFileA(file->path);
+  }
+  FreeBlock(preparing);
+  preparing = 0;
+}
+
+// Starts the block whose first file job has just read: its table checked
+// again, and a record for each of its files. Returns 0 when the block is
+// damaged, -1 when its records cannot be had.
+static int StartBlock(HANDLE own, Job* job) {
+  uint8_t table[kZstdBlockTableHead];
+  DWORD got = 0;
+  ZstdBlock block;
+  SeekTo(own, job->at);
+  ReadFile(own, table, job->view.streamSize < sizeof table ? job->view.streamSize : sizeof table,
+           &got, 0);
+  if (ReadZstdBlockTable(table, got, job->view.streamSize, job->view.unpackedSize,
+                         kZstdMaxBlockFiles, &block)) {
+    return 0;
+  }
+  preparing = (BlockJob*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY,
+                                   sizeof(BlockJob) + (block.count - 1) * sizeof(Job));
+  if (!preparing) return -1;
+  preparing->count = block.count;
+  preparing->at = job->at;
+  preparing->streamSize = job->view.streamSize;
+  job->block = preparing;
+  job->inBlock = kWholeBlock;
+  job->pieces = 0;
+  job->hooks = hooks;
+  job->file = INVALID_HANDLE_VALUE;
+  preparing->files[0].view = job->view;
+  return 1;
+}
+
+// The block's last file is prepared: its job, in the slot its first file
+// took, goes to a decoding thread, or is decoded here where there is none.
+// Returns 0 when the run is to stop.
+static int HandOnBlock() {
+  BlockJob* block = preparing;
+  preparing = 0;
+  if (HandOn()) return 1;
+  DecodeTarget(FreeSlot(), here, hereWork, 1);
+  return ConcludeBlock(block, 1);
+}
+
 // Takes back the jobs handed on, in order, as far as they are done; with
 // all set, waits for every one, else only while every slot is in use. A
 // file that could not be written is told of, unless report is clear or an
@@ -168,6 +252,10 @@ static int Conclude(Job* job, int mode, int outcome, int go) {
 static int TakeBack(int all, int report) {
   for (Job* job; (job = TakeBackNext(all, hooks->progressTick)) != 0;) {
     if (job->pieces && !TakeBackPiece(job)) continue;
+    if (job->block) {
+      report = ConcludeBlock(job->block, report);
+      continue;
+    }
     if (report && job->outcome != kWritten) report = Conclude(job, kPayloadFile, job->outcome, 1);
   }
   if (all) hooks->progressTick(1);
@@ -195,11 +283,22 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
   // Headers that make no sense were refused by the seal check already.
   if (mode == kFirstEntry && !ResetCursor(own, SealedMethodsOf(own))) return 0;
   uint8_t head[kEntryHeadMax];
-  Job* job = FreeSlot();
+  // A further file of a block takes the block's next record; the block's
+  // first file, as a file of its own, the next slot.
+  Job* job = preparing ? &preparing->files[preparing->prepared] : FreeSlot();
   int found = ReadHeadAt(own, CursorAt(), head, &job->view);
+  // A block's further files follow its first, and only there; blocks hold
+  // payload files alone.
+  if (found == kHeadRead && ((job->view.method == kMethodInBlock) != (preparing != 0) ||
+                             (job->view.method == kMethodBlock && mode != kPayloadFile))) {
+    found = kHeadDamaged;
+  }
   // The end of the archive goes silently.
   if (found == kHeadDamaged) ShowExtractError("File Error!");
-  if (found != kHeadRead) return 0;
+  if (found != kHeadRead) {
+    AbandonBlock();
+    return 0;
+  }
   // Taken before the log or the target is touched, so a refusal leaves no
   // log key and no empty file. The same block of some 170 KB serves an
   // entry of any size, and while payload files are handed on, one block
@@ -209,22 +308,46 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
     hereWork = TakeBlock(TargetWorkSize(), &handle);
     if (!hereWork) {
       ShowExtractError("Can't get memory!");
+      AbandonBlock();
       return 0;
     }
     PrepareDecodeWork(hereWork, &kDecoderMemory);
   }
   here = own;
   job->at = CursorAt() + job->view.entrySize - job->view.streamSize;
+  int started = job->view.method == kMethodBlock ? StartBlock(own, job) : 1;
+  if (started <= 0) ShowExtractError(started ? "Can't get memory!" : "File Error!");
+  if (preparing && started > 0) {
+    job = &preparing->files[preparing->prepared];
+    job->block = preparing;
+    job->inBlock = preparing->prepared;
+  }
   job->madeFrom = 0;
   job->file = INVALID_HANDLE_VALUE;
   job->hooks = hooks;
   int write = kWriteNew, copyMode = 1;
-  int ok = mode != kPayloadFile ||
-           (PreparePayloadFile(target, &job->view, script, hooks, &copyMode, &write, &job->file) &&
-            ApplyCopyMode(target, copyMode, &write));
+  int ok = started > 0 &&
+           (mode != kPayloadFile ||
+            (PreparePayloadFile(target, &job->view, script, hooks, &copyMode, &write, &job->file) &&
+             ApplyCopyMode(target, copyMode, &write)));
   job->isNew = write == kWriteNew;
   CopyText(job->path, sizeof job->path, target);
-  if (ok) {
+  if (ok && job->block) {
+    // Made now, with any folders it needs noted for a cancel, then closed
+    // again: its decoding thread opens it once its bytes come, so that a
+    // block of thousands of files holds no handle for each.
+    job->keep = !write;
+    if (write) {
+      CreateTarget(job);
+      if (job->file != INVALID_HANDLE_VALUE) CloseHandle(job->file);
+      job->file = INVALID_HANDLE_VALUE;
+      hooks->progressFile(job->path);
+      Conclude(job, mode, kWritten, 1);
+    } else {
+      hooks->progressBytes(job->view.unpackedSize);
+    }
+    if (++preparing->prepared == preparing->count) ok = HandOnBlock();
+  } else if (ok) {
     if (write) {
       hooks->progressFile(job->path);
       int outcome = WriteHere(job, mode == kPayloadFile);
@@ -242,6 +365,8 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
   if (ok) {
     if (mode == kPayloadFile) payloadBytes += job->view.unpackedSize;
     AdvanceCursor(job->view.entrySize);
+  } else {
+    AbandonBlock();
   }
   if (handle) {
     ReleaseDecodeWork(hereWork);
@@ -255,7 +380,7 @@ uint64_t PayloadTotal(HINSTANCE module, int fileNum) {
   char own[kOwnPathCapacity];
   HANDLE file = OwnPath(module, own) ? OpenSetupFile(own) : INVALID_HANDLE_VALUE;
   if (file == INVALID_HANDLE_VALUE) return 0;
-  uint64_t total = SumEntries(file, fileNum);
+  uint64_t total = SumEntries(file, fileNum, 0);
   CloseHandle(file);
   return total;
 }
@@ -266,8 +391,16 @@ int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const ch
   HANDLE file = OwnPath(module, own) ? OpenSetupFile(own) : INVALID_HANDLE_VALUE;
   if (file == INVALID_HANDLE_VALUE) return 0;
   hooks = handedIn;
-  // The bar goes over the unpacked sizes.
-  hooks->progressRange(SumEntries(file, fileNum));
+  // The bar goes over the unpacked sizes. Blocks that do not add up are
+  // refused before a file is written.
+  int blocksSound;
+  uint64_t total = SumEntries(file, fileNum, &blocksSound);
+  if (!blocksSound) {
+    ShowExtractError("File Error!");
+    CloseHandle(file);
+    return 0;
+  }
+  hooks->progressRange(total);
   hereWork = GlobalAlloc(GMEM_FIXED, TargetWorkSize());
   // Without memory here there are no threads either: every file is then
   // written here, taking its memory as it comes.
@@ -284,6 +417,7 @@ int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const ch
     CopyText(target, sizeof target, dir);
     result = TakeBack(0, 1) && ExtractFromArchive(file, target, kPayloadFile, script);
   }
+  AbandonBlock();
   // Every file is complete, or gone again, before setup goes on.
   result = TakeBack(1, result);
   hooks->holdLog(0);

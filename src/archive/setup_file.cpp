@@ -4,6 +4,7 @@
 
 #include "src/archive/image.h"
 #include "src/archive/method.h"
+#include "src/archive/zstd_block.h"
 #include "src/archive/zstd_frame.h"
 
 static uint64_t archiveCursor;
@@ -68,19 +69,51 @@ int ReadHeadAt(HANDLE own, uint64_t at, uint8_t* head, EntryView* view) {
     return kHeadDamaged;
   }
   view->method = (uint8_t)EntryMethodOf(head, archiveMethods);
-  int fits = view->method == kMethodZstd ? ZstdUnpackedSizeFits(view->unpackedSize, view->streamSize)
-                                         : UnpackedSizeFits(view->unpackedSize, view->streamSize);
+  // A block's first file is checked with its block (ReadZstdBlockTable);
+  // a further file has no stream of its own.
+  int fits = view->method == kMethodZstd    ? ZstdUnpackedSizeFits(view->unpackedSize, view->streamSize)
+             : view->method == kMethodBlock   ? 1
+             : view->method == kMethodInBlock ? view->streamSize == 0
+                                              : UnpackedSizeFits(view->unpackedSize, view->streamSize);
   return view->method != kMethodDamaged && fits ? kHeadRead : kHeadDamaged;
 }
 
-uint64_t SumEntries(HANDLE own, int count) {
-  uint64_t total = 0, at = archiveCursor;
+// Whether the entry of view at offset at starts a sound block of the
+// entries from the cursor, with after of them after it: its table read.
+static int ReadBlockAt(HANDLE own, uint64_t at, const EntryView* view, uint32_t after,
+                       ZstdBlock* block) {
+  uint8_t table[kZstdBlockTableHead];
+  DWORD got = 0;
+  SeekTo(own, at + view->entrySize - view->streamSize);
+  ReadFile(own, table, view->streamSize < sizeof table ? view->streamSize : sizeof table, &got, 0);
+  return !ReadZstdBlockTable(table, got, view->streamSize, view->unpackedSize, after, block);
+}
+
+uint64_t SumEntries(HANDLE own, int count, int* blocksSound) {
+  uint64_t total = 0, at = archiveCursor, blockSum = 0;
   uint8_t head[kEntryHeadMax];
   EntryView view;
-  for (int i = 0; i < count && ReadHeadAt(own, at, head, &view) == kHeadRead; ++i) {
+  ZstdBlock block;
+  uint32_t left = 0;  // files of the block at hand still to come
+  int sound = 1;
+  for (int i = 0; i < count && sound && ReadHeadAt(own, at, head, &view) == kHeadRead; ++i) {
+    // A block's further files follow its first, as many as it says, and
+    // their sizes take the block exactly; none stands anywhere else.
+    if ((view.method == kMethodInBlock) != (left != 0)) sound = 0;
+    if (view.method == kMethodInBlock && left &&
+        AddZstdBlockFile(&block, &blockSum, view.unpackedSize, --left == 0)) {
+      sound = 0;
+    }
+    if (view.method == kMethodBlock) {
+      sound = ReadBlockAt(own, at, &view, (uint32_t)(count - i - 1), &block);
+      left = block.count - 1;
+      blockSum = view.unpackedSize;
+    }
     total += view.unpackedSize;
     at += view.entrySize;
   }
+  if (left) sound = 0;
+  if (blocksSound) *blocksSound = sound;
   return total;
 }
 

@@ -53,8 +53,12 @@ int ReadHeadAt(HANDLE own, uint64_t at, uint8_t* head, EntryView* view);
 
 // The unpacked sizes of the next count entries from the cursor, read from
 // their heads alone. A head that is cut off or damaged ends the sum,
-// without a message: the file itself is refused later.
-uint64_t SumEntries(HANDLE own, int count);
+// without a message: the file itself is refused later. Where blocksSound
+// is given, it tells whether the Zstandard blocks among them are whole:
+// each block's table sound, its further files right after its first and
+// within the count, their sizes adding up to the block's; setup refuses
+// the payload before it writes a file when they are not.
+uint64_t SumEntries(HANDLE own, int count, int* blocksSound);
 
 // The stream source over an open setup file, positioned by SeekTo.
 uint32_t ReadFromFile(void* file, uint8_t* buffer, uint32_t size);

@@ -67,7 +67,92 @@ static void GatherBlock(void* context, const uint8_t* data, uint32_t size) {
   if (gather->tick) gather->job->hooks->progressTick(0);
 }
 
+// A block's decoding: the file at hand, if it is written, and the gathered
+// bytes on their way to it.
+struct BlockRun {
+  BlockJob* block;
+  uint32_t only;  // the one file written, or kWholeBlock
+  Job* at;        // the file whose bytes come now; 0 when they are dropped
+  Gather gather;
+};
+
+// Ends a file of a block as outcome says; one that could not even be
+// created only gives its bytes back to the bar.
+static int EndBlockFile(Job* file, int outcome) {
+  if (file->file != INVALID_HANDLE_VALUE) return FinishTarget(file, outcome);
+  file->hooks->progressBytes(-(int64_t)file->written);
+  return outcome;
+}
+
+static uint32_t BeginBlockFile(void* context, uint32_t index) {
+  BlockRun* run = (BlockRun*)context;
+  Job* file = &run->block->files[index];
+  run->at = 0;
+  if (file->keep || (run->only != kWholeBlock && index != run->only)) return file->view.unpackedSize;
+  file->failed = 0;
+  file->written = 0;
+  file->writeAt = 0;
+  file->pieces = 0;
+  // Created here unless it was made when it was prepared (nothing stood
+  // there): a file that cannot be had takes its bytes nowhere.
+  if (!CreateTarget(file)) file->failed = 1;
+  run->at = file;
+  run->gather.job = file;
+  return file->view.unpackedSize;
+}
+
+static void WriteBlockBytes(void* context, const uint8_t* data, uint32_t size) {
+  BlockRun* run = (BlockRun*)context;
+  if (run->at && size) GatherBlock(&run->gather, data, size);
+}
+
+static void EndBlockBytes(void* context, uint32_t, int sound) {
+  BlockRun* run = (BlockRun*)context;
+  Job* file = run->at;
+  if (!file) return;
+  GatherBlock(&run->gather, run->gather.held, 0);
+  file->outcome = EndBlockFile(file, !sound ? kDamaged : file->failed ? kCannotWrite : kWritten);
+  run->at = 0;
+}
+
+// Decodes the block of job: every file of it, or the one its index names.
+static int DecodeBlock(Job* job, HANDLE own, void* work, int onWindowThread) {
+  BlockJob* block = job->block;
+  BlockRun run = {block, job->inBlock, 0, {job, (uint8_t*)work + DecodeWorkSize(), 0, onWindowThread}};
+  for (uint32_t i = 0; i < block->count; ++i) {
+    if (run.only == kWholeBlock || i == run.only) block->files[i].outcome = kDamaged;
+    if (block->files[i].keep) block->files[i].outcome = kWritten;
+  }
+  SeekTo(own, block->at);
+  ByteSource source = StreamSource(work, ReadFromFile, own);
+  ZstdBlock read;
+  uint32_t got;
+  uint32_t damage = ZstdReadBlockTable(&source, block->streamSize, block->files[0].view.unpackedSize,
+                                       block->count - 1, &read, &got);
+  if (!damage && read.count != block->count) damage = ZstdBlockDamageOf(kZstdBlockCount);
+  BlockFiles files = {BeginBlockFile, WriteBlockBytes, EndBlockBytes, &run};
+  if (!damage) damage = ZstdDecodeBlockFrom(&source, &read, got, (ZstdSlot*)work, &files);
+  int worst = kWritten;
+  for (uint32_t i = 0; i < block->count; ++i) {
+    Job* file = &block->files[i];
+    if (run.only != kWholeBlock && i != run.only) continue;
+    if (damage && file->outcome == kDamaged && !file->keep) {
+      // Begun and not ended: its bytes so far go; never begun: the file
+      // made for it when it was prepared goes too, as a damaged file's.
+      if (file == run.at) {
+        run.gather.count = 0;
+        EndBlockFile(file, kDamaged);
+      } else {
+        DeleteFileA(file->path);
+      }
+    }
+    if (file->outcome > worst) worst = file->outcome;
+  }
+  return worst;
+}
+
 int DecodeTarget(Job* job, HANDLE own, void* work, int onWindowThread) {
+  if (job->block) return DecodeBlock(job, own, work, onWindowThread);
   job->failed = 0;
   job->written = 0;
   Gather gather = {job, (uint8_t*)work + DecodeWorkSize(), 0, onWindowThread};

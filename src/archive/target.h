@@ -12,6 +12,8 @@
 #include "src/archive/hooks.h"
 #include "src/archive/zstd_decode.h"
 
+struct BlockJob;
+
 // One file on its way: its target, once created, and what decoding needs
 // to fill it. A payload file may be handed on to a decoding thread.
 struct Job {
@@ -30,8 +32,25 @@ struct Job {
   uint32_t piece, pieces;
   uint64_t frameAt;
   uint32_t frameSize, pieceSize, writeAt;
+  // A Zstandard block: the job that decodes it whole (inBlock
+  // kWholeBlock), or one of its files (its index), written again alone
+  // on a retry. 0 for a file of its own.
+  BlockJob* block;
+  uint32_t inBlock;
+  int keep;  // a file of a block that its copy mode keeps: decoded, dropped
   const ArchiveHooks* hooks;
   char path[kPathBufferSize];
+};
+
+const uint32_t kWholeBlock = 0xFFFFFFFFu;
+
+// The files of a Zstandard block, prepared in order on the window's
+// thread and decoded together by one job; files[0] is the block's first.
+struct BlockJob {
+  uint32_t count, prepared;
+  uint64_t at;  // the block's stream in the setup file
+  uint32_t streamSize;
+  Job files[1];  // count of them
 };
 
 enum WriteOutcome { kWritten, kCannotWrite, kDamaged };
@@ -62,7 +81,10 @@ inline uint32_t TargetWorkSize() { return DecodeWorkSize() + kWriteGather; }
 // whole, or whose stream the decoder found damaged, is removed again and
 // never gets the stored attributes. Returns a WriteOutcome.
 // A piece job only decodes its piece into the open file: FinishTarget
-// ends the file once every piece is back.
+// ends the file once every piece is back. A block's job decodes the block,
+// creating, writing and ending each of its files (a file's outcome in its
+// record) as its bytes come, and returns the worst outcome; a job of one of
+// its files decodes the block again and writes that file alone.
 int DecodeTarget(Job* job, HANDLE own, void* work, int onWindowThread);
 
 // Ends the job's file as outcome (a WriteOutcome) says: stamped and closed,

@@ -21,14 +21,15 @@ std::string WriteProductSetup(const std::string& dir, const std::string& script,
                               const std::vector<fixture::Entry>& payload) {
   std::vector<fixture::Entry> entries = {{"Uninstal.inf", script}, {"License.txt", fixture::kLicense}};
   entries.insert(entries.end(), payload.begin(), payload.end());
-  // Zstandard entries are read as such only where the seal names them.
+  // Zstandard entries and blocks are read as such only where the seal
+  // names them.
+  uint32_t methods = 0;
   for (const fixture::Entry& entry : payload) {
-    if (entry.method == kMethodZstd) {
-      return fixture::WriteSetup(dir + "\\Setup.exe",
-                                 fixture::Sealed(fixture::SetupImage(entries), kSealMethodZstd));
-    }
+    if (entry.method == kMethodZstd) methods |= kSealMethodZstd;
+    if (entry.method == kMethodBlock) methods |= kSealMethodZstd | kSealMethodBlocks;
   }
-  return fixture::WriteSetup(dir + "\\Setup.exe", fixture::SetupImage(entries));
+  const std::string image = fixture::SetupImage(entries);
+  return fixture::WriteSetup(dir + "\\Setup.exe", methods ? fixture::Sealed(image, methods) : image);
 }
 
 std::string RawEntry(const std::string& name, uint32_t unpackedSize, const std::string& stream) {

@@ -127,11 +127,49 @@ std::string EncodeEntry(const Entry& entry) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// The entries of a block: the first carries the block's stream, the rest
+// none; each keeps its own fields.
+// A lone further file (files[0] of kMethodInBlock) goes as it is: with no
+// block before it.
+static std::string EncodeBlock(const std::vector<Entry>& files) {
+  std::vector<BlockFile> parts;
+  for (const Entry& file : files) {
+    parts.push_back({reinterpret_cast<const uint8_t*>(file.content.data()), file.content.size()});
+  }
+  const bool lone = files[0].method == kMethodInBlock;
+  const std::vector<uint8_t> stream = lone ? std::vector<uint8_t>() : ZstdEncodeBlock(parts, 3);
+  std::string out;
+  for (size_t i = 0; i < files.size(); ++i) {
+    EntryHeader header;
+    header.name = files[i].name;
+    header.stamp.date = files[i].dosDate;
+    header.stamp.time = files[i].dosTime;
+    header.attributes = files[i].attributes;
+    header.method = kMethodZstd;
+    const std::vector<uint8_t> bytes =
+        MakeEntry(header, files[i].content.size(), i ? std::vector<uint8_t>() : stream);
+    std::string entry(bytes.begin(), bytes.end());
+    entry.replace(0, 4,
+                  reinterpret_cast<const char*>(i || lone ? kEntryMagicInBlock : kEntryMagicBlock), 4);
+    out += entry;
+  }
+  return out;
+}
+
 std::string SetupImage(const std::vector<Entry>& entries) {
   std::string image = ReadBytes(StubPath());
   // The stub as built is its image and nothing more.
   EXPECT_EQ(image.size(), StubLength()) << StubPath();
-  for (const Entry& entry : entries) image += EncodeEntry(entry);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].method != kMethodBlock && entries[i].method != kMethodInBlock) {
+      image += EncodeEntry(entries[i]);
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < entries.size() && entries[end].method == kMethodInBlock) ++end;
+    image += EncodeBlock(std::vector<Entry>(entries.begin() + i, entries.begin() + end));
+    i = end - 1;
+  }
   return image;
 }
 

@@ -79,6 +79,14 @@ Entry Zstd(const std::string& name, const std::string& content) {
   return entry;
 }
 
+// The same files as one Zstandard block: a file that cannot be written is
+// named when its block is taken back, and a retry decodes the block again
+// for that file alone.
+std::vector<Entry> InBlock(std::vector<Entry> files) {
+  for (size_t i = 0; i < files.size(); ++i) files[i].method = i ? kMethodInBlock : kMethodBlock;
+  return files;
+}
+
 // G: as F:, large enough for a file of Zstandard pieces: filled all but
 // its last megabyte once the Where page has found room.
 void FillG(const std::string&) { WriteBytes("G:\\filler.bin", std::string(47 << 20, 'f')); }
@@ -130,6 +138,32 @@ std::vector<Obstacle> Obstacles() {
        AmidMany(), "big.bin",
        [](const std::string& target) {
          // What the case before installed on the small drive goes first.
+         RemoveTree(target);
+         DeleteFileA("F:\\filler.bin");
+       },
+       [](const std::string&) { WriteBytes("F:\\filler.bin", std::string(3 << 20, 'f')); },
+       [](const std::string&) { DeleteFileA("F:\\filler.bin"); }, {}, false, true},
+      {"a file of a block held open", "", [](const std::string& dir) { return dir + "\\target"; },
+       InBlock({{"sub\\one.txt", "one"},
+                {"a.txt", "new", DosDate(2020, 6, 15), DosTime(9, 30, 0), 0x21},
+                {"b.txt", "b"}}),
+       "a.txt",
+       [](const std::string& target) {
+         CreateDirectoryA(target.c_str(), nullptr);
+         WriteBytes(target + "\\a.txt", "old");
+         held = CreateFileA((target + "\\a.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+         EXPECT_NE(held, INVALID_HANDLE_VALUE);
+       },
+       nullptr,
+       [](const std::string&) {
+         CloseHandle(held);
+         held = INVALID_HANDLE_VALUE;
+       },
+       {"a.txt"}},
+      {"a full disk amid a block's files", "F:",
+       [](const std::string&) { return std::string("F:\\App"); }, InBlock(AmidMany()), "big.bin",
+       [](const std::string& target) {
          RemoveTree(target);
          DeleteFileA("F:\\filler.bin");
        },
