@@ -787,7 +787,8 @@ TEST_F(VlpackTool, InterruptedBuildLeavesTheOldOutputAndNoTemporaryFile) {
   fs::path product = Product({{"Demo.exe", RandomBytes(24 << 20, 3)}});
   WriteText(dir_ / "Setup.exe", "the old output");
   for (int signal : {SIGINT, SIGTERM}) {
-    pid_t pid = Start(dir_, {"build", "--best", "--stub", "stub.bin", "--output", "Setup.exe", "prod"});
+    pid_t pid = Start(dir_, {"build", "--method", "lzhuf", "--best", "--stub", "stub.bin", "--output",
+                             "Setup.exe", "prod"});
     // Wait until it writes its temporary file.
     for (int i = 0; i < 2000 && Leftovers(dir_).empty(); ++i) usleep(5000);
     ASSERT_FALSE(Leftovers(dir_).empty()) << signal;
@@ -801,8 +802,9 @@ TEST_F(VlpackTool, InterruptedBuildLeavesTheOldOutputAndNoTemporaryFile) {
 }
 
 TEST_F(VlpackTool, ExtractKeepsWhatIsThereAndWritesNoDamagedOrPartialFile) {
+  // LZHUF: a setup without a seal (below) is read as one.
   Product({{"Demo.exe", RandomBytes(300000, 4)}, {"Readme.txt", "read me"}});
-  ASSERT_EQ(Vlpack("build --stub stub.bin prod").code, 0);
+  ASSERT_EQ(Vlpack("build --stub stub.bin --method lzhuf prod").code, 0);
   ASSERT_EQ(Vlpack("extract -C out prod/Setup.exe").code, 0);
 
   // Existing files are kept unless --force.
@@ -881,8 +883,9 @@ TEST_F(VlpackTool, StoredNamesWindowsCannotHoldAreRefused) {
 }
 
 TEST_F(VlpackTool, CheckVerifiesTheStubAndTellsWhatIsNoSetup) {
+  // LZHUF, as every setup built before seals is.
   Product({{"Demo.exe", "program"}});
-  ASSERT_EQ(Vlpack("build --stub stub.bin prod").code, 0);
+  ASSERT_EQ(Vlpack("build --stub stub.bin --method lzhuf prod").code, 0);
   const std::string good = ReadText(dir_ / "prod" / "Setup.exe");
   std::string elf = ReadText("/proc/self/exe").substr(0, 100000);
   // The same setup as one built before seals: the record left unfilled.
@@ -992,7 +995,7 @@ TEST_F(VlpackTool, BuildTakesAStubOfEitherMachineThatEndsWhereItsHeadersSay) {
     ASSERT_EQ(built.code, 0) << c.name << ": " << built.err;
     const std::string out = ReadText(dir_ / "out.exe");
     EXPECT_EQ(ImageLength(out), c.stub.size()) << c.name;
-    EXPECT_EQ(out.compare(c.stub.size(), 4, reinterpret_cast<const char*>(kEntryMagic), 4), 0) << c.name;
+    EXPECT_TRUE(IsEntryMagic(reinterpret_cast<const uint8_t*>(out.data()) + c.stub.size())) << c.name;
     Result checked = Vlpack("check out.exe");
     EXPECT_EQ(checked.code, 0) << c.name << ": " << checked.err;
     Result extracted = Vlpack("extract --force -C out out.exe");
@@ -1136,7 +1139,7 @@ TEST_F(VlpackTool, MemoryStaysFlatWithTheFileSize) {
     fs::remove_all(dir_ / "prod");
     fs::remove_all(dir_ / "out");
     Product({{"Demo.exe", RandomBytes(mb << 20, 5)}});
-    kb[round]["build"] = peak("build --stub stub.bin prod");
+    kb[round]["build"] = peak("build --stub stub.bin --method lzhuf prod");
     kb[round]["check"] = peak("check prod/Setup.exe");
     kb[round]["extract"] = peak("extract -C out prod/Setup.exe");
     ++round;
@@ -1453,7 +1456,7 @@ TEST_F(VlpackTool, MethodsMixInOneSetup) {
     ASSERT_TRUE(ReadSeal(reinterpret_cast<const uint8_t*>(setup.data()), ImageLength(setup), &seal));
     EXPECT_EQ(seal.methods, c.methods.empty() ? 0u : kSealMethodZstd) << c.name;
     if (c.methods.empty()) {
-      ASSERT_EQ(Vlpack("build --stub stub.bin --output plain.exe prod").code, 0);
+      ASSERT_EQ(Vlpack("build --stub stub.bin --method lzhuf --output plain.exe prod").code, 0);
       EXPECT_TRUE(ReadText(dir_ / "plain.exe") == setup) << c.name;
     }
   }
@@ -1529,8 +1532,8 @@ TEST_F(VlpackTool, DamagedOrHostileZstdEntriesAreRefused) {
       {"one frame for a file past 8 MB", withBin(frame, 9u << 20),
        damaged + "its stream is one frame for more than 8 MB, which setup takes only in pieces"},
       {"a magic of no method", SealedSetup(stub, wrongMagic, kSealMethodZstd),
-       "vlpack: bad.exe: entry 4 (b.bin): starts with neither VL1 nor VLZ of a method its seal "
-       "names; the archive is damaged"},
+       "vlpack: bad.exe: entry 4 (b.bin): starts with neither VL1 nor VLZ (nor VLB, VLC) of a "
+       "method its seal names; the archive is damaged"},
       {"a method this tool does not know", SealedSetup(stub, good, kSealMethodZstd | 0x04),
        "vlpack: bad.exe: its seal names compression methods this vlpack does not know (methods "
        "field 00000005): a later vlpack made it"},
@@ -1567,8 +1570,10 @@ TEST_F(VlpackTool, LzhufOutputIsTheSameBytesAsBeforeMethods) {
                            "files/empty.dat"}) {
     ASSERT_TRUE(SetModifiedUtc(product / name, Utc(2024, 1, 2, 3, 4, 6), &error)) << error;
   }
-  for (const char* option : {"", "--method lzhuf ", "--method=lzhuf --best "}) {
-    Result built = Vlpack(std::string("build --stub stub.bin ") + option + "--output out.exe prod");
+  // Without --method, a stub that decodes LZHUF alone gets LZHUF.
+  for (const char* option : {"--stub lzhuf-stub.bin ", "--stub stub.bin --method lzhuf ",
+                             "--stub stub.bin --method=lzhuf --best "}) {
+    Result built = Vlpack(std::string("build ") + option + "--output out.exe prod");
     ASSERT_EQ(built.code, 0) << option << built.err;
     const std::string setup = ReadText(dir_ / "out.exe");
     const std::string archive = setup.substr(ImageLength(setup));
@@ -1589,16 +1594,28 @@ TEST_F(VlpackTool, MethodOptionsAreCheckedAndZstdNeedsASealRecord) {
     const char* arguments;
     const char* err;  // empty: built
   } cases[] = {
-      {"--method gzip", "vlpack: build: --method gzip: not a method; give lzhuf (the default) or zstd\n"},
-      {"--method ZSTD", "vlpack: build: --method ZSTD: not a method; give lzhuf (the default) or zstd\n"},
+      {"--method gzip", "vlpack: build: --method gzip: not a method; give zstd-blocks (the default), zstd or lzhuf\n"},
+      {"--method ZSTD", "vlpack: build: --method ZSTD: not a method; give zstd-blocks (the default), zstd or lzhuf\n"},
       {"--method zstd --level 0", "vlpack: build: --level 0: not a zstd level; give a number from 1 to 22\n"},
       {"--method zstd --level 23", "vlpack: build: --level 23: not a zstd level; give a number from 1 to 22\n"},
       {"--method zstd --level -3", "vlpack: build: --level -3: not a zstd level; give a number from 1 to 22\n"},
       {"--method zstd --level 5x", "vlpack: build: --level 5x: not a zstd level; give a number from 1 to 22\n"},
       {"--method zstd --level=", "vlpack: build: --level : not a zstd level; give a number from 1 to 22\n"},
-      {"--level 5", "vlpack: build: --level applies to --method zstd; LZHUF has --best\n"},
-      {"--method lzhuf --level 5", "vlpack: build: --level applies to --method zstd; LZHUF has --best\n"},
-      {"--method zstd --best", "vlpack: build: --best applies to --method lzhuf; zstd takes --level (default 19)\n"},
+      {"--method lzhuf --level 5", "vlpack: build: --level applies to the zstd methods; LZHUF has --best\n"},
+      {"--method zstd --best", "vlpack: build: --best applies to --method lzhuf; the zstd methods take --level (default 19)\n"},
+      {"--best", "vlpack: build: --best applies to --method lzhuf; the zstd methods take --level (default 19)\n"},
+      {"--method zstd --block-size 8M", "vlpack: build: --block-size applies to --method zstd-blocks\n"},
+      {"--block-size 1048575", "vlpack: build: --block-size 1048575: not a block size; give bytes, or a number with K, M or G, from 1M to 256M\n"},
+      {"--block-size 257M", "vlpack: build: --block-size 257M: not a block size; give bytes, or a number with K, M or G, from 1M to 256M\n"},
+      {"--block-size 1G", "vlpack: build: --block-size 1G: not a block size; give bytes, or a number with K, M or G, from 1M to 256M\n"},
+      {"--block-size 8MB", "vlpack: build: --block-size 8MB: not a block size; give bytes, or a number with K, M or G, from 1M to 256M\n"},
+      {"--block-size -8M", "vlpack: build: --block-size -8M: not a block size; give bytes, or a number with K, M or G, from 1M to 256M\n"},
+      {"--block-size 99999999999M", "vlpack: build: --block-size 99999999999M: not a block size; give bytes, or a number with K, M or G, from 1M to 256M\n"},
+      {"--level 5", ""},
+      {"--block-size 1M", ""},
+      {"--block-size=256m --level 3", ""},
+      {"--method zstd-blocks --block-size 1048576", ""},
+      {"--block-size 2048K", ""},
       {"--method zstd --level 1", ""},
       {"--method zstd --level 22", ""},
       {"--method=zstd --level=07", ""},
@@ -1626,23 +1643,289 @@ TEST_F(VlpackTool, MethodOptionsAreCheckedAndZstdNeedsASealRecord) {
   WriteText(dir_ / "unsealed.bin", unsealed);
   // An earlier stub decodes LZHUF alone: its setup of zstd entries would
   // be refused by setup as damaged, so build refuses it first.
+  // The stub as this vlpack's first zstd stubs were: zstd, but no blocks.
+  std::string zstdOnly = ReadText(dir_ / "stub.bin");
+  zstdOnly[zstdOnly.find("VLSEAL") + kSealDecodesOffset] = char(kSealMethodZstd);
+  WriteText(dir_ / "zstd-stub.bin", zstdOnly);
   const struct {
     const char* stub;
+    const char* method;
     const char* err;
   } refusals[] = {
-      {"unsealed.bin", "vlpack: unsealed.bin: holds no seal record, whose methods field tells "
+      {"unsealed.bin", "zstd", "vlpack: unsealed.bin: holds no seal record, whose methods field tells "
                        "zstd entries from LZHUF ones; pack zstd entries with a stub that has "
                        "one, or use --method lzhuf\n"},
-      {"lzhuf-stub.bin", "vlpack: lzhuf-stub.bin: decodes LZHUF alone, and setup would refuse zstd entries "
+      {"unsealed.bin", "zstd-blocks", "vlpack: unsealed.bin: holds no seal record, whose methods field tells "
+                       "zstd entries from LZHUF ones; pack zstd entries with a stub that has "
+                       "one, or use --method lzhuf\n"},
+      {"lzhuf-stub.bin", "zstd", "vlpack: lzhuf-stub.bin: decodes LZHUF alone, and setup would refuse zstd entries "
                    "as damage; use --method lzhuf, or a stub that decodes Zstandard\n"},
+      {"zstd-stub.bin", "zstd-blocks", "vlpack: zstd-stub.bin: decodes no Zstandard blocks, and setup would refuse "
+                   "them as damage; use --method zstd, or a stub that decodes blocks\n"},
   };
   for (const auto& r : refusals) {
     fs::remove(dir_ / "out.exe");
-    Result refused =
-        Vlpack(std::string("build --stub ") + r.stub + " --method zstd --output out.exe prod");
+    Result refused = Vlpack(std::string("build --stub ") + r.stub + " --method " + r.method +
+                            " --output out.exe prod");
     EXPECT_EQ(refused.code, 1) << r.stub;
     EXPECT_EQ(refused.err.rfind(r.err, 0), 0u) << refused.err;
     EXPECT_FALSE(fs::exists(dir_ / "out.exe")) << r.stub;
   }
-  EXPECT_EQ(Vlpack("build --stub unsealed.bin --output out.exe prod").code, 0);
+  // Without --method, each stub gets the best method it decodes, and one
+  // line says so; the setup is the one that method gives.
+  const struct {
+    const char* stub;
+    const char* warning;
+    const char* same;  // the same setup as this --method gives
+    uint32_t methods;  // the seal's methods field
+  } fallbacks[] = {
+      {"stub.bin", "", "zstd-blocks", kSealMethodZstd | kSealMethodBlocks},
+      {"zstd-stub.bin", "vlpack: zstd-stub.bin: warning: decodes no Zstandard blocks (an earlier "
+       "stub); packed with --method zstd, larger than the default would be\n", "zstd", kSealMethodZstd},
+      {"lzhuf-stub.bin", "vlpack: lzhuf-stub.bin: warning: decodes LZHUF alone (an earlier stub); "
+       "packed with --method lzhuf, larger than the default would be\n", "lzhuf", 0},
+      {"unsealed.bin", "vlpack: unsealed.bin: warning: holds no seal record, which Zstandard "
+       "entries need; packed with --method lzhuf\n", "lzhuf", 0},
+  };
+  WriteText(dir_ / "prod" / "setup.inf", "[Install]\r\nDefDir=C:\\Demo\r\nAppName=Demo\r\n");
+  for (const auto& f : fallbacks) {
+    Result built = Vlpack(std::string("build --stub ") + f.stub + " --output out.exe prod");
+    EXPECT_EQ(built.code, 0) << f.stub;
+    EXPECT_EQ(built.err, f.warning) << f.stub;
+    Result chosen = Vlpack(std::string("build --stub ") + f.stub + " --method " + f.same +
+                           " --output same.exe prod");
+    EXPECT_EQ(chosen.code, 0) << f.stub << chosen.err;
+    const std::string setup = ReadText(dir_ / "out.exe");
+    EXPECT_TRUE(setup == ReadText(dir_ / "same.exe")) << f.stub;
+    SealRecord seal{};
+    ReadSeal(reinterpret_cast<const uint8_t*>(setup.data()), ImageLength(setup), &seal);
+    EXPECT_EQ(seal.methods, f.methods) << f.stub;
+  }
+}
+
+// --- Zstandard blocks ----------------------------------------------------
+
+namespace {
+
+// The entries of a block of the given files (name, bytes), made as build
+// makes them: the first holds the block's stream, the others none.
+std::vector<std::vector<uint8_t>> BlockEntries(
+    const std::vector<std::pair<std::string, std::string>>& files, int level = 3) {
+  std::vector<BlockFile> parts;
+  for (const auto& file : files) {
+    parts.push_back({reinterpret_cast<const uint8_t*>(file.second.data()), file.second.size()});
+  }
+  const std::vector<uint8_t> stream = ZstdEncodeBlock(parts, level);
+  std::vector<std::vector<uint8_t>> entries;
+  for (size_t i = 0; i < files.size(); ++i) {
+    EntryHeader header;
+    header.name = files[i].first;
+    header.method = i == 0 ? kMethodBlock : kMethodInBlock;
+    entries.push_back(MakeEntry(header, files[i].second.size(), i == 0 ? stream : std::vector<uint8_t>()));
+  }
+  return entries;
+}
+
+// The Block column of each entry row of vlpack list.
+std::vector<std::string> ListedBlocks(const std::string& listing) {
+  std::istringstream rows(listing);
+  std::string header, row;
+  std::getline(rows, header);
+  const size_t at = header.find("Block") + 5;  // right-aligned under it
+  std::vector<std::string> blocks;
+  while (std::getline(rows, row)) {
+    if (row.find(" entries, ") != std::string::npos) break;
+    size_t start = row.find_last_not_of(' ', at - 1);
+    size_t begin = row.find_last_of(' ', start) + 1;
+    blocks.push_back(row.substr(begin, start + 1 - begin));
+  }
+  return blocks;
+}
+
+}  // namespace
+
+TEST_F(VlpackTool, BlockSetupsListCheckAndExtractByteForByte) {
+  // With 1 MB blocks: a.bin and b.txt share a block, c.bin (past 1 MB)
+  // stays a zstd entry of its own, d.txt, e.bin and empty.dat (in payload
+  // order) fill the next block, and f.bin, which would pass it, begins
+  // the third.
+  const std::string a = RandomBytes(600000, 21), text(300000, 't'), c = RandomBytes(1500000, 22),
+                    d = "d\n" + text.substr(0, 1000), e = RandomBytes(900000, 23),
+                    f = RandomBytes(200000, 24);
+  fs::path product = Product({{"a.bin", a}, {"b.txt", text}, {"c.bin", c}, {"d.txt", d},
+                              {"empty.dat", ""}, {"e.bin", e}, {"f.bin", f}},
+                             "[Install]\r\nDefDir=C:\\Demo\r\nAppName=Demo\r\n");
+  std::string error;
+  ASSERT_TRUE(SetModifiedUtc(product / "files" / "d.txt", Utc(2021, 5, 6, 7, 8, 10), &error)) << error;
+  fs::permissions(product / "files" / "e.bin", fs::perms::owner_write | fs::perms::group_write |
+                  fs::perms::others_write, fs::perm_options::remove);
+  Result built = Vlpack("build --stub stub.bin --level 3 --block-size 1M prod");
+  ASSERT_EQ(built.code, 0) << built.err;
+
+  Result listed = Vlpack("list prod/Setup.exe");
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  EXPECT_EQ(ListedMethods(listed.out),
+            (std::vector<std::string>{"zstd", "zstd", "zstd-blocks", "zstd-blocks", "zstd",
+                                      "zstd-blocks", "zstd-blocks", "zstd-blocks", "zstd-blocks"}))
+      << listed.out;
+  EXPECT_EQ(ListedBlocks(listed.out),
+            (std::vector<std::string>{"-", "-", "1", "1", "-", "2", "2", "2", "3"}))
+      << listed.out;
+  Result checked = Vlpack("check prod/Setup.exe");
+  EXPECT_EQ(checked.code, 0) << checked.err;
+  Result extracted = Vlpack("extract -C out prod/Setup.exe");
+  ASSERT_EQ(extracted.code, 0) << extracted.err;
+  for (const char* name : {"a.bin", "b.txt", "c.bin", "d.txt", "empty.dat", "e.bin", "f.bin"}) {
+    EXPECT_TRUE(ReadText(dir_ / "out" / name) == ReadText(product / "files" / name)) << name;
+  }
+  EXPECT_EQ(ModifiedUtc(dir_ / "out" / "d.txt"), Utc(2021, 5, 6, 7, 8, 10));
+  EXPECT_FALSE(Writable(dir_ / "out" / "e.bin"));
+  EXPECT_TRUE(Writable(dir_ / "out" / "d.txt"));
+
+  // The file: the script and licence VLZ, each block a VLB entry holding
+  // exactly the stream ZstdEncodeBlock makes of its files, then a VLC
+  // entry with no stream for each further file; the seal names both.
+  const std::string setup = ReadText(product / "Setup.exe");
+  SetupReader reader;
+  ASSERT_TRUE(reader.Open(product / "Setup.exe", &error)) << error;
+  ArchiveScan scan = reader.Scan("Setup.exe");
+  ASSERT_EQ(scan.entries.size(), 9u);
+  EXPECT_EQ(scan.seal.methods, kSealMethodZstd | kSealMethodBlocks);
+  const char* magics[] = {"VLZ", "VLZ", "VLB", "VLC", "VLZ", "VLB", "VLC", "VLC", "VLB"};
+  for (size_t i = 0; i < 9; ++i) {
+    EXPECT_EQ(setup.compare(size_t(scan.entries[i].offset), 4, magics[i], 4), 0) << i;
+    if (magics[i][2] == 'C') EXPECT_EQ(scan.entries[i].streamSize, 0u) << i;
+  }
+  auto block = [](const std::vector<std::string>& files) {
+    std::vector<BlockFile> parts;
+    for (const std::string& file : files) {
+      parts.push_back({reinterpret_cast<const uint8_t*>(file.data()), file.size()});
+    }
+    return Text(ZstdEncodeBlock(parts, 3));
+  };
+  EXPECT_TRUE(StreamOf(setup, scan.entries[2]) == block({a, text}));
+  EXPECT_TRUE(StreamOf(setup, scan.entries[5]) == block({d, e, ""}));
+  EXPECT_TRUE(StreamOf(setup, scan.entries[8]) == block({f}));
+  EXPECT_TRUE(StreamOf(setup, scan.entries[4]) ==
+              Text(ZstdEncode(reinterpret_cast<const uint8_t*>(c.data()), c.size(), 3)));
+
+  // The same bytes from the library call on one thread and on three.
+  for (unsigned threads : {1u, 3u}) {
+    BuildOptions options;
+    options.stub = dir_ / "stub.bin";
+    options.productDir = product;
+    options.output = dir_ / "threads.exe";
+    options.method = kMethodBlock;
+    options.zstdLevel = 3;
+    options.blockSize = 1 << 20;
+    options.threads = threads;
+    ASSERT_TRUE(BuildSetup(options, &error)) << error;
+    EXPECT_TRUE(ReadText(dir_ / "threads.exe") == setup) << threads << " threads";
+  }
+}
+
+TEST_F(VlpackTool, DamagedBlocksAreRefusedAndNothingOfThemIsWrittenUnchecked) {
+  const std::string stub = ReadText(dir_ / "stub.bin");
+  const std::string script = "[Install]\r\nDefDir=C:\\Demo\r\nAppName=Demo\r\nFileNum=3\r\n";
+  const std::string a = RandomBytes(3000, 31), b = RandomBytes(5000, 32);
+  const uint32_t methods = kSealMethodZstd | kSealMethodBlocks;
+  const std::vector<std::vector<uint8_t>> head = {Entry("Uninstal.inf", script, kMethodZstd),
+                                                  Entry("License.txt", kLicence, kMethodZstd)};
+  const std::vector<std::vector<uint8_t>> block = BlockEntries({{"a.bin", a}, {"b.bin", b}});
+  const std::vector<uint8_t> last = Entry("z.txt", "last\n", kMethodZstd);
+  auto setup = [&](std::vector<std::vector<uint8_t>> files, uint32_t sealed = kSealMethodZstd | kSealMethodBlocks) {
+    std::vector<std::vector<uint8_t>> entries = head;
+    entries.insert(entries.end(), files.begin(), files.end());
+    return SealedSetup(stub, entries, sealed);
+  };
+  WriteText(dir_ / "good.exe", setup({block[0], block[1], last}));
+  Result ok = Vlpack("check good.exe");
+  ASSERT_EQ(ok.code, 0) << ok.err;
+
+  // The stream starts after the first entry's unpacked-size field: the
+  // table (magic, size, count, unpacked size, a check for each file),
+  // then the frame.
+  const size_t stream = kEntryFixedSize + 5;  // "a.bin"
+  auto edit = [&](size_t at, uint32_t value) {
+    std::vector<uint8_t> first = block[0];
+    WriteLe32(first.data() + stream + at, value);
+    return first;
+  };
+  auto flip = [&](std::vector<uint8_t> entry, size_t at) {
+    entry[at] ^= 0x10;
+    return entry;
+  };
+  auto sized = [&](std::vector<uint8_t> entry, uint32_t unpacked) {
+    WriteLe32(entry.data() + entry.size() - 4, unpacked);  // a VLC entry ends with it
+    return entry;
+  };
+  const uint32_t checkA = ReadLe32(block[0].data() + stream + 16);
+  const std::vector<uint8_t> orphan = block[1];
+  const std::vector<uint8_t> withStream = [&] {
+    EntryHeader header;
+    header.name = "b.bin";
+    header.method = kMethodInBlock;
+    return MakeEntry(header, b.size(), {1, 2, 3});
+  }();
+  const std::string damaged = "vlpack: bad.exe: entry 3 (a.bin): its zstd block is damaged: ";
+  struct Case {
+    const char* name;
+    std::string image;
+    std::string expected;         // a line of check's report
+    bool table;                   // found before decoding: extract writes nothing
+    std::set<std::string> written;  // else: what extract writes of the block
+  } cases[] = {
+      {"a count past the entries", setup({edit(8, 4), block[1], last}),
+       damaged + "its block table counts no files, more than 4,096, or more than the entries after it", true},
+      {"a count of none", setup({edit(8, 0), block[1], last}),
+       damaged + "its block table counts no files, more than 4,096, or more than the entries after it", true},
+      {"a table size that does not fit the count", setup({edit(4, 12), block[1], last}),
+       damaged + "its block table's size does not fit its count of files", true},
+      {"no table", setup({edit(0, 0x184D2A50), block[1], last}),
+       damaged + "its stream does not start with a block table", true},
+      {"a block past 256 MB", setup({edit(12, (256u << 20) + 1), block[1], last}),
+       damaged + "its block table gives a block over 256 MB, or more than its stream can hold", true},
+      {"sizes that do not add up", setup({block[0], sized(block[1], 4999), last}),
+       damaged + "its files' sizes do not add up to the block's", true},
+      {"a further file missing", setup({block[0], last}),
+       damaged + "a continued entry (VLC) stands where no block continues, or a block lacks one", true},
+      {"a continued entry outside a block", setup({last, orphan}),
+       "vlpack: bad.exe: entry 4 (b.bin): its zstd block is damaged: a continued entry (VLC) stands "
+       "where no block continues, or a block lacks one", true},
+      {"a continued entry with a stream", setup({block[0], withStream, last}),
+       damaged + "a continued entry (VLC) stands where no block continues, or a block lacks one", true},
+      {"blocks behind a seal naming zstd alone", setup({block[0], block[1], last}, kSealMethodZstd),
+       "vlpack: bad.exe: entry 3 (a.bin): starts with neither VL1 nor VLZ (nor VLB, VLC) of a "
+       "method its seal names; the archive is damaged", true},
+      {"the first file's check", setup({edit(16, checkA ^ 1), block[1], last}),
+       damaged + "a file's bytes do not match its check in the block table (block 1)", false, {}},
+      {"the second file's check", setup({edit(20, ReadLe32(block[0].data() + stream + 20) ^ 1), block[1], last}),
+       "vlpack: bad.exe: entry 4 (b.bin): its zstd block is damaged: a file's bytes do not match "
+       "its check in the block table (block 1)", false, {"a.bin"}},
+      // The library checks it before it hands out the last bytes.
+      {"the frame's checksum", setup({flip(block[0], block[0].size() - 1), block[1], last}),
+       "vlpack: bad.exe: entry 3 (a.bin): its zstd stream is damaged: a frame's content checksum "
+       "does not match its bytes (block 1)", false, {}},
+  };
+  for (const Case& c : cases) {
+    Result result = CheckImage(c.image);
+    EXPECT_EQ(result.code, 1) << c.name;
+    EXPECT_NE(result.err.find(c.expected + "\n"), std::string::npos) << c.name << ":\n" << result.err;
+    fs::remove_all(dir_ / "out");
+    Result extracted = Vlpack("extract -C out bad.exe");
+    EXPECT_EQ(extracted.code, 1) << c.name;
+    if (c.table) {
+      EXPECT_FALSE(fs::exists(dir_ / "out")) << c.name << ":\n" << extracted.err;
+      continue;
+    }
+    for (const auto& file : std::vector<std::pair<std::string, std::string>>{{"a.bin", a}, {"b.bin", b}}) {
+      if (c.written.count(file.first)) {
+        EXPECT_TRUE(ReadText(dir_ / "out" / file.first) == file.second) << c.name << ": " << file.first;
+      } else {
+        EXPECT_FALSE(fs::exists(dir_ / "out" / file.first)) << c.name << ": " << file.first;
+      }
+    }
+    EXPECT_EQ(ReadText(dir_ / "out" / "z.txt"), "last\n") << c.name;
+    EXPECT_EQ(Leftovers(dir_ / "out"), std::vector<std::string>()) << c.name;
+  }
 }

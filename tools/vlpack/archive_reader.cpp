@@ -8,6 +8,7 @@
 #include "src/archive/entry.h"
 #include "src/archive/image.h"
 #include "src/archive/lzhuf.h"
+#include "src/archive/zstd_block.h"
 #include "tools/vlpack/archive_writer.h"
 #include "tools/vlpack/progress.h"
 #include "tools/vlpack/text_format.h"
@@ -123,15 +124,19 @@ std::string EntryLabel(size_t index, const ArchiveEntry& entry) {
 
 bool IsEntryMagic(const uint8_t* p) {
   return std::memcmp(p, kEntryMagic, sizeof kEntryMagic) == 0 ||
-         std::memcmp(p, kEntryMagicZstd, sizeof kEntryMagicZstd) == 0;
+         std::memcmp(p, kEntryMagicZstd, sizeof kEntryMagicZstd) == 0 ||
+         std::memcmp(p, kEntryMagicBlock, sizeof kEntryMagicBlock) == 0 ||
+         std::memcmp(p, kEntryMagicInBlock, sizeof kEntryMagicInBlock) == 0;
 }
 
 std::string DecodeFlagsText(uint32_t flags, const char* container) {
   std::string text;
   if (flags >> kZstdFlagShift) {
     const uint32_t damage = flags >> kZstdFlagShift;
-    return damage == kZstdNoMethod ? ZstdDamageText(damage)
-                                   : "its zstd stream is damaged: " + ZstdDamageText(damage);
+    if (damage == kZstdNoMethod) return ZstdDamageText(damage);
+    return (damage > kZstdBlockDamageBase ? "its zstd block is damaged: "
+                                          : "its zstd stream is damaged: ") +
+           ZstdDamageText(damage);
   }
   if (flags & kLzhufReadPastEnd) text = std::string("its stream needs bytes past the end of the ") + container;
   if (flags & kLzhufOverrun) {
@@ -344,8 +349,8 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
     entry.streamSize = entry.entrySize - kEntryFixedSize - n;
     if (entry.method == kMethodDamaged) {
       problems.Error(label, EntryLabel(index, entry) +
-                                ": starts with neither VL1 nor VLZ of a method its seal names; "
-                                "the archive is damaged");
+                                ": starts with neither VL1 nor VLZ (nor VLB, VLC) of a method its "
+                                "seal names; the archive is damaged");
     } else if (!entry.magicOk) {
       problems.Warning(label, EntryLabel(index, entry) +
                                   ": does not start with the entry magic VL1; setup reads it "
@@ -354,7 +359,56 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
     scan.entries.push_back(entry);
     at += entry.entrySize;
   }
+  CheckBlocks(label, &scan);
   return scan;
+}
+
+// Every block as its table says, before a byte of any file is decoded:
+// its count of files within the entries, each of its further files a
+// "continued" entry with no stream of its own, their sizes adding up to
+// the block's; and no "continued" entry outside a block.
+void SetupReader::CheckBlocks(const std::string& label, ArchiveScan* scan) {
+  std::vector<ArchiveEntry>& entries = scan->entries;
+  uint32_t blocks = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    ArchiveEntry& entry = entries[i];
+    if (entry.method == kMethodInBlock) {
+      scan->problems.Error(label, EntryLabel(i, entry) + ": its zstd block is damaged: " +
+                                      ZstdBlockDamageText(kZstdBlockFollower));
+      continue;
+    }
+    if (entry.method != kMethodBlock) continue;
+    uint8_t head[kZstdBlockTableHead] = {};
+    const uint32_t headSize = std::min<uint32_t>(entry.streamSize, kZstdBlockTableHead);
+    ZstdBlock block;
+    uint32_t kind =
+        ReadAt(entry.offset + entry.entrySize - entry.streamSize, head, headSize)
+            ? ReadZstdBlockTable(head, headSize, entry.streamSize, entry.unpackedSize,
+                                 uint32_t(std::min<size_t>(entries.size() - 1 - i, 0xFFFFFFFFu)), &block)
+            : kZstdBlockCut;
+    uint64_t sum = entry.unpackedSize;
+    size_t at = i + 1;  // the first entry after the block's files
+    if (!kind) {
+      for (uint32_t k = 1; k < block.count && !kind; ++k, ++at) {
+        const ArchiveEntry& next = entries[at];
+        if (next.method != kMethodInBlock || next.streamSize != 0) {
+          kind = kZstdBlockFollower;
+        } else {
+          kind = AddZstdBlockFile(&block, &sum, next.unpackedSize, k + 1 == block.count);
+        }
+      }
+    }
+    if (kind) {
+      scan->problems.Error(label, EntryLabel(i, entry) + ": its zstd block is damaged: " +
+                                      ZstdBlockDamageText(kind));
+      continue;
+    }
+    ++blocks;
+    entry.block = blocks;
+    entry.blockFiles = block.count;
+    for (size_t k = i + 1; k < at; ++k) entries[k].block = blocks;
+    i = at - 1;
+  }
 }
 
 namespace {
@@ -394,6 +448,10 @@ bool SetupReader::Decode(const ArchiveEntry& entry, const Sink& sink, uint32_t* 
     *flags = ZstdDamageFlags(kZstdNoMethod);
     return true;
   }
+  if (entry.method == kMethodBlock || entry.method == kMethodInBlock) {
+    *error = "a file of a zstd block is decoded with its block (DecodeBlock)";
+    return false;
+  }
   if (entry.method == kMethodZstd) {
     if (!zstd_) zstd_.reset(new ZstdDecoder);
     bool readFailed = false;
@@ -417,6 +475,59 @@ bool SetupReader::Decode(const ArchiveEntry& entry, const Sink& sink, uint32_t* 
   }
   return DecodeAt(entry.offset + entry.entrySize - entry.streamSize, entry.streamSize,
                   entry.unpackedSize, sink, flags, error, progress);
+}
+
+namespace {
+
+// A block's files as the decoder hands them out, passed on by entry index.
+struct BlockContext {
+  const std::vector<ArchiveEntry>* entries;
+  size_t first;
+  const SetupReader::FileSink* files;
+  Progress* progress;
+};
+
+uint32_t BeginBlockFile(void* context, uint32_t index) {
+  BlockContext* block = static_cast<BlockContext*>(context);
+  block->files->begin(block->first + index);
+  return (*block->entries)[block->first + index].unpackedSize;
+}
+
+void WriteBlockFile(void* context, const uint8_t* data, uint32_t size) {
+  BlockContext* block = static_cast<BlockContext*>(context);
+  if (size) block->files->write(data, size);
+  if (block->progress) block->progress->Add(size);
+}
+
+void EndBlockFile(void* context, uint32_t index, int sound) {
+  BlockContext* block = static_cast<BlockContext*>(context);
+  block->files->end(block->first + index, sound != 0);
+}
+
+}  // namespace
+
+bool SetupReader::DecodeBlock(const std::vector<ArchiveEntry>& entries, size_t first,
+                              const FileSink& files, uint32_t* flags, std::string* error,
+                              Progress* progress) {
+  const ArchiveEntry& entry = entries[first];
+  if (!zstd_) zstd_.reset(new ZstdDecoder);
+  bool readFailed = false;
+  const ZstdDecoder::ReadAt readAt = [&](uint64_t offset, uint8_t* buffer, size_t size) {
+    readFailed = !ReadAt(offset, buffer, size);
+    return !readFailed;
+  };
+  BlockContext context{&entries, first, &files, progress};
+  BlockFiles callbacks{BeginBlockFile, WriteBlockFile, EndBlockFile, &context};
+  uint32_t damage = 0;
+  zstd_->DecodeBlock(readAt, entry.offset + entry.entrySize - entry.streamSize, entry.streamSize,
+                     entry.unpackedSize, uint32_t(std::min<size_t>(entries.size() - 1 - first, 0xFFFFFFFFu)),
+                     &callbacks, &damage);
+  if (readFailed) {
+    *error = "cannot read: " + LastErrorText();
+    return false;
+  }
+  *flags = ZstdDamageFlags(damage);
+  return true;
 }
 
 bool SetupReader::DecodeAt(uint64_t offset, uint32_t streamSize, uint32_t unpackedSize,

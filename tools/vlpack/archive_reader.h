@@ -22,8 +22,14 @@ struct ArchiveEntry {
   uint32_t entrySize = 0;
   bool magicOk = true;
   // By the magic and the seal's methods field (src/archive/method.h):
-  // kMethodLzhuf, kMethodZstd, or kMethodDamaged.
+  // kMethodLzhuf, kMethodZstd, kMethodBlock (a block's first file, its
+  // stream the block's), kMethodInBlock (a further file of the block), or
+  // kMethodDamaged.
   int method = kMethodLzhuf;
+  // The Zstandard block the file's bytes are in, counted from 1 in archive
+  // order (0: none), and for a block's first file, the block's files.
+  uint32_t block = 0;
+  uint32_t blockFiles = 0;
   DosStamp stamp;
   uint8_t attributes = 0;
   std::string name;
@@ -96,6 +102,19 @@ class SetupReader {
   bool Decode(const ArchiveEntry& entry, const Sink& sink, uint32_t* flags, std::string* error,
               Progress* progress = nullptr);
 
+  // Decodes the Zstandard block whose first file is entries[first] (as the
+  // scan found them), handing each of its files to files: begin with its
+  // entry's index, its bytes, then end with whether they match its check.
+  // *flags gets ZstdDamageFlags of the first damage found; the files ended
+  // sound before it are whole. False only when the file cannot be read.
+  struct FileSink {
+    std::function<void(size_t index)> begin;
+    Sink write;
+    std::function<void(size_t index, bool sound)> end;
+  };
+  bool DecodeBlock(const std::vector<ArchiveEntry>& entries, size_t first, const FileSink& files,
+                   uint32_t* flags, std::string* error, Progress* progress = nullptr);
+
   // Decodes a bare LZHUF stream of streamSize bytes at offset.
   bool DecodeAt(uint64_t offset, uint32_t streamSize, uint32_t unpackedSize, const Sink& sink,
                 uint32_t* flags, std::string* error, Progress* progress = nullptr);
@@ -114,6 +133,8 @@ class SetupReader {
 
  private:
   static const uint32_t kDecodeBufferSize = 1 << 16;
+
+  void CheckBlocks(const std::string& label, ArchiveScan* scan);
 
   FilePtr file_;
   uint64_t size_ = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "src/archive/entry.h"
+#include "src/archive/zstd_block.h"
 #include "tools/vlpack/text_format.h"
 #include "tools/vlpack/zstd_codec.h"
 
@@ -17,7 +18,11 @@ std::vector<uint8_t> EntryHead(const EntryHeader& header, uint64_t unpackedSize,
 
   std::vector<uint8_t> head(kEntryFixedSize + n);
   uint8_t* p = head.data();
-  std::memcpy(p, header.method == kMethodZstd ? kEntryMagicZstd : kEntryMagic, sizeof kEntryMagic);
+  const uint8_t* magic = header.method == kMethodZstd       ? kEntryMagicZstd
+                         : header.method == kMethodBlock   ? kEntryMagicBlock
+                         : header.method == kMethodInBlock ? kEntryMagicInBlock
+                                                           : kEntryMagic;
+  std::memcpy(p, magic, sizeof kEntryMagic);
   WriteLe32(p + kEntrySizeOffset, static_cast<uint32_t>(entrySize));
   WriteLe16(p + kDosDateOffset, header.stamp.date);
   WriteLe16(p + kDosTimeOffset, header.stamp.time);

@@ -28,7 +28,9 @@ struct EntryHeader {
   std::string name;  // at most 255 bytes
   DosStamp stamp;
   uint8_t attributes = kStoredArchive;
-  int method = kMethodLzhuf;  // kMethodLzhuf or kMethodZstd: picks the magic
+  // Picks the magic: kMethodLzhuf, kMethodZstd, or kMethodBlock and
+  // kMethodInBlock for a block's first and further files.
+  int method = kMethodLzhuf;
 };
 
 // The entry's fields before its stream: magic (by the method), sizes, stamp, attributes,

@@ -1,8 +1,13 @@
 #include "tools/vlpack/build.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "src/archive/entry.h"
 #include "src/archive/seal.h"
@@ -66,6 +71,101 @@ struct FileInput {
       return got;
     };
   }
+};
+
+// One block on its way: its files' bytes read in, its stream made on a
+// worker thread, then written in payload order by the thread that reads.
+struct BlockJob {
+  size_t first = 0, count = 0;    // payload files
+  std::vector<uint8_t> in;        // their bytes, back to back
+  std::vector<BlockFile> files;   // each file's part of in
+  std::vector<uint8_t> stream;    // the block's stream, once done
+  std::string error;
+  bool done = false;
+};
+
+// Compresses blocks on a few threads, in the order they come; the caller
+// takes them back in the same order, so the setup is the same bytes
+// whatever the number of threads. At most threads + 1 blocks are held at
+// once: the product is never in memory whole.
+class BlockPool {
+ public:
+  BlockPool(unsigned threads, int level) : level_(level) {
+    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+  }
+  ~BlockPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  size_t Capacity() const { return workers_.size() + 1; }
+  size_t InFlight() const { return queue_.size(); }
+
+  void Submit(std::unique_ptr<BlockJob> job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      waiting_.push_back(job.get());
+      queue_.push_back(std::move(job));
+    }
+    wake_.notify_all();
+  }
+
+  // The oldest block, once compressed; tick is called now and then while
+  // it waits (for the progress bar), from this thread.
+  std::unique_ptr<BlockJob> TakeOldest(const std::function<void()>& tick) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!queue_.front()->done) {
+      done_.wait_for(lock, std::chrono::milliseconds(100));
+      lock.unlock();
+      tick();
+      lock.lock();
+    }
+    std::unique_ptr<BlockJob> job = std::move(queue_.front());
+    queue_.pop_front();
+    return job;
+  }
+
+  // Input bytes the library has taken so far, over all blocks.
+  std::atomic<uint64_t> compressed{0};
+
+ private:
+  void Work() {
+    for (;;) {
+      BlockJob* job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
+        if (stop_) return;
+        job = waiting_.front();
+        waiting_.pop_front();
+      }
+      try {
+        job->stream = ZstdEncodeBlock(job->files, level_, [this](size_t n) { compressed += n; });
+      } catch (const std::bad_alloc&) {
+        job->error = "out of memory while compressing its block";
+      } catch (const std::exception& e) {
+        job->error = e.what();
+      }
+      job->in = std::vector<uint8_t>();  // the input is not needed any more
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job->done = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  const int level_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<std::unique_ptr<BlockJob>> queue_;  // in payload order, done or not
+  std::deque<BlockJob*> waiting_;                // not yet taken by a worker
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
 };
 
 // Everything the writer needs, gathered and checked before anything is
@@ -417,7 +517,7 @@ class Builder {
 
     EntryHeader header;
     header.name = kScriptStoredName;
-    header.method = MethodOf(header.name);
+    header.method = EntryMethod(MethodOf(header.name));
     header.stamp = plan.scriptStamp;
     // The script and the licence are always stored writable: setup writes
     // the uninstall log into the one and the uninstaller deletes both.
@@ -429,14 +529,45 @@ class Builder {
     }
 
     header.name = kLicenseStoredName;
-    header.method = MethodOf(header.name);
+    header.method = EntryMethod(MethodOf(header.name));
     header.stamp = plan.licenseStamp;
     if (!AddMemoryEntry(&out, header, plan.license.data(), plan.license.size(), plan.licenseLabel,
                         progress)) {
       return false;
     }
 
-    for (size_t i = 0; i < plan.payload.size(); ++i) {
+    std::unique_ptr<BlockPool> pool;
+    uint64_t counted = 0;  // of pool->compressed, on the bar
+    auto tick = [&] {
+      const uint64_t now = pool->compressed;
+      progress->Add(now - counted);
+      counted = now;
+    };
+    // Writes the oldest block in flight.
+    auto writeOldest = [&]() {
+      std::unique_ptr<BlockJob> job = pool->TakeOldest(tick);
+      tick();
+      return WriteBlock(&out, plan, *job, progress);
+    };
+    for (size_t i = 0; i < plan.payload.size();) {
+      const size_t count = BlockFilesFrom(plan, i);
+      if (count > 0) {
+        if (!pool) {
+          const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+          pool.reset(new BlockPool(options_.threads ? options_.threads : std::min(cores, 8u),
+                                   options_.zstdLevel));
+        }
+        if (pool->InFlight() >= pool->Capacity() && !writeOldest()) return false;
+        std::unique_ptr<BlockJob> job(new BlockJob);
+        if (!ReadBlock(plan, i, count, job.get())) return false;
+        pool->Submit(std::move(job));
+        i += count;
+        continue;
+      }
+      // A file on its own: the blocks before it go first.
+      while (pool && pool->InFlight() > 0) {
+        if (!writeOldest()) return false;
+      }
       const PayloadFile& file = plan.payload[i];
       FileInput input;
       input.file = OpenFile(file.source, "rb");
@@ -448,13 +579,18 @@ class Builder {
       header.name = file.storedName;
       header.stamp = plan.payloadStamps[i];
       header.attributes = kStoredArchive | (plan.payloadFacts[i].readOnly ? kStoredReadOnly : 0);
-      header.method = MethodOf(file.storedName);
+      header.method = EntryMethod(MethodOf(file.storedName));
       if (!AddEntry(&out, header, input.Reader(), plan.payloadFacts[i].size, Display(file.source),
                     &input.error)) {
         return false;
       }
       progress->Add(kProgressPerFile);
+      ++i;
     }
+    while (pool && pool->InFlight() > 0) {
+      if (!writeOldest()) return false;
+    }
+    pool.reset();
     if (!Seal(&out, plan.stub)) return false;
     if (!out.Commit(&error)) {
       problems_.Error(Display(plan.output), error);
@@ -494,32 +630,169 @@ class Builder {
   }
 
   int MethodOf(const std::string& storedName) const {
-    return options_.methodOf ? options_.methodOf(storedName) : options_.method;
+    return options_.methodOf ? options_.methodOf(storedName) : method_;
+  }
+
+  // The method of an entry of its own: the script, the licence and a file
+  // larger than a block are Zstandard entries where files go in blocks.
+  static int EntryMethod(int method) { return method == kMethodBlock ? kMethodZstd : method; }
+
+  // How many payload files from first go in one block: consecutive files
+  // packed in blocks, until the next would pass the block size or the
+  // block holds kZstdMaxBlockFiles; 0 when the file at first is not packed
+  // in a block (another method, or larger than a block).
+  size_t BlockFilesFrom(const Plan& plan, size_t first) const {
+    uint64_t sum = 0;
+    size_t i = first;
+    for (; i < plan.payload.size() && i - first < kZstdMaxBlockFiles; ++i) {
+      const uint64_t size = plan.payloadFacts[i].size;
+      if (MethodOf(plan.payload[i].storedName) != kMethodBlock || size > options_.blockSize ||
+          sum + size > options_.blockSize) {
+        break;
+      }
+      sum += size;
+    }
+    return i - first;
+  }
+
+  // Reads the block's files whole, each exactly the size it had when the
+  // build began.
+  bool ReadBlock(const Plan& plan, size_t first, size_t count, BlockJob* job) {
+    uint64_t total = 0;
+    for (size_t i = first; i < first + count; ++i) total += plan.payloadFacts[i].size;
+    job->first = first;
+    job->count = count;
+    job->in.resize(size_t(total));
+    size_t at = 0;
+    for (size_t i = first; i < first + count; ++i) {
+      const PayloadFile& file = plan.payload[i];
+      const size_t size = size_t(plan.payloadFacts[i].size);
+      FilePtr input = OpenFile(file.source, "rb");
+      if (!input) {
+        problems_.Error(Display(file.source), "cannot open: " + LastErrorText());
+        return false;
+      }
+      const size_t got = size ? std::fread(job->in.data() + at, 1, size, input.get()) : 0;
+      if (got < size && std::ferror(input.get())) {
+        problems_.Error(Display(file.source), "cannot read: " + LastErrorText());
+        return false;
+      }
+      uint8_t extra;
+      if (got < size || std::fread(&extra, 1, 1, input.get()) != 0) {
+        problems_.Error(Display(file.source),
+                        "changed while it was packed: " + std::to_string(size) + " bytes were expected, " +
+                            (got < size ? std::to_string(got) + " read" : "more were there"));
+        return false;
+      }
+      job->files.push_back({job->in.data() + at, size});
+      at += size;
+    }
+    return true;
+  }
+
+  // Writes a compressed block: its first file's entry holding the block's
+  // stream, then an empty "continued" entry for each further file.
+  bool WriteBlock(PendingFile* out, const Plan& plan, const BlockJob& job, Progress* progress) {
+    const std::string output = Display(result_->output);
+    const PayloadFile& first = plan.payload[job.first];
+    if (!job.error.empty()) {
+      problems_.Error(Display(first.source), job.error);
+      return false;
+    }
+    std::vector<uint8_t> bytes;
+    uint64_t unpacked = 0;
+    for (size_t k = 0; k < job.count; ++k) {
+      const size_t i = job.first + k;
+      EntryHeader header;
+      header.name = plan.payload[i].storedName;
+      header.stamp = plan.payloadStamps[i];
+      header.attributes = kStoredArchive | (plan.payloadFacts[i].readOnly ? kStoredReadOnly : 0);
+      header.method = k == 0 ? kMethodBlock : kMethodInBlock;
+      const uint64_t size = plan.payloadFacts[i].size;
+      std::vector<uint8_t> head = EntryHead(header, size, k == 0 ? job.stream.size() : 0);
+      if (head.empty()) {
+        problems_.Error(Display(plan.payload[i].source),
+                        "its stored name is longer than an entry holds (255 bytes)");
+        return false;
+      }
+      bytes.insert(bytes.end(), head.begin(), head.end());
+      if (k == 0) bytes.insert(bytes.end(), job.stream.begin(), job.stream.end());
+      unpacked += size;
+    }
+    if (out->Written() + bytes.size() - result_->stubBytes > kMaxArchiveSize) {
+      problems_.Error(output, "its archive would pass 4 GiB - 1 bytes with " +
+                                  Display(first.source) + ", more than the seal's 32-bit length "
+                                  "holds; pack fewer or smaller files");
+      return false;
+    }
+    std::string error;
+    if (!out->Write(bytes.data(), bytes.size(), &error)) {
+      problems_.Error(output, error);
+      return false;
+    }
+    result_->bytesIn += unpacked;
+    methods_ |= kSealMethodZstd | kSealMethodBlocks;
+    progress->Add(job.count * kProgressPerFile);
+    return true;
   }
 
   // Zstandard entries need the seal's methods field, which is what tells
-  // them from LZHUF entries; a level the library knows.
+  // them from LZHUF ones, and a stub that decodes them; a level the
+  // library knows. The default method gives way to the best one the stub
+  // decodes, and says so.
   void CheckMethods(const Plan& plan) {
-    bool zstd = MethodOf(kScriptStoredName) == kMethodZstd ||
-                MethodOf(kLicenseStoredName) == kMethodZstd;
-    for (const PayloadFile& file : plan.payload) zstd = zstd || MethodOf(file.storedName) == kMethodZstd;
+    bool zstd = false, blocks = false;
+    auto note = [&](int method) {
+      zstd = zstd || method == kMethodZstd || method == kMethodBlock;
+      blocks = blocks || method == kMethodBlock;
+    };
+    note(EntryMethod(MethodOf(kScriptStoredName)));
+    note(EntryMethod(MethodOf(kLicenseStoredName)));
+    for (const PayloadFile& file : plan.payload) note(MethodOf(file.storedName));
     if (!zstd) return;
     if (options_.zstdLevel < kZstdMinLevel || options_.zstdLevel > kZstdMaxLevel) {
       problems_.Error("", "zstd level " + std::to_string(options_.zstdLevel) + " is outside " +
                               std::to_string(kZstdMinLevel) + " to " + std::to_string(kZstdMaxLevel));
     }
+    if (options_.blockSize < kZstdMinBlockSize || options_.blockSize > kZstdMaxBlock) {
+      problems_.Error("", "block size " + Thousands(options_.blockSize) + " is outside 1 MB to " +
+                              Thousands(kZstdMaxBlock >> 20) + " MB");
+    }
     SealRecord seal;
     if (plan.stub.empty()) return;
+    const bool fallBack = options_.methodByDefault && !options_.methodOf;
+    const std::string stub = Display(stubPath_);
     if (!ReadSeal(plan.stub.data(), uint32_t(plan.stub.size()), &seal)) {
-      problems_.Error(Display(stubPath_), "holds no seal record, whose methods field tells zstd "
-                                          "entries from LZHUF ones; pack zstd entries with a stub "
-                                          "that has one, or use --method lzhuf");
+      if (fallBack) {
+        method_ = kMethodLzhuf;
+        problems_.Warning(stub, "holds no seal record, which Zstandard entries need; packed "
+                                "with --method lzhuf");
+        return;
+      }
+      problems_.Error(stub, "holds no seal record, whose methods field tells zstd "
+                            "entries from LZHUF ones; pack zstd entries with a stub "
+                            "that has one, or use --method lzhuf");
     } else if (!(seal.decodes & kSealMethodZstd)) {
+      if (fallBack) {
+        method_ = kMethodLzhuf;
+        problems_.Warning(stub, "decodes LZHUF alone (an earlier stub); packed with --method "
+                                "lzhuf, larger than the default would be");
+        return;
+      }
       // Setup would refuse the whole setup as damaged: a failure no maker
       // should find only when a user runs it.
-      problems_.Error(Display(stubPath_), "decodes LZHUF alone, and setup would refuse zstd "
-                                          "entries as damage; use --method lzhuf, or a stub "
-                                          "that decodes Zstandard");
+      problems_.Error(stub, "decodes LZHUF alone, and setup would refuse zstd "
+                            "entries as damage; use --method lzhuf, or a stub "
+                            "that decodes Zstandard");
+    } else if (blocks && !(seal.decodes & kSealMethodBlocks)) {
+      if (fallBack) {
+        method_ = kMethodZstd;
+        problems_.Warning(stub, "decodes no Zstandard blocks (an earlier stub); packed with "
+                                "--method zstd, larger than the default would be");
+        return;
+      }
+      problems_.Error(stub, "decodes no Zstandard blocks, and setup would refuse them as "
+                            "damage; use --method zstd, or a stub that decodes blocks");
     }
   }
 
@@ -529,6 +802,7 @@ class Builder {
   fs::path stubPath_;  // the stub in use, given or found
   size_t reported_ = 0;
   uint32_t methods_ = 0;  // the seal's methods field: those the entries use
+  int method_ = options_.method;  // the method, once the stub's seal allows it
 };
 
 }  // namespace

@@ -29,10 +29,21 @@ struct BuildOptions {
   fs::path root;     // stored names are relative to it; empty: current folder
   std::vector<fs::path> files;  // payload in this order; folders add their files
 
-  // How entries are compressed: kMethodLzhuf (mode applies) or kMethodZstd
-  // (zstdLevel applies, kZstdMinLevel to kZstdMaxLevel).
+  // How entries are compressed: kMethodLzhuf (mode applies), kMethodZstd
+  // (each file its own stream) or kMethodBlock (payload files packed
+  // together in Zstandard blocks of up to blockSize bytes; the script, the
+  // licence and any file larger than a block stay per-file Zstandard
+  // entries). zstdLevel applies to both Zstandard methods.
   int method = kMethodLzhuf;
   int zstdLevel = kZstdDefaultLevel;
+  uint32_t blockSize = kZstdDefaultBlockSize;
+  // The method is the default, not the maker's choice: with a stub that
+  // does not decode it, the best method the stub decodes is taken instead,
+  // with a warning. A method chosen is refused for such a stub.
+  bool methodByDefault = false;
+  // Threads that compress blocks; 0: one for each core. The setup is the
+  // same bytes whatever the number.
+  unsigned threads = 0;
   // When set, the method of each entry by its stored name (the script's
   // and the licence's are kScriptStoredName and kLicenseStoredName),
   // instead of method: a setup may mix them.

@@ -29,6 +29,26 @@ int CheckSetup(const fs::path& setup, std::ostream& out, bool progress, Diagnost
   for (size_t i = 1; i < entries.size(); ++i) {
     std::string error;
     uint32_t flags = 0;
+    // A further file of a block is checked with its block; a block whose
+    // table or entries the scan found damaged is reported already.
+    if (entries[i].method == kMethodInBlock) continue;
+    if (entries[i].method == kMethodBlock && entries[i].block == 0) continue;
+    if (entries[i].method == kMethodBlock) {
+      // Every file of the block against its check, and the frame's
+      // checksum; the damage is named at the file where it was found.
+      size_t at = i;
+      SetupReader::FileSink files{[&](size_t index) { at = index; }, discard,
+                                  [&](size_t, bool) { if (bar) bar->Add(kProgressPerFile); }};
+      if (!view.reader.DecodeBlock(entries, i, files, &flags, &error, bar ? bar.get() : &silent)) {
+        problems->Error(view.label, error);
+        return kExitProblem;
+      }
+      if (flags) {
+        problems->Error(view.label, EntryLabel(at, entries[at]) + ": " + DecodeFlagsText(flags) +
+                                        " (block " + std::to_string(entries[i].block) + ")");
+      }
+      continue;
+    }
     if (!view.reader.Decode(entries[i], discard, &flags, &error, bar ? bar.get() : &silent)) {
       problems->Error(view.label, error);
       return kExitProblem;

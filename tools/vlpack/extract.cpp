@@ -1,4 +1,5 @@
 #include <map>
+#include <memory>
 #include <set>
 
 #include "tools/vlpack/archive_writer.h"
@@ -84,9 +85,15 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool force, bool pr
   std::unique_ptr<Progress> bar;
   if (progress && total > kProgressThreshold) bar.reset(new Progress(setup.filename().string(), total));
 
+  // One file at a time: its folder, a file beside its target that takes
+  // the bytes, and the target replaced only when the file decoded whole.
   std::set<fs::path> readyFolders;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const ArchiveEntry& entry = entries[i];
+  std::unique_ptr<PendingFile> file;
+  std::string writeError;
+  // Opens entry i's file; false (reported) when it cannot be written.
+  auto begin = [&](size_t i) {
+    file.reset();
+    writeError.clear();
     if (bar) bar->Add(kProgressPerFile);
     const fs::path target = base / PathOfStoredName(names[i]);
     const std::string label = Display(dir / PathOfStoredName(names[i]));
@@ -98,38 +105,39 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool force, bool pr
       if (ec || !IsWithin(parent, base)) {
         problems->Error(label, ec ? "cannot create its folder: " + ec.message()
                                   : "refused: a link on its path leads outside " + Display(base));
-        continue;
+        return;
       }
       readyFolders.insert(target.parent_path());
     }
     if (fs::is_directory(fs::symlink_status(target, ec))) {
       problems->Error(label, "a folder is in the way; not extracted");
-      continue;
+      return;
     }
     // The bytes go to a file beside the target, which replaces it only when
     // the entry decoded whole: a damaged entry leaves nothing behind, and
     // replacing never writes through a link.
-    PendingFile file(target);
-    std::string error, writeError;
-    if (!file.Open(&error)) {
+    file.reset(new PendingFile(target));
+    std::string error;
+    if (!file->Open(&error)) {
       problems->Error(label, error);
-      continue;
+      file.reset();
     }
-    uint32_t flags = 0;
-    const SetupReader::Sink sink = [&](const uint8_t* data, size_t size) {
-      if (writeError.empty()) file.Write(data, size, &writeError);
-    };
-    if (!view.reader.Decode(entry, sink, &flags, &error, bar ? bar.get() : &silent)) {
-      problems->Error(view.label, error);
-      return kExitProblem;
-    }
-    if (flags) {
-      problems->Error(view.label, EntryLabel(i, entry) + ": not extracted, " + DecodeFlagsText(flags));
-      continue;
-    }
-    if (!writeError.empty() || !file.Commit(&error, force)) {
+  };
+  const SetupReader::Sink sink = [&](const uint8_t* data, size_t size) {
+    if (file && writeError.empty()) file->Write(data, size, &writeError);
+  };
+  // Puts entry i's file in place with its stamp and attributes.
+  auto end = [&](size_t i) {
+    if (!file) return;
+    const ArchiveEntry& entry = entries[i];
+    const fs::path target = base / PathOfStoredName(names[i]);
+    const std::string label = Display(dir / PathOfStoredName(names[i]));
+    std::string error;
+    const bool committed = writeError.empty() && file->Commit(&error, force);
+    file.reset();
+    if (!committed) {
       problems->Error(label, writeError.empty() ? error : writeError);
-      continue;
+      return;
     }
     int64_t time;
     if (!InstalledTime(entry.stamp, &time)) {
@@ -139,6 +147,56 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool force, bool pr
       problems->Error(label, error);
     }
     if (!ApplyDosAttributes(target, entry.attributes, &error)) problems->Error(label, error);
+  };
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ArchiveEntry& entry = entries[i];
+    std::string error;
+    uint32_t flags = 0;
+    if (entry.method == kMethodBlock) {
+      // Each file of the block is put in place as soon as its bytes match
+      // its check; at damage, the file at hand and those after it are not.
+      size_t at = i, ended = i;  // the file begun last, and the first not ended sound
+      SetupReader::FileSink files{[&](size_t index) { at = index; begin(index); }, sink,
+                                  [&](size_t index, bool sound) {
+                                    if (!sound) return;
+                                    end(index);
+                                    ended = index + 1;
+                                  }};
+      if (!view.reader.DecodeBlock(entries, i, files, &flags, &error, bar ? bar.get() : &silent)) {
+        problems->Error(view.label, error);
+        return kExitProblem;
+      }
+      file.reset();  // a file left open by damage is not kept
+      const size_t last = i + entry.blockFiles - 1;
+      const std::string block = "block " + std::to_string(entry.block);
+      if (flags && ended > at) {
+        // Each file matched its own check: what failed came after them.
+        problems->Error(view.label, block + " (entries " + std::to_string(i + 1) + " to " +
+                                        std::to_string(last + 1) + "): " + DecodeFlagsText(flags) +
+                                        "; its files matched their checks and were extracted");
+      } else if (flags) {
+        problems->Error(view.label, EntryLabel(at, entries[at]) + ": not extracted, " +
+                                        DecodeFlagsText(flags) + " (" + block + ")");
+        if (at < last) {
+          problems->Error(view.label, "entries " + std::to_string(at + 2) + " to " +
+                                          std::to_string(last + 1) + ": not extracted, they follow "
+                                          "the damage in " + block);
+        }
+      }
+      i = last;
+      continue;
+    }
+    begin(i);
+    if (!view.reader.Decode(entry, sink, &flags, &error, bar ? bar.get() : &silent)) {
+      problems->Error(view.label, error);
+      return kExitProblem;
+    }
+    if (flags) {
+      file.reset();
+      problems->Error(view.label, EntryLabel(i, entry) + ": not extracted, " + DecodeFlagsText(flags));
+      continue;
+    }
+    end(i);
   }
   if (bar) bar->Finish();
   return problems->HasErrors() ? kExitProblem : kExitOk;

@@ -25,8 +25,13 @@ const char* const kBuildHelp = R"(Usage: vlpack build [OPTIONS] DIR
        vlpack build [OPTIONS] --script FILE --license FILE --output FILE [FILE...]
 
 Packs a setup program: the stub image, then the setup script, the licence
-text and the product's files, each compressed with LZHUF (the default) or
-with Zstandard (--method zstd).
+text and the product's files. By default the files are packed together in
+Zstandard blocks (--method zstd-blocks): consecutive files, in payload
+order, share one stream of up to 32 MB, so that what one file has in
+common with the next is used; setup still decodes the blocks on several
+threads. On a product of 126 Windows DLLs (106 MB) this makes the setup
+about as small as xz -6 of all the files as one stream (1.11x), where
+each file alone (--method zstd) gives 1.45x.
 
 Product folder (first form): DIR holds
   setup.inf    the setup script
@@ -63,13 +68,23 @@ Options:
                   there, stub/i686/vlsetup.exe in a build tree,
                   ../share/vlsetup/i686/vlsetup.exe in an installed tree;
                   "vlpack --version" names the one found)
-  --method M      how every entry is compressed: lzhuf (the default, which
-                  every stub reads) or zstd (smaller, and faster to
-                  install; the stubs shipped with this vlpack decode it;
-                  build refuses it with an earlier stub, whose seal record
-                  does not say it decodes zstd, since setup would refuse
-                  such a setup as damaged)
+  --method M      how the entries are compressed:
+                  zstd-blocks (the default) payload files together in
+                                Zstandard blocks; the script, the licence
+                                and a file larger than a block are zstd
+                                entries of their own
+                  zstd          each entry its own Zstandard stream
+                  lzhuf         LZHUF, which every stub reads; the same
+                                bytes as vlpack before the zstd methods
+                  Build refuses a method the stub does not decode (its
+                  seal record says which), since setup would refuse such
+                  a setup as damaged. Without --method, an earlier stub
+                  gets the best method it decodes, and a warning says so.
   --level N       zstd level, 1 (fastest) to 22 (smallest); default 19
+  --block-size S  zstd-blocks: the most bytes a block holds, in bytes or
+                  with K, M or G (32M is 33,554,432 bytes), from 1M to
+                  256M; default 32M. Larger blocks pack a little smaller,
+                  smaller ones give setup's threads more blocks to share.
   --best          LZHUF only: smallest output, slower packing
   --help          show this text
 
@@ -96,7 +111,12 @@ replaces an input, the stub, vlpack itself, a link, a device or a pipe.
 With zstd, a file of up to 4 MB is one frame; a larger one is cut into
 independent 4 MB pieces, each its own frame, with a table of their sizes
 first, so that setup can unpack the pieces on several threads. Every
-frame records its size and a checksum of its content.
+frame records its size and a checksum of its content. With zstd-blocks,
+files fill a block until the next would pass the block size (or the block
+holds 4,096 files); each block is one frame behind a table of a check of
+each file, and blocks are compressed on all cores (the output is the same
+bytes whatever their number). Every file keeps an entry of its own (name,
+time, attributes, size, copy mode).
 
 Each file's stored time is its modification time (UTC) less six hours, to
 two seconds: setup adds six hours back, so the installed file keeps its
@@ -122,8 +142,10 @@ Example setup.inf:
 const char* const kListHelp = R"(Usage: vlpack list SETUP
 
 Shows one row per archive entry: index, stored name, unpacked and packed
-size in bytes, ratio, compression method (lzhuf or zstd; "?" for an entry
-whose magic names neither), stored date and time, attributes (R read-only,
+size in bytes, ratio, compression method (lzhuf, zstd or zstd-blocks; "?"
+for an entry whose magic names none), the Zstandard block the file is in
+(counted from 1; "-" for none; a block's first file shows the block's
+packed size, the others 0), stored date and time, attributes (R read-only,
 H hidden, S system, A archive) and the copy mode the script gives the file
 (1 overwrite, 2 ask, 3 keep); then a total line. The stored time is what
 the entry holds: setup gives the installed file that time plus six hours.
@@ -138,8 +160,10 @@ Writes the setup script (Uninstal.inf), the licence (License.txt) and every
 payload file under its stored name below DIR, with the time and attributes
 setup would give it. Stored names that are absolute or climb out of DIR,
 a damaged stub or archive, and (without --force) files already there are
-refused, and then nothing is written. A damaged entry writes nothing of
-itself, and a file that cannot be written whole is removed.
+refused, and then nothing is written; so is a zstd block whose table does
+not fit its entries. A damaged entry writes nothing of itself, and a file
+that cannot be written whole is removed; in a damaged block, the files
+that matched their checks before the damage are written.
 
 Options:
   -C DIR   the folder to write into (default: the current folder; created
@@ -159,7 +183,10 @@ the file or is smaller than its fixed fields, a stream that needs bytes past
 its entry, output that overruns the unpacked size, a zstd entry whose
 piece table or frame headers setup would refuse (a window over 8 MB, a
 content size other than the entry's, a dictionary, no checksum) or whose
-frames do not decode or fail their content checksum, a FileNum that differs
+frames do not decode or fail their content checksum, a zstd block whose
+table does not fit its entries (a count past them, sizes that do not add
+up, a continued entry outside a block) or whose files fail their checks or
+frame its checksum, a FileNum that differs
 from the number of payload entries, bytes after the last entry, stored
 names setup cannot place, and the script problems "vlpack build" refuses;
 its warnings (such as a shortcut too long for today's Programs folder)

@@ -14,8 +14,27 @@ std::string Pad(const std::string& text, size_t width, bool right) {
   return right ? fill + text : text + fill;
 }
 
+// As --method names them; a block's further files too.
 const char* MethodName(int method) {
-  return method == kMethodLzhuf ? "lzhuf" : method == kMethodZstd ? "zstd" : "?";
+  switch (method) {
+    case kMethodLzhuf: return "lzhuf";
+    case kMethodZstd: return "zstd";
+    case kMethodBlock:
+    case kMethodInBlock: return "zstd-blocks";
+  }
+  return "?";
+}
+
+// A block's first file shows the ratio of the whole block, its further
+// files none: their bytes are in that one stream.
+std::string RatioOf(const std::vector<ArchiveEntry>& entries, size_t i) {
+  const ArchiveEntry& entry = entries[i];
+  if (entry.method == kMethodInBlock) return "-";
+  uint64_t unpacked = entry.unpackedSize;
+  for (size_t k = 1; k < entry.blockFiles && i + k < entries.size(); ++k) {
+    unpacked += entries[i + k].unpackedSize;
+  }
+  return Ratio(entry.streamSize, unpacked);
 }
 
 }  // namespace
@@ -37,10 +56,15 @@ int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) {
     packed += entry.streamSize;
   }
   const size_t sizeWidth = std::max<size_t>(10, std::to_string(unpacked).size());
+  size_t methodWidth = 6;
+  for (const ArchiveEntry& entry : entries) {
+    methodWidth = std::max(methodWidth, std::string(MethodName(entry.method)).size());
+  }
 
   out << Pad("#", indexWidth, true) << "  " << Pad("Name", nameWidth, false) << "  "
       << Pad("Size", sizeWidth, true) << "  " << Pad("Packed", sizeWidth, true) << "  "
-      << Pad("Ratio", 6, true) << "  " << Pad("Method", 6, false) << "  "
+      << Pad("Ratio", 6, true) << "  " << Pad("Method", methodWidth, false) << "  "
+      << Pad("Block", 5, true) << "  "
       << Pad("Stored time", 19, false) << "  "
       << Pad("Attr", 4, false) << "  Copy mode\n";
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -58,8 +82,10 @@ int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) {
     out << Pad(std::to_string(i + 1), indexWidth, true) << "  " << Pad(entry.name, nameWidth, false)
         << "  " << Pad(std::to_string(entry.unpackedSize), sizeWidth, true) << "  "
         << Pad(std::to_string(entry.streamSize), sizeWidth, true) << "  "
-        << Pad(Ratio(entry.streamSize, entry.unpackedSize), 6, true) << "  "
-        << Pad(MethodName(entry.method), 6, false) << "  " << FormatStamp(entry.stamp) << "  "
+        << Pad(RatioOf(entries, i), 6, true) << "  "
+        << Pad(MethodName(entry.method), methodWidth, false) << "  "
+        << Pad(entry.block ? std::to_string(entry.block) : "-", 5, true) << "  "
+        << FormatStamp(entry.stamp) << "  "
         << Pad(AttributeLetters(entry.attributes), 4, false) << "  " << mode << "\n";
   }
   std::string total = std::to_string(entries.size()) + " entries, " + std::to_string(payload) +

@@ -104,7 +104,8 @@ int RunBuild(const std::vector<std::string>& args) {
   Arguments parsed = Parse("build", args,
                            {{"--stub", true}, {"--script", true}, {"--license", true},
                             {"--output", true}, {"--root", true}, {"--best", false},
-                            {"--method", true}, {"--level", true}, {"--help", false}});
+                            {"--method", true}, {"--level", true}, {"--block-size", true},
+                            {"--help", false}});
   if (parsed.flags.count("--help")) {
     std::cout << kBuildHelp;
     return kExitOk;
@@ -120,16 +121,23 @@ int RunBuild(const std::vector<std::string>& args) {
   options.output = path("--output");
   options.root = path("--root");
   options.mode = parsed.flags.count("--best") ? LzhufEncodeMode::Best : LzhufEncodeMode::Default;
-  const std::string method = parsed.values.count("--method") ? parsed.values["--method"] : "lzhuf";
-  if (method == "zstd") {
+  options.methodByDefault = !parsed.values.count("--method");
+  const std::string method =
+      options.methodByDefault ? "zstd-blocks" : parsed.values["--method"];
+  if (method == "zstd-blocks") {
+    options.method = kMethodBlock;
+  } else if (method == "zstd") {
     options.method = kMethodZstd;
-  } else if (method != "lzhuf") {
-    throw UsageError{"build: --method " + method + ": not a method; give lzhuf (the default) or zstd"};
+  } else if (method == "lzhuf") {
+    options.method = kMethodLzhuf;
+  } else {
+    throw UsageError{"build: --method " + method +
+                     ": not a method; give zstd-blocks (the default), zstd or lzhuf"};
   }
   if (parsed.values.count("--level")) {
     const std::string& level = parsed.values["--level"];
-    if (options.method != kMethodZstd) {
-      throw UsageError{"build: --level applies to --method zstd; LZHUF has --best"};
+    if (options.method == kMethodLzhuf) {
+      throw UsageError{"build: --level applies to the zstd methods; LZHUF has --best"};
     }
     const bool digits = !level.empty() && level.size() <= 2 &&
                         std::all_of(level.begin(), level.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -139,9 +147,20 @@ int RunBuild(const std::vector<std::string>& args) {
                        std::to_string(kZstdMinLevel) + " to " + std::to_string(kZstdMaxLevel)};
     }
   }
-  if (options.method == kMethodZstd && parsed.flags.count("--best")) {
-    throw UsageError{"build: --best applies to --method lzhuf; zstd takes --level (default " +
-                     std::to_string(kZstdDefaultLevel) + ")"};
+  if (parsed.values.count("--block-size")) {
+    const std::string& size = parsed.values["--block-size"];
+    if (options.method != kMethodBlock) {
+      throw UsageError{"build: --block-size applies to --method zstd-blocks"};
+    }
+    if (!ParseBlockSize(size, &options.blockSize)) {
+      throw UsageError{"build: --block-size " + size + ": not a block size; give bytes, or a " +
+                       "number with K, M or G, from 1M to " + std::to_string(kZstdMaxBlock >> 20) +
+                       "M"};
+    }
+  }
+  if (options.method != kMethodLzhuf && parsed.flags.count("--best")) {
+    throw UsageError{"build: --best applies to --method lzhuf; the zstd methods take --level "
+                     "(default " + std::to_string(kZstdDefaultLevel) + ")"};
   }
   options.progress = StderrIsTerminal();
   options.report = [](const Diagnostic& item) {

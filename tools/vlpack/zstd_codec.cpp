@@ -39,7 +39,48 @@ std::string ZstdDamageText(uint32_t damage) {
     case kZstdNoMethod: return "its magic names no compression method that the seal names";
     case kZstdNoMemory: return "the decoder's memory could not be had";
   }
+  if (damage > kZstdBlockDamageBase && damage < kZstdBlockDamageBase + kZstdBlockDamageKinds) {
+    return ZstdBlockDamageText(damage - kZstdBlockDamageBase);
+  }
   return "damage of kind " + std::to_string(damage);
+}
+
+std::string ZstdBlockDamageText(uint32_t kind) {
+  switch (kind) {
+    case kZstdBlockCut: return "its block table runs past the stream, or no frame follows it";
+    case kZstdBlockNoTable: return "its stream does not start with a block table";
+    case kZstdBlockTableSize: return "its block table's size does not fit its count of files";
+    case kZstdBlockCount:
+      return "its block table counts no files, more than 4,096, or more than the entries after it";
+    case kZstdBlockTooLarge:
+      return "its block table gives a block over 256 MB, or more than its stream can hold";
+    case kZstdBlockTooSmall: return "its first file alone does not fit the block's size";
+    case kZstdBlockSizes: return "its files' sizes do not add up to the block's";
+    case kZstdBlockFollower:
+      return "a continued entry (VLC) stands where no block continues, or a block lacks one";
+    case kZstdBlockFileCheck: return "a file's bytes do not match its check in the block table";
+  }
+  return "block damage of kind " + std::to_string(kind);
+}
+
+bool ParseBlockSize(const std::string& text, uint32_t* size) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 10) return false;
+  uint64_t value = std::stoull(text.substr(0, digits));
+  const std::string unit = text.substr(digits);
+  if (unit == "K" || unit == "k") {
+    value <<= 10;
+  } else if (unit == "M" || unit == "m") {
+    value <<= 20;
+  } else if (unit == "G" || unit == "g") {
+    value <<= 30;
+  } else if (!unit.empty()) {
+    return false;
+  }
+  if (value < kZstdMinBlockSize || value > kZstdMaxBlock) return false;
+  *size = uint32_t(value);
+  return true;
 }
 
 namespace {
@@ -182,7 +223,8 @@ std::vector<uint8_t> ZstdEncode(const uint8_t* data, size_t size, int level) {
   return stream;
 }
 
-std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int level) {
+std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int level,
+                                     const std::function<void(size_t)>& progress) {
   uint64_t total = 0;
   for (const BlockFile& file : files) total += file.size;
   if (files.empty() || files.size() > kZstdMaxBlockFiles || total > kZstdMaxBlock) {
@@ -209,13 +251,22 @@ std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int le
   const size_t tableSize = stream.size();
   stream.resize(tableSize + ZSTD_compressBound(size_t(total)));
   ZSTD_outBuffer out = {stream.data() + tableSize, stream.size() - tableSize, 0};
+  // The input goes in a megabyte at a time, so that progress moves within
+  // a block; the library's frame does not depend on how it is handed in.
+  const size_t kStep = 1 << 20;
   for (uint32_t i = 0; i < count; ++i) {
-    ZSTD_inBuffer in = {files[i].data, files[i].size, 0};
-    const ZSTD_EndDirective mode = i + 1 < count ? ZSTD_e_continue : ZSTD_e_end;
-    for (;;) {
-      const size_t left = ZSTD_compressStream2(cctx.get(), &out, &in, mode);
-      if (ZSTD_isError(left)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(left));
-      if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) break;
+    for (size_t at = 0;;) {
+      const size_t n = std::min(kStep, files[i].size - at);
+      ZSTD_inBuffer in = {files[i].data + at, n, 0};
+      at += n;
+      const ZSTD_EndDirective mode = i + 1 == count && at == files[i].size ? ZSTD_e_end : ZSTD_e_continue;
+      for (;;) {
+        const size_t left = ZSTD_compressStream2(cctx.get(), &out, &in, mode);
+        if (ZSTD_isError(left)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(left));
+        if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) break;
+      }
+      if (progress && n) progress(n);
+      if (at == files[i].size) break;
     }
   }
   stream.resize(tableSize + out.pos);
@@ -231,7 +282,8 @@ std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int le
 
 struct ZstdDecoder::State {
   ZstdSlot slot{};
-  std::vector<uint8_t> in = std::vector<uint8_t>(1 << 16);
+  // Also holds a block's table at its head while the frame passes behind.
+  std::vector<uint8_t> in = std::vector<uint8_t>(kZstdMaxBlockTable + (1 << 16));
 };
 
 namespace {
@@ -272,6 +324,19 @@ bool ZstdDecoder::Decode(const ReadAt& readAt, uint64_t offset, uint32_t streamS
   ByteSource source{ReadInOrder, &reading, state_->in.data(), uint32_t(state_->in.size())};
   ByteSink out{ToSink, const_cast<Sink*>(&sink)};
   *damage = ZstdDecodeFrom(&source, streamSize, unpackedSize, &state_->slot, &out);
+  if (*damage == kZstdNoMemory) throw std::bad_alloc();
+  return !reading.failed;
+}
+
+bool ZstdDecoder::DecodeBlock(const ReadAt& readAt, uint64_t offset, uint32_t streamSize,
+                              uint32_t firstUnpacked, uint32_t entriesAfter,
+                              const BlockFiles* files, uint32_t* damage) {
+  Reading reading{&readAt, offset, false};
+  ByteSource source{ReadInOrder, &reading, state_->in.data(), uint32_t(state_->in.size())};
+  ZstdBlock block;
+  uint32_t got = 0;
+  *damage = ZstdReadBlockTable(&source, streamSize, firstUnpacked, entriesAfter, &block, &got);
+  if (!*damage) *damage = ZstdDecodeBlockFrom(&source, &block, got, &state_->slot, files);
   if (*damage == kZstdNoMemory) throw std::bad_alloc();
   return !reading.failed;
 }

@@ -49,11 +49,28 @@ std::vector<uint8_t> ZstdEncode(const uint8_t* data, size_t size, int level);
 // window within kZstdMaxWindow. files: each file's bytes, in entry order;
 // at most kZstdMaxBlockFiles of them and kZstdMaxBlock bytes in all.
 // Throws std::runtime_error when the library fails.
+// progress, when given, is told of the input bytes as the library takes
+// them (a megabyte at a time), from the thread that compresses.
 struct BlockFile {
   const uint8_t* data;
   size_t size;
 };
-std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int level);
+std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int level,
+                                     const std::function<void(size_t)>& progress = nullptr);
+
+// Blocks as build packs them by default: files fill a block up to this
+// many bytes (docs/maker-guide.md says why), and a maker may choose from
+// kZstdMinBlockSize to kZstdMaxBlock.
+const uint32_t kZstdDefaultBlockSize = 32u << 20;
+const uint32_t kZstdMinBlockSize = 1u << 20;
+
+// A block size as the maker writes it: bytes, or a number with K, M or G
+// (binary: 32M is 33,554,432 bytes). False when it is none, or outside
+// kZstdMinBlockSize to kZstdMaxBlock.
+bool ParseBlockSize(const std::string& text, uint32_t* size);
+
+// What a block's damage kind (ZstdBlockDamage) means, as a clause.
+std::string ZstdBlockDamageText(uint32_t kind);
 
 // Reads an entry's stream back as setup does (src/archive/zstd_decode.h):
 // its layout, each piece's frame header, then the library's decoding under
@@ -72,6 +89,15 @@ class ZstdDecoder {
   // before it are not to be used. False only when readAt fails.
   bool Decode(const ReadAt& readAt, uint64_t offset, uint32_t streamSize, uint32_t unpackedSize,
               const Sink& sink, uint32_t* damage);
+
+  // Decodes the block whose stream is the streamSize bytes at offset, its
+  // first file of firstUnpacked bytes and at most entriesAfter entries
+  // after it, handing each file to files as src/archive/zstd_decode.h
+  // tells. *damage gets 0 or the first damage found (ZstdBlockDamageOf a
+  // kind, or the frame's). False only when readAt fails.
+  bool DecodeBlock(const ReadAt& readAt, uint64_t offset, uint32_t streamSize,
+                   uint32_t firstUnpacked, uint32_t entriesAfter, const BlockFiles* files,
+                   uint32_t* damage);
 
  private:
   struct State;
