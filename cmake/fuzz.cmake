@@ -15,19 +15,44 @@ add_library(fuzz_portable_narrow STATIC ${VL_PORTABLE_SOURCES})
 target_compile_options(fuzz_portable_narrow PRIVATE
   -include ${CMAKE_SOURCE_DIR}/tests/fuzz/narrow_word.h)
 add_library(fuzz_packlib STATIC ${VL_PACK_SOURCES})
-# libzstd as the tool links it (vlzstd, uninstrumented): the fuzzers test
-# what our code makes of a frame before and around the library.
+# libzstd's decompression part as the stub builds it (cmake/zstd.cmake: the
+# same sources, definitions and freestanding prelude), with the sanitizers
+# and coverage hooks: the targets on the stub's decoder go through exactly
+# what the stub runs, and AddressSanitizer and coverage see into it.
+add_library(fuzz_zstd_stub STATIC ${VL_ZSTD_STUB_SOURCES})
+target_include_directories(fuzz_zstd_stub SYSTEM PUBLIC ${vl_zstd_lib})
+target_compile_definitions(fuzz_zstd_stub PRIVATE ${VL_ZSTD_STUB_DEFINITIONS})
+target_compile_options(fuzz_zstd_stub PRIVATE ${VL_FUZZ_FLAGS} -fsanitize=fuzzer-no-link
+  -ffreestanding -w -include ${VL_ZSTD_STUB_PRELUDE})
+set_target_properties(fuzz_zstd_stub PROPERTIES C_STANDARD 99)
+# The tool's library links libzstd as the tool does (vlzstd, uninstrumented):
+# the targets on the tool's side test what our code makes of a frame before
+# and around the library. The portable code picks neither; each target
+# names the one it means.
 target_link_libraries(fuzz_packlib PUBLIC fuzz_portable vlzstd)
-target_link_libraries(fuzz_portable PUBLIC vlzstd)
-target_link_libraries(fuzz_portable_narrow PUBLIC vlzstd)
 foreach(lib fuzz_portable fuzz_portable_narrow fuzz_packlib)
   target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${lib} SYSTEM PUBLIC ${vl_zstd_lib})
   target_compile_options(${lib} PRIVATE ${VL_FUZZ_FLAGS} -fsanitize=fuzzer-no-link)
 endforeach()
+# LZHUF's coders spend their time comparing counts and bytes: hooks on
+# those compares guide the fuzzer nowhere and took a third of the LZHUF
+# targets' time. Their edges are still counted.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/archive/lzhuf.cpp
+  ${CMAKE_SOURCE_DIR}/tools/vlpack/lzhuf_encode.cpp PROPERTIES COMPILE_OPTIONS
+  "$<$<BOOL:$<TARGET_PROPERTY:VL_FUZZ_INSTRUMENTED>>:-fno-sanitize-coverage=trace-cmp>")
+set_target_properties(fuzz_portable fuzz_portable_narrow fuzz_packlib PROPERTIES
+  VL_FUZZ_INSTRUMENTED ON)
+# The literal LZHUF decoder is the targets' oracle, not code under test: no
+# coverage hooks, which cost more than its decoding, and optimized.
+add_library(fuzz_lzhuf_reference STATIC ${CMAKE_SOURCE_DIR}/tests/fuzz/lzhuf_reference.cpp)
+target_include_directories(fuzz_lzhuf_reference PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(fuzz_lzhuf_reference PRIVATE -g -O2 -fsanitize=address,undefined
+  -fno-sanitize-recover=all)
 
 add_custom_target(fuzz_all)
 
-# vl_fuzz_target(NAME SOURCE LIBRARY KIND): KIND names the input format,
+# vl_fuzz_target(NAME SOURCE LIBRARIES KIND): KIND names the input format,
 # which picks the seeds, the regressions and the corpus the target shares.
 function(vl_fuzz_target name source library kind)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/fuzz/${source})
@@ -47,20 +72,26 @@ function(vl_fuzz_target name source library kind)
 endfunction()
 
 file(REMOVE ${VL_FUZZ_OUT}/targets.txt)
-vl_fuzz_target(decode_entry decode_entry_fuzz.cpp fuzz_portable entry)
-vl_fuzz_target(decode_entry_narrow decode_entry_fuzz.cpp fuzz_portable_narrow entry)
+vl_fuzz_target(decode_entry decode_entry_fuzz.cpp "fuzz_portable;fuzz_lzhuf_reference" entry)
+vl_fuzz_target(decode_entry_narrow decode_entry_fuzz.cpp
+  "fuzz_portable_narrow;fuzz_lzhuf_reference" entry)
 vl_fuzz_target(setup_archive setup_archive_fuzz.cpp fuzz_packlib archive)
 vl_fuzz_target(setup_script setup_script_fuzz.cpp fuzz_packlib script)
-vl_fuzz_target(lzhuf_roundtrip lzhuf_roundtrip_fuzz.cpp fuzz_packlib data)
+vl_fuzz_target(lzhuf_roundtrip lzhuf_roundtrip_fuzz.cpp "fuzz_packlib;fuzz_lzhuf_reference" data)
 vl_fuzz_target(zstd_stream zstd_stream_fuzz.cpp fuzz_packlib zstd)
+vl_fuzz_target(zstd_decode zstd_decode_fuzz.cpp "fuzz_portable;fuzz_zstd_stub" zstd)
+vl_fuzz_target(zstd_block zstd_block_fuzz.cpp "fuzz_portable;fuzz_zstd_stub" block)
 
 # Seed corpora: entries from the LZHUF reference streams, setups packed by the
-# freshly built tool, and scripts; made in the build tree, never committed.
+# freshly built tool, scripts, and blocks from the tool's block encoder;
+# made in the build tree, never committed.
+add_executable(make_block_seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/make_block_seeds.cpp)
+target_link_libraries(make_block_seeds PRIVATE vlpacklib)
 file(GLOB fuzz_vectors CONFIGURE_DEPENDS ${VL_VECTORS_DIR}/*.lzh)
 add_custom_command(OUTPUT ${VL_FUZZ_OUT}/seeds/stamp
   COMMAND ${CMAKE_SOURCE_DIR}/tests/fuzz/make-seeds $<TARGET_FILE:vlpack> ${VL_VECTORS_DIR}
-          ${VL_FUZZ_OUT}/seeds
-  DEPENDS vlpack ${CMAKE_SOURCE_DIR}/tests/fuzz/make-seeds ${fuzz_vectors}
+          ${VL_FUZZ_OUT}/seeds $<TARGET_FILE:make_block_seeds>
+  DEPENDS vlpack make_block_seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/make-seeds ${fuzz_vectors}
   COMMENT "Making fuzz seed corpora")
 add_custom_target(fuzz_seeds DEPENDS ${VL_FUZZ_OUT}/seeds/stamp)
 add_dependencies(fuzz_all fuzz_seeds)

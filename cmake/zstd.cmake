@@ -37,24 +37,28 @@ set_target_properties(vlzstd PROPERTIES C_STANDARD 99)
 # no legacy formats, the single-symbol Huffman decoder, the short sequence
 # decoder, no error strings, no second copy of the hot loops for BMI2. Its
 # memory comes from the stub through ZstdMemory; the prelude gives the
-# library no allocator of its own.
+# library no allocator of its own. The fuzz build compiles the same sources
+# with the same definitions and prelude (cmake/fuzz.cmake), so that what it
+# fuzzes is what the stub runs.
+set(VL_ZSTD_STUB_SOURCES)
+foreach(source common/entropy_common.c common/error_private.c common/fse_decompress.c
+    common/xxhash.c common/zstd_common.c decompress/huf_decompress.c decompress/zstd_ddict.c
+    decompress/zstd_decompress.c decompress/zstd_decompress_block.c)
+  list(APPEND VL_ZSTD_STUB_SOURCES ${vl_zstd_lib}/${source})
+endforeach()
+set(VL_ZSTD_STUB_DEFINITIONS
+  ZSTD_LEGACY_SUPPORT=0 ZSTD_DISABLE_ASM=1 ZSTD_TRACE=0 XXH_NAMESPACE=ZSTD_
+  HUF_FORCE_DECOMPRESS_X1 ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT ZSTD_STRIP_ERROR_STRINGS
+  DYNAMIC_BMI2=0 ZSTD_NO_UNUSED_FUNCTIONS XXH_NO_STDLIB)
+set(VL_ZSTD_STUB_PRELUDE ${CMAKE_SOURCE_DIR}/src/archive/zstd_freestanding.h)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(VL_ZSTD_STUB_OPTIMIZE -Os CACHE STRING "How the stub's decoder library is optimized")
-  set(vl_zstd_decoder_sources)
-  foreach(source common/entropy_common.c common/error_private.c common/fse_decompress.c
-      common/xxhash.c common/zstd_common.c decompress/huf_decompress.c decompress/zstd_ddict.c
-      decompress/zstd_decompress.c decompress/zstd_decompress_block.c)
-    list(APPEND vl_zstd_decoder_sources ${vl_zstd_lib}/${source})
-  endforeach()
-  add_library(vlzstd_stub STATIC ${vl_zstd_decoder_sources})
+  add_library(vlzstd_stub STATIC ${VL_ZSTD_STUB_SOURCES})
   target_include_directories(vlzstd_stub SYSTEM PUBLIC ${vl_zstd_lib})
-  target_compile_definitions(vlzstd_stub PRIVATE
-    ZSTD_LEGACY_SUPPORT=0 ZSTD_DISABLE_ASM=1 ZSTD_TRACE=0 XXH_NAMESPACE=ZSTD_
-    HUF_FORCE_DECOMPRESS_X1 ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT ZSTD_STRIP_ERROR_STRINGS
-    DYNAMIC_BMI2=0 ZSTD_NO_UNUSED_FUNCTIONS XXH_NO_STDLIB)
+  target_compile_definitions(vlzstd_stub PRIVATE ${VL_ZSTD_STUB_DEFINITIONS})
   target_compile_options(vlzstd_stub PRIVATE
     ${VL_ZSTD_STUB_OPTIMIZE} -ffreestanding -fno-asynchronous-unwind-tables -fno-stack-protector
     -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections -w
-    -include ${CMAKE_SOURCE_DIR}/src/archive/zstd_freestanding.h)
+    -include ${VL_ZSTD_STUB_PRELUDE})
   set_target_properties(vlzstd_stub PROPERTIES C_STANDARD 99)
 endif()

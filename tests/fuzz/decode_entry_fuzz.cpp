@@ -23,10 +23,11 @@ namespace {
 
 // Unpacked sizes beyond what the stream could plausibly yield are folded
 // below that: past its stream the decoder runs on zero bits to the last
-// byte, so a larger size only costs time. A real stream yields a few bytes a
-// byte, and a few kilobytes of zero bits reach well into that tail.
-const uint32_t kZeroTail = 4096;
-const uint32_t kBytesPerStreamByte = 16;
+// byte, so a larger size only costs time (both decoders' time grows with
+// it, and it was most of the target's). A real stream yields two or three
+// bytes a byte, and a few kilobytes of zero bits reach well into that tail.
+const uint32_t kZeroTail = 1024;
+const uint32_t kBytesPerStreamByte = 4;
 const uint32_t kMaxUnpacked = 1u << 20;
 const uint32_t kWriteBlock = 4095;
 
@@ -109,8 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     CHECK(got.writes.empty());
     return 0;
   }
-  reference::Decoder decoder;
-  reference::Result want = decoder.Run(view.stream, view.streamSize, view.unpackedSize);
+  reference::Result want = reference::Decode(view.stream, view.streamSize, view.unpackedSize);
   CHECK(got.data.size() == view.unpackedSize);
   CHECK(got.data == want.out);
   CHECK(((flags & kLzhufOverrun) != 0) == want.overrun);

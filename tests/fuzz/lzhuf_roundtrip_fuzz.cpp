@@ -38,8 +38,7 @@ void RoundTrip(const uint8_t* input, size_t size, LzhufEncodeMode mode) {
   CHECK(got.size() == size);
   CHECK(std::equal(got.begin(), got.end(), input));
 
-  reference::Decoder decoder;
-  reference::Result want = decoder.Run(exact.get(), (uint32_t)stream.size(), (uint32_t)size);
+  reference::Result want = reference::Decode(exact.get(), (uint32_t)stream.size(), (uint32_t)size);
   CHECK(!want.overrun && !want.readPastEnd);
   CHECK(want.out == got);
 }
