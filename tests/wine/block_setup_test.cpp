@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,15 +23,6 @@ using namespace fixture;
 namespace {
 
 const char kName[] = "Blocked Together";
-
-std::string Mixed(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (size_t i = 0; i < size; ++i) {
-    out[i] = (i / 4096) % 3 ? char('a' + (i * 7 + i / 13) % 26) : char(random());
-  }
-  return out;
-}
 
 Entry With(const std::string& name, const std::string& content, int method,
            uint8_t attributes = 0x20) {

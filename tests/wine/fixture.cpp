@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -108,6 +109,15 @@ FILETIME FileTimeOf(uint16_t dosDate, uint16_t dosTime) {
   FILETIME stamp = {};
   DosDateTimeToFileTime(dosDate, dosTime, &stamp);
   return stamp;
+}
+
+std::string Mixed(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    out[i] = (i / 4096) % 3 ? char('a' + (i * 7 + i / 13) % 26) : char(random());
+  }
+  return out;
 }
 
 std::string EncodeEntry(const Entry& entry) {

@@ -56,6 +56,10 @@ struct Entry {
   int method = kMethodLzhuf;
 };
 
+// size bytes of runs of text-like letters between stretches of noise
+// (seeded): work for both a match finder and the entropy coders.
+std::string Mixed(size_t size, unsigned seed);
+
 // The bytes of one entry: magic, size, stamp, attributes, name, unpacked
 // size and the stream, LZHUF or Zstandard as the entry's method says.
 std::string EncodeEntry(const Entry& entry);

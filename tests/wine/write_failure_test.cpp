@@ -107,6 +107,21 @@ std::vector<Entry> AmidMany() {
   return files;
 }
 
+// a.txt stands in the target with other bytes, held open by another
+// program without sharing, until the user closes it.
+void HoldA(const std::string& target) {
+  CreateDirectoryA(target.c_str(), nullptr);
+  WriteBytes(target + "\\a.txt", "old");
+  held = CreateFileA((target + "\\a.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                     nullptr);
+  EXPECT_NE(held, INVALID_HANDLE_VALUE);
+}
+
+void ReleaseA(const std::string&) {
+  CloseHandle(held);
+  held = INVALID_HANDLE_VALUE;
+}
+
 std::vector<Obstacle> Obstacles() {
   return {
       {"a file held open without sharing", "",
@@ -114,18 +129,7 @@ std::vector<Obstacle> Obstacles() {
        {{"sub\\one.txt", "one"}, {"a.txt", "new", DosDate(2020, 6, 15), DosTime(9, 30, 0), 0x21},
         {"b.txt", "b"}},
        "a.txt",
-       [](const std::string& target) {
-         CreateDirectoryA(target.c_str(), nullptr);
-         WriteBytes(target + "\\a.txt", "old");
-         held = CreateFileA((target + "\\a.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            0, nullptr);
-         EXPECT_NE(held, INVALID_HANDLE_VALUE);
-       },
-       nullptr,
-       [](const std::string&) {
-         CloseHandle(held);
-         held = INVALID_HANDLE_VALUE;
-       },
+       HoldA, nullptr, ReleaseA,
        {"a.txt"}},
       {"a full disk", "F:", [](const std::string&) { return std::string("F:\\App"); },
        {{"sub\\one.txt", "one"}, {"big.bin", kBig}, {"b.txt", "b"}},
@@ -148,18 +152,7 @@ std::vector<Obstacle> Obstacles() {
                 {"a.txt", "new", DosDate(2020, 6, 15), DosTime(9, 30, 0), 0x21},
                 {"b.txt", "b"}}),
        "a.txt",
-       [](const std::string& target) {
-         CreateDirectoryA(target.c_str(), nullptr);
-         WriteBytes(target + "\\a.txt", "old");
-         held = CreateFileA((target + "\\a.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            0, nullptr);
-         EXPECT_NE(held, INVALID_HANDLE_VALUE);
-       },
-       nullptr,
-       [](const std::string&) {
-         CloseHandle(held);
-         held = INVALID_HANDLE_VALUE;
-       },
+       HoldA, nullptr, ReleaseA,
        {"a.txt"}},
       {"a full disk amid a block's files", "F:",
        [](const std::string&) { return std::string("F:\\App"); }, InBlock(AmidMany()), "big.bin",

@@ -4,7 +4,6 @@
 // leaves no file behind, sealed or not.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,15 +20,6 @@ using namespace fixture;
 namespace {
 
 const char kName[] = "Squeezed";
-
-std::string Mixed(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (size_t i = 0; i < size; ++i) {
-    out[i] = (i / 4096) % 3 ? char('a' + (i * 7 + i / 13) % 26) : char(random());
-  }
-  return out;
-}
 
 // Setup.exe in dir: the script as zstd, the licence as LZHUF, then the
 // payload, sealed as vlpack seals an archive of both methods.
