@@ -199,7 +199,11 @@ static void AbandonBlock() {
   if (!preparing) return;
   for (uint32_t i = 0; i < preparing->prepared; ++i) {
     Job* file = &preparing->files[i];
-    if (!file->keep && file->isNew) DeleteFileA(file->path);
+    if (file->file != INVALID_HANDLE_VALUE) {
+      FinishTarget(file, kCannotWrite);
+    } else if (!file->keep && file->isNew) {
+      DeleteFileA(file->path);
+    }
   }
   FreeBlock(preparing);
   preparing = 0;
@@ -333,14 +337,21 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
   job->isNew = write == kWriteNew;
   CopyText(job->path, sizeof job->path, target);
   if (ok && job->block) {
-    // Made now, with any folders it needs noted for a cancel, then closed
-    // again: its decoding thread opens it once its bytes come, so that a
-    // block of thousands of files holds no handle for each.
+    // A new file is made now, with any folders it needs noted for a
+    // cancel, and held open for its decoding thread while few are
+    // (kHeldOpen), else closed again and opened once its bytes come. A
+    // file that stands there is opened only then: until its bytes come it
+    // stays as it was, should the run stop before.
     job->keep = !write;
     if (write) {
-      CreateTarget(job);
-      if (job->file != INVALID_HANDLE_VALUE) CloseHandle(job->file);
-      job->file = INVALID_HANDLE_VALUE;
+      if (write == kWriteNew) CreateTarget(job);
+      if (job->file != INVALID_HANDLE_VALUE && heldOpen < kHeldOpen) {
+        job->held = 1;
+        __atomic_fetch_add(&heldOpen, 1, __ATOMIC_RELAXED);
+      } else if (job->file != INVALID_HANDLE_VALUE) {
+        CloseHandle(job->file);
+        job->file = INVALID_HANDLE_VALUE;
+      }
       hooks->progressFile(job->path);
       Conclude(job, mode, kWritten, 1);
     } else {

@@ -9,6 +9,8 @@ static void* TakeMemory(void*, size_t size) { return HeapAlloc(GetProcessHeap(),
 static void GiveMemory(void*, void* block) { HeapFree(GetProcessHeap(), 0, block); }
 const ZstdMemory kDecoderMemory = {TakeMemory, GiveMemory, 0};
 
+int32_t heldOpen;
+
 int CreateTarget(Job* job) {
   for (int tries = 0; job->file == INVALID_HANDLE_VALUE; ++tries) {
     if (tries > 1 || (tries && GetLastError() != ERROR_PATH_NOT_FOUND)) return 0;
@@ -137,12 +139,15 @@ static int DecodeBlock(Job* job, HANDLE own, void* work, int onWindowThread) {
     Job* file = &block->files[i];
     if (run.only != kWholeBlock && i != run.only) continue;
     if (damage && file->outcome == kDamaged && !file->keep) {
-      // Begun and not ended: its bytes so far go; never begun: the file
-      // made for it when it was prepared goes too, as a damaged file's.
+      // Begun and not ended: its bytes so far go; never begun: the empty
+      // file made for it when it was prepared goes too, while a file that
+      // stood there stays as it was.
       if (file == run.at) {
         run.gather.count = 0;
         EndBlockFile(file, kDamaged);
-      } else {
+      } else if (file->file != INVALID_HANDLE_VALUE) {
+        FinishTarget(file, kDamaged);
+      } else if (file->isNew) {
         DeleteFileA(file->path);
       }
     }
@@ -174,6 +179,10 @@ int DecodeTarget(Job* job, HANDLE own, void* work, int onWindowThread) {
 }
 
 int FinishTarget(Job* job, int outcome) {
+  if (job->held) {
+    job->held = 0;
+    __atomic_fetch_sub(&heldOpen, 1, __ATOMIC_RELAXED);
+  }
   // The stored time is already the wanted clock time: no zone conversion.
   uint16_t date = job->view.dosDate, time = job->view.dosTime;
   ShiftSixHours(&date, &time);

@@ -38,11 +38,20 @@ struct Job {
   BlockJob* block;
   uint32_t inBlock;
   int keep;  // a file of a block that its copy mode keeps: decoded, dropped
+  int held;  // a file of a block kept open from its preparing (kHeldOpen)
   const ArchiveHooks* hooks;
   char path[kPathBufferSize];
 };
 
 const uint32_t kWholeBlock = 0xFFFFFFFFu;
+
+// The files of blocks on their way that stay open from their preparing
+// to their writing, at most: each open costs a round trip under Wine, yet
+// a block of thousands of files should not hold a handle for each. Those
+// past it are closed once made and opened again for their bytes.
+const int32_t kHeldOpen = 1024;
+// How many are held now; the writing thread gives its files back.
+extern int32_t heldOpen;
 
 // The files of a Zstandard block, prepared in order on the window's
 // thread and decoded together by one job; files[0] is the block's first.
