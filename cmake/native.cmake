@@ -52,9 +52,10 @@ gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 
 # The corpus that the stub's build of libzstd is held to under Wine
 # (wine.zstd_stub_test): frames made and decoded by the whole library
-# natively, written once per build of its generator.
+# natively, and blocks as the maker's tool packs them (its library, for the
+# block encoder), written once per build of its generator.
 add_executable(zstd_corpus tests/differential/zstd_corpus.cpp)
-target_link_libraries(zstd_corpus PRIVATE vlportable)
+target_link_libraries(zstd_corpus PRIVATE vlpacklib)
 target_compile_options(zstd_corpus PRIVATE -O1)
 add_custom_command(OUTPUT ${VL_OUT}/zstd-corpus.bin
   COMMAND zstd_corpus ${VL_OUT}/zstd-corpus.bin

@@ -3,7 +3,9 @@
 // sizes where the format's limits lie, packed at several levels with and
 // without what setup demands of a frame, and sound frames damaged by
 // flipped bits, cuts and appended bytes. For each, what the library as
-// the tool builds it decodes, and what our own checks say first.
+// the tool builds it decodes, and what our own checks say first. Then
+// blocks of several files as the tool packs them (ZstdEncodeBlock), sound
+// and damaged, each with what the decoder handed out natively.
 //
 //   zstd_corpus OUTPUT
 #define ZSTD_STATIC_LINKING_ONLY
@@ -18,6 +20,7 @@
 
 #include "src/archive/zstd_frame.h"
 #include "tests/differential/zstd_corpus.h"
+#include "tools/vlpack/zstd_codec.h"
 
 namespace {
 
@@ -201,10 +204,124 @@ class Maker {
     }
   }
 
+  // One block case: what the decoder hands out natively. source is the
+  // blob of the block's files back to back.
+  void AddBlock(ZstdCorpusBlockCase c, uint32_t source) {
+    const ZstdCorpusBlockResult result = DecodeZstdCorpusBlock(
+        ZstdCorpusStream(corpus_, c), c.sizes, c.entriesAfter, &slot_, &buffer_);
+    if (!result.inOrder) {
+      std::fprintf(stderr, "zstd_corpus: %s: the block's files came out of order\n",
+                   c.label.c_str());
+      std::exit(1);
+    }
+    c.damage = result.damage;
+    c.soundFiles = result.soundFiles;
+    c.decodedSize = uint32_t(result.bytes.size());
+    const Bytes& whole = corpus_.blobs[source];
+    const bool prefix = result.bytes.size() <= whole.size() &&
+                        std::equal(result.bytes.begin(), result.bytes.end(), whole.begin());
+    c.decoded = prefix ? source : AddBlob(result.bytes);
+    corpus_.blocks.push_back(std::move(c));
+  }
+
+  // A block of files at a level (source: the blob of their bytes back to
+  // back): the sound case, then, when damage is set, edits of its table
+  // and frame, and entries whose sizes do not take the block as its table
+  // says.
+  void AddBlockWithDamage(const std::string& label, const std::vector<Bytes>& files,
+                          uint32_t source, int level, bool damage) {
+    std::vector<BlockFile> parts;
+    ZstdCorpusBlockCase whole;
+    for (const Bytes& file : files) {
+      parts.push_back({file.data(), file.size()});
+      whole.sizes.push_back(uint32_t(file.size()));
+    }
+    whole.frame = AddBlob(ZstdEncodeBlock(parts, level));
+    const uint32_t size = uint32_t(corpus_.blobs[whole.frame].size());
+    const uint32_t count = uint32_t(files.size());
+    const uint32_t table = kZstdBlockTableHead + 4 * count;
+    whole.label = label + ", level " + std::to_string(level);
+    whole.keep = size;
+    whole.entriesAfter = count - 1;
+    AddBlock(whole, source);
+    if (!damage) return;
+    const auto edit = [&](const std::string& what) {
+      ZstdCorpusBlockCase c = whole;
+      c.label = whole.label + ", " + what;
+      return c;
+    };
+    // Each field of the table, each file's check, the frame's descriptor,
+    // and spread offsets through the frame to its checksum's last byte.
+    std::set<std::pair<uint32_t, int>> flips = {{0, 0}, {4, 2}, {8, 0}, {12, 0}, {12, 3},
+                                                {table + 4, 5}};
+    for (uint32_t i = 0; i < count; ++i) flips.insert({kZstdBlockTableHead + 4 * i, i % 8});
+    const int kSpread = 6;
+    for (int i = 1; i <= kSpread; ++i) {
+      flips.insert({table + uint32_t(uint64_t(size - 1 - table) * i / kSpread), i % 8});
+    }
+    for (const auto& [at, bit] : flips) {
+      ZstdCorpusBlockCase c =
+          edit("byte " + std::to_string(at) + " bit " + std::to_string(bit) + " flipped");
+      c.flipAt = at;
+      c.flipMask = uint8_t(1 << bit);
+      AddBlock(c, source);
+    }
+    // Cut within the table's head, its checks, before the frame, within
+    // the frame and its checksum.
+    const uint32_t middle = table + (size - table) / 2;
+    for (uint32_t keep : std::set<uint32_t>{0, 12, table - 2, table, middle, size - 1}) {
+      ZstdCorpusBlockCase c = edit("cut to " + std::to_string(keep) + " bytes");
+      c.keep = keep;
+      AddBlock(c, source);
+    }
+    ZstdCorpusBlockCase appended = edit("a byte appended");
+    appended.appended = {0};
+    AddBlock(appended, source);
+    // Entries that do not agree with the table: the first file past the
+    // block, the sizes short of it or past it, the right sum split
+    // otherwise (a byte of the last file that has any moved to the one
+    // before it), and fewer entries than the table's files.
+    const uint32_t total = uint32_t(corpus_.blobs[source].size());
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> entries = {
+        {"the first size past the block", whole.sizes}, {"the last size a byte long", whole.sizes}};
+    entries[0].second[0] = total + 1;
+    ++entries[1].second.back();
+    const auto last = std::find_if(whole.sizes.rbegin(), whole.sizes.rend(),
+                                   [](uint32_t n) { return n > 0; });
+    if (last != whole.sizes.rend()) {
+      const size_t at = whole.sizes.rend() - last - 1;
+      entries.push_back({"the last file with bytes a byte short", whole.sizes});
+      --entries.back().second[at];
+      if (at > 0) {
+        entries.push_back({"its last byte moved to the file before", whole.sizes});
+        --entries.back().second[at];
+        ++entries.back().second[at - 1];
+      }
+    }
+    for (const auto& [what, sizes] : entries) {
+      ZstdCorpusBlockCase c = edit(what);
+      c.sizes = sizes;
+      AddBlock(c, source);
+    }
+    if (count > 1) {
+      ZstdCorpusBlockCase c = edit("one entry fewer than its files");
+      c.entriesAfter = count - 2;
+      AddBlock(c, source);
+    }
+  }
+
   const ZstdCorpus& corpus() const { return corpus_; }
 
+  ~Maker() { ZstdRelease(&slot_); }
+
  private:
+  static void* Take(void*, size_t size) { return std::malloc(size); }
+  static void Give(void*, void* block) { std::free(block); }
+
   ZstdCorpus corpus_;
+  // One decoder for all the blocks, and a read buffer of setup's size.
+  ZstdSlot slot_ = {nullptr, nullptr, {Take, Give, nullptr}};
+  Bytes buffer_ = Bytes(1 << 16);
 };
 
 }  // namespace
@@ -240,6 +357,37 @@ int main(int argc, char** argv) {
       maker.AddWithDamage(input.name + ", level 3, " + kind.name,
                           maker.AddBlob(Compress(input.data, 3, kind.checksum, kind.contentSize)),
                           size, source, false);
+    }
+  }
+  // Blocks as the tool packs several files: empty files at the start, in
+  // between and at the end; a block of empty files alone; and one past
+  // the window, whose files the decoder hands out while the window
+  // slides.
+  const struct {
+    const char* name;
+    std::vector<Bytes> files;
+    std::vector<int> levels;
+    std::vector<int> damaged;  // the levels whose block is damaged too
+  } blocks[] = {
+      {"one file", {Text(1000, 20)}, {1, 19}, {}},
+      {"files and empty ones",
+       {Bytes(), Text(70000, 21), Bytes(), Binary(200000, 22), {'x'}, Bytes()},
+       {1, 3, 19, 22},
+       {3, 19}},
+      {"empty files alone", {Bytes(), Bytes()}, {3}, {3}},
+      {"a block past the window",
+       {Mixed(5u << 20, 23), Bytes(), Mixed(4u << 20, 24)},
+       {3, 22},
+       {3}},
+  };
+  for (const auto& block : blocks) {
+    Bytes joined;
+    for (const Bytes& file : block.files) joined.insert(joined.end(), file.begin(), file.end());
+    const uint32_t source = maker.AddBlob(std::move(joined));
+    for (int level : block.levels) {
+      const bool damage =
+          std::find(block.damaged.begin(), block.damaged.end(), level) != block.damaged.end();
+      maker.AddBlockWithDamage(block.name, block.files, source, level, damage);
     }
   }
   // Written under another name first: an interrupted run leaves no corpus

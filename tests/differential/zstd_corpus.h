@@ -1,12 +1,14 @@
-// The corpus that the stub's build of libzstd is held to: frames made and
-// decoded natively by the library as the maker's tool builds it
-// (tests/differential/zstd_corpus.cpp), decoded again under Wine by
-// ZstdDecodeFrom over the stub's build (tests/wine/zstd_stub_test.cpp).
+// The corpus that the stub's build of libzstd is held to: frames and
+// blocks made and decoded natively by the library as the maker's tool
+// builds it (tests/differential/zstd_corpus.cpp), decoded again under Wine
+// by ZstdDecodeFrom and DecodeZstdCorpusBlock over the stub's build
+// (tests/wine/zstd_stub_test.cpp).
 //
-// A damaged frame is kept as an edit of the sound frame it came from, so
-// the file stays the size of its sound frames and inputs. One file,
-// numbers little-endian:
-//   "VLZSTDC1"
+// A damaged frame or block is kept as an edit of the sound stream it came
+// from, so the file stays the size of its sound streams and inputs. One
+// file, numbers little-endian (the build writes it afresh: no reader of
+// another version's file is kept):
+//   "VLZSTDC2"
 //   u32 count, then each blob: u32 size, its bytes
 //   u32 count, then each case:
 //     u16 size, the label
@@ -17,6 +19,18 @@
 //     u32 blob of what the native library decoded, or kZstdCorpusRefused
 //     u32 what our checks say before the library sees the case: the
 //         stream's layout, then the frame's header (ZstdDamage)
+//   u32 count, then each block case (src/archive/zstd_block.h):
+//     u16 size, the label
+//     u32 blob of the sound block's stream, u32 its bytes kept,
+//     u32 offset of a byte flipped, u8 the flip's mask (0: none),
+//     u8 size, bytes appended
+//     u32 the entries after the block's first (entriesAfter)
+//     u32 count, then u32 each: the unpacked size file index i's entry
+//         states (what begin answers; the first is the first entry's)
+//     u32 what the native decode returned: 0, ZstdBlockDamageOf a kind,
+//         or the frame's damage
+//     u32 the files ended sound, u32 the blob whose first bytes are
+//         theirs back to back, u32 the number of those bytes
 #pragma once
 
 #include <algorithm>
@@ -24,6 +38,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "src/archive/zstd_decode.h"
 
 using CorpusBytes = std::vector<uint8_t>;
 
@@ -57,13 +73,44 @@ struct ZstdCorpusCase {
   uint32_t checkVerdict = 0;
 };
 
+// What a block's decoder handed out: the files ended sound, their bytes
+// back to back, and the damage it returned.
+struct ZstdCorpusBlockResult {
+  uint32_t damage = 0;
+  uint32_t soundFiles = 0;
+  CorpusBytes bytes;
+  // The callbacks came as the decoder promises: files begun in order, each
+  // ended before the next, nothing after a file ended unsound.
+  bool inOrder = true;
+};
+
+struct ZstdCorpusBlockCase {
+  std::string label;
+  uint32_t frame = 0;  // the blob of the sound block's stream
+  uint32_t keep = 0;
+  uint32_t flipAt = 0;
+  uint8_t flipMask = 0;
+  CorpusBytes appended;
+  uint32_t entriesAfter = 0;
+  std::vector<uint32_t> sizes;
+  // What the native decode gave: its damage and the files ended sound,
+  // whose bytes are the first decodedSize of blob decoded.
+  uint32_t damage = 0;
+  uint32_t soundFiles = 0;
+  uint32_t decoded = 0;
+  uint32_t decodedSize = 0;
+};
+
 struct ZstdCorpus {
   std::vector<CorpusBytes> blobs;
   std::vector<ZstdCorpusCase> cases;
+  std::vector<ZstdCorpusBlockCase> blocks;
 };
 
-// The bytes of a case: its sound frame, cut, flipped and extended.
-inline CorpusBytes ZstdCorpusStream(const ZstdCorpus& corpus, const ZstdCorpusCase& c) {
+// The bytes of a case (of either kind): its sound stream, cut, flipped and
+// extended.
+template <typename Case>
+inline CorpusBytes ZstdCorpusStream(const ZstdCorpus& corpus, const Case& c) {
   const CorpusBytes& frame = corpus.blobs[c.frame];
   CorpusBytes out(frame.begin(), frame.begin() + c.keep);
   if (c.flipMask) out[c.flipAt] ^= c.flipMask;
@@ -73,7 +120,7 @@ inline CorpusBytes ZstdCorpusStream(const ZstdCorpus& corpus, const ZstdCorpusCa
 
 namespace zstd_corpus_io {
 
-const char kMagic[8] = {'V', 'L', 'Z', 'S', 'T', 'D', 'C', '1'};
+const char kMagic[8] = {'V', 'L', 'Z', 'S', 'T', 'D', 'C', '2'};
 
 inline void Put(CorpusBytes* out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(uint8_t(value >> (8 * i)));
@@ -101,7 +148,68 @@ struct Reader {
   }
 };
 
+struct BlockRun {
+  const std::vector<uint32_t>* sizes = nullptr;
+  ZstdCorpusBlockResult* result = nullptr;
+  CorpusBytes file;  // the open file's bytes so far
+  uint32_t next = 0;  // the index the next begin must name
+  bool open = false, stopped = false;
+};
+
+inline uint32_t BeginBlockFile(void* context, uint32_t index) {
+  BlockRun* run = static_cast<BlockRun*>(context);
+  if (run->open || run->stopped || index != run->next) run->result->inOrder = false;
+  run->next = index + 1;
+  run->open = true;
+  run->file.clear();
+  return index < run->sizes->size() ? (*run->sizes)[index] : 0;
+}
+
+inline void WriteBlockFile(void* context, const uint8_t* data, uint32_t size) {
+  BlockRun* run = static_cast<BlockRun*>(context);
+  if (!run->open) run->result->inOrder = false;
+  PutBytes(&run->file, data, size);
+}
+
+inline void EndBlockFile(void* context, uint32_t index, int sound) {
+  BlockRun* run = static_cast<BlockRun*>(context);
+  if (!run->open || index + 1 != run->next) run->result->inOrder = false;
+  run->open = false;
+  if (!sound) {
+    run->stopped = true;
+    return;
+  }
+  ++run->result->soundFiles;
+  PutBytes(&run->result->bytes, run->file.data(), run->file.size());
+}
+
 }  // namespace zstd_corpus_io
+
+// Decodes a block's stream as setup does: its table, then its frame
+// through a source whose buffer is setup's piece, the files' sizes as
+// their entries state them (sizes[0] the first's). The same code runs
+// over either build of the library.
+inline ZstdCorpusBlockResult DecodeZstdCorpusBlock(const CorpusBytes& stream,
+                                                   const std::vector<uint32_t>& sizes,
+                                                   uint32_t entriesAfter, ZstdSlot* slot,
+                                                   CorpusBytes* buffer) {
+  using namespace zstd_corpus_io;
+  ZstdCorpusBlockResult result;
+  BlockRun run;
+  run.sizes = &sizes;
+  run.result = &result;
+  MemoryStream in = {&stream, 0};
+  const ByteSource source = {ReadMemoryStream, &in, buffer->data(), uint32_t(buffer->size())};
+  ZstdBlock block;
+  uint32_t got = 0;
+  result.damage = ZstdReadBlockTable(&source, uint32_t(stream.size()), sizes.empty() ? 0 : sizes[0],
+                                     entriesAfter, &block, &got);
+  if (!result.damage) {
+    const BlockFiles files = {BeginBlockFile, WriteBlockFile, EndBlockFile, &run};
+    result.damage = ZstdDecodeBlockFrom(&source, &block, got, slot, &files);
+  }
+  return result;
+}
 
 inline bool WriteZstdCorpus(const std::string& path, const ZstdCorpus& corpus) {
   using namespace zstd_corpus_io;
@@ -121,6 +229,19 @@ inline bool WriteZstdCorpus(const std::string& path, const ZstdCorpus& corpus) {
     PutBytes(&out, c.appended.data(), c.appended.size());
     Put(&out, c.decoded, 4);
     Put(&out, c.checkVerdict, 4);
+  }
+  Put(&out, uint32_t(corpus.blocks.size()), 4);
+  for (const ZstdCorpusBlockCase& c : corpus.blocks) {
+    Put(&out, uint32_t(c.label.size()), 2);
+    PutBytes(&out, reinterpret_cast<const uint8_t*>(c.label.data()), c.label.size());
+    for (uint32_t value : {c.frame, c.keep, c.flipAt}) Put(&out, value, 4);
+    Put(&out, c.flipMask, 1);
+    Put(&out, uint32_t(c.appended.size()), 1);
+    PutBytes(&out, c.appended.data(), c.appended.size());
+    Put(&out, c.entriesAfter, 4);
+    Put(&out, uint32_t(c.sizes.size()), 4);
+    for (uint32_t size : c.sizes) Put(&out, size, 4);
+    for (uint32_t value : {c.damage, c.soundFiles, c.decoded, c.decodedSize}) Put(&out, value, 4);
   }
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
@@ -166,6 +287,34 @@ inline bool ReadZstdCorpus(const std::string& path, ZstdCorpus* corpus) {
     const bool known = c.frame < corpus->blobs.size() && c.keep <= corpus->blobs[c.frame].size() &&
                        (!c.flipMask || c.flipAt < c.keep) &&
                        (c.decoded == kZstdCorpusRefused || c.decoded < corpus->blobs.size());
+    if (!known) return false;
+  }
+  if (!in.Get(&count, 4)) return false;
+  corpus->blocks.assign(count, ZstdCorpusBlockCase());
+  for (ZstdCorpusBlockCase& c : corpus->blocks) {
+    uint32_t mask, files;
+    if (!in.Get(&size, 2) || !in.GetBytes(size, &bytes)) return false;
+    c.label.assign(reinterpret_cast<const char*>(bytes), size);
+    if (!in.Get(&c.frame, 4) || !in.Get(&c.keep, 4) || !in.Get(&c.flipAt, 4) ||
+        !in.Get(&mask, 1) || !in.Get(&size, 1) || !in.GetBytes(size, &bytes)) {
+      return false;
+    }
+    c.flipMask = uint8_t(mask);
+    c.appended.assign(bytes, bytes + size);
+    // Each size takes 4 bytes of the file: a count past them is damage,
+    // not something to allocate for.
+    if (!in.Get(&c.entriesAfter, 4) || !in.Get(&files, 4) || files > (data.size() - in.pos) / 4) {
+      return false;
+    }
+    c.sizes.assign(files, 0);
+    for (uint32_t& value : c.sizes) in.Get(&value, 4);
+    if (!in.Get(&c.damage, 4) || !in.Get(&c.soundFiles, 4) || !in.Get(&c.decoded, 4) ||
+        !in.Get(&c.decodedSize, 4)) {
+      return false;
+    }
+    const bool known = c.frame < corpus->blobs.size() && c.keep <= corpus->blobs[c.frame].size() &&
+                       (!c.flipMask || c.flipAt < c.keep) && c.decoded < corpus->blobs.size() &&
+                       c.decodedSize <= corpus->blobs[c.decoded].size();
     if (!known) return false;
   }
   return in.pos == data.size();

@@ -1,9 +1,9 @@
 // The stub's build of libzstd (its decompression part, freestanding, with
 // the size options) against the library as the maker's tool builds it:
-// every frame of the corpus that the native build made and decoded
-// (tests/differential/zstd_corpus.h) goes through ZstdDecodeFrom as the
-// stub compiles it. This program links the stub's build alone: the two
-// builds define the same symbols.
+// every frame and block of the corpus that the native build made and
+// decoded (tests/differential/zstd_corpus.h) goes through ZstdDecodeFrom,
+// or the block decoder, as the stub compiles it. This program links the
+// stub's build alone: the two builds define the same symbols.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,6 +26,16 @@ std::string Difference(const CorpusBytes& got, const CorpusBytes& want) {
   const size_t at = std::mismatch(got.begin(), got.begin() + common, want.begin()).first - got.begin();
   return std::to_string(got.size()) + " bytes against " + std::to_string(want.size()) +
          ", the first difference at " + std::to_string(at);
+}
+
+// The same damage, but that the library may find a damaged frame's data
+// wrong as it decodes or only by its checksum: where it notices is no
+// part of the format, and differs between 32- and 64-bit builds.
+bool SameDamage(uint32_t got, uint32_t want) {
+  const auto refused = [](uint32_t damage) {
+    return damage == kZstdCorrupt || damage == kZstdChecksumWrong;
+  };
+  return got == want || (refused(got) && refused(want));
 }
 
 }  // namespace
@@ -55,6 +65,30 @@ TEST(ZstdStub, DecodesAsTheLibraryBuiltNormallyDoes) {
     } else {
       EXPECT_NE(result, 0u) << c.label << ": the native library refuses it";
     }
+  }
+  ZstdRelease(&slot);
+}
+
+// Each block case through the same driver the native build ran: the same
+// damage (SameDamage), and the same files ended sound with the same bytes.
+TEST(ZstdStub, DecodesBlocksAsTheLibraryBuiltNormallyDoes) {
+  ZstdCorpus corpus;
+  ASSERT_TRUE(ReadZstdCorpus(VL_ZSTD_CORPUS, &corpus))
+      << VL_ZSTD_CORPUS << " is missing or damaged: the native build writes it";
+  ASSERT_FALSE(corpus.blocks.empty());
+  ZstdSlot slot = {};
+  slot.memory = {Take, Give, nullptr};
+  CorpusBytes buffer(kStreamPiece);
+  for (const ZstdCorpusBlockCase& c : corpus.blocks) {
+    const ZstdCorpusBlockResult got =
+        DecodeZstdCorpusBlock(ZstdCorpusStream(corpus, c), c.sizes, c.entriesAfter, &slot, &buffer);
+    EXPECT_TRUE(got.inOrder) << c.label << ": the files came out of order";
+    EXPECT_TRUE(SameDamage(got.damage, c.damage))
+        << c.label << ": damage " << got.damage << " against " << c.damage;
+    EXPECT_EQ(got.soundFiles, c.soundFiles) << c.label << ": files ended sound";
+    const CorpusBytes& blob = corpus.blobs[c.decoded];
+    const CorpusBytes want(blob.begin(), blob.begin() + c.decodedSize);
+    EXPECT_TRUE(got.bytes == want) << c.label << ": " << Difference(got.bytes, want);
   }
   ZstdRelease(&slot);
 }
