@@ -385,7 +385,7 @@ void SetupReader::CheckBlocks(const std::string& label, ArchiveScan* scan) {
         ReadAt(entry.offset + entry.entrySize - entry.streamSize, head, headSize)
             ? ReadZstdBlockTable(head, headSize, entry.streamSize, entry.unpackedSize,
                                  uint32_t(std::min<size_t>(entries.size() - 1 - i, 0xFFFFFFFFu)), &block)
-            : kZstdBlockCut;
+            : uint32_t(kZstdBlockCut);
     uint64_t sum = entry.unpackedSize;
     size_t at = i + 1;  // the first entry after the block's files
     if (!kind) {
