@@ -209,26 +209,17 @@ static void AbandonBlock() {
   preparing = 0;
 }
 
-// Starts the block whose first file job has just read: its table checked
-// again, and a record for each of its files. Returns 0 when the block is
-// damaged, -1 when its records cannot be had.
+// Starts the block whose first file job has just read at the cursor: its
+// table checked again, and a record for each of its files. Returns 0 when
+// the block is damaged, -1 when its records cannot be had.
 static int StartBlock(HANDLE own, Job* job) {
-  uint8_t table[kZstdBlockTableHead];
-  DWORD got = 0;
   ZstdBlock block;
-  SeekTo(own, job->at);
-  ReadFile(own, table, job->view.streamSize < sizeof table ? job->view.streamSize : sizeof table,
-           &got, 0);
-  if (ReadZstdBlockTable(table, got, job->view.streamSize, job->view.unpackedSize,
-                         kZstdMaxBlockFiles, &block)) {
-    return 0;
-  }
+  if (!ReadBlockAt(own, CursorAt(), &job->view, kZstdMaxBlockFiles, &block)) return 0;
   preparing = (BlockJob*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY,
                                    sizeof(BlockJob) + (block.count - 1) * sizeof(Job));
   if (!preparing) return -1;
   preparing->count = block.count;
   preparing->at = job->at;
-  preparing->streamSize = job->view.streamSize;
   job->block = preparing;
   job->inBlock = kWholeBlock;
   job->pieces = 0;

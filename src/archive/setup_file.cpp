@@ -78,10 +78,8 @@ int ReadHeadAt(HANDLE own, uint64_t at, uint8_t* head, EntryView* view) {
   return view->method != kMethodDamaged && fits ? kHeadRead : kHeadDamaged;
 }
 
-// Whether the entry of view at offset at starts a sound block of the
-// entries from the cursor, with after of them after it: its table read.
-static int ReadBlockAt(HANDLE own, uint64_t at, const EntryView* view, uint32_t after,
-                       ZstdBlock* block) {
+int ReadBlockAt(HANDLE own, uint64_t at, const EntryView* view, uint32_t after,
+                ZstdBlock* block) {
   uint8_t table[kZstdBlockTableHead];
   DWORD got = 0;
   SeekTo(own, at + view->entrySize - view->streamSize);

@@ -51,6 +51,13 @@ enum HeadFound { kHeadEnd, kHeadDamaged, kHeadRead };
 // the file.
 int ReadHeadAt(HANDLE own, uint64_t at, uint8_t* head, EntryView* view);
 
+struct ZstdBlock;
+
+// Whether the entry of view, at offset at, starts a sound Zstandard block
+// with at most after entries after it: its block table read into *block.
+int ReadBlockAt(HANDLE own, uint64_t at, const EntryView* view, uint32_t after,
+                ZstdBlock* block);
+
 // The unpacked sizes of the next count entries from the cursor, read from
 // their heads alone. A head that is cut off or damaged ends the sum,
 // without a message: the file itself is refused later. Where blocksSound

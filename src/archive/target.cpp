@@ -129,8 +129,9 @@ static int DecodeBlock(Job* job, HANDLE own, void* work, int onWindowThread) {
   ByteSource source = StreamSource(work, ReadFromFile, own);
   ZstdBlock read;
   uint32_t got;
-  uint32_t damage = ZstdReadBlockTable(&source, block->streamSize, block->files[0].view.unpackedSize,
-                                       block->count - 1, &read, &got);
+  uint32_t damage = ZstdReadBlockTable(&source, block->files[0].view.streamSize,
+                                       block->files[0].view.unpackedSize, block->count - 1, &read,
+                                       &got);
   if (!damage && read.count != block->count) damage = ZstdBlockDamageOf(kZstdBlockCount);
   BlockFiles files = {BeginBlockFile, WriteBlockBytes, EndBlockBytes, &run};
   if (!damage) damage = ZstdDecodeBlockFrom(&source, &read, got, (ZstdSlot*)work, &files);

@@ -57,9 +57,8 @@ extern int32_t heldOpen;
 // thread and decoded together by one job; files[0] is the block's first.
 struct BlockJob {
   uint32_t count, prepared;
-  uint64_t at;  // the block's stream in the setup file
-  uint32_t streamSize;
-  Job files[1];  // count of them
+  uint64_t at;   // the block's stream in the setup file
+  Job files[1];  // files[0].view: the entry that carries the stream  // count of them
 };
 
 enum WriteOutcome { kWritten, kCannotWrite, kDamaged };
