@@ -10,6 +10,7 @@
 #include <psapi.h>
 
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -140,11 +141,15 @@ std::string ProductFolder(const std::string& dir, const std::string& target) {
   return product;
 }
 
-// vlpack build of the product folder; returns the setup's path.
-std::string Build(const std::string& product) {
+// vlpack build of the product folder; returns the setup's path. methodOf,
+// when given, picks each entry's method (Zstandard at level 1).
+std::string Build(const std::string& product,
+                  std::function<int(const std::string&)> methodOf = nullptr) {
   BuildOptions options;
   options.productDir = product;
   options.stub = StubPath();
+  options.methodOf = methodOf;
+  options.zstdLevel = 1;
   BuildResult result;
   EXPECT_TRUE(BuildSetup(options, &result));
   for (const Diagnostic& item : result.diagnostics.Items()) {
@@ -238,19 +243,24 @@ void ExpectInstalled(const std::string& target, const std::vector<PackedFile>& f
 
 }  // namespace
 
-// More than 2 GB of noise: the setup file passes 2^31 bytes and one entry
-// 1 GB.
+// More than 2 GB of noise: the setup file passes 2^31 bytes. The first
+// entry, of nearly 2 GB, is Zstandard (stored blocks, which cost little to
+// pack and decode); the LZHUF entry after it straddles 2^31, so that both
+// methods are read near and past that offset and the slow LZHUF coder
+// works on 160 MB, not gigabytes.
 TEST(Large, IncompressibleSetupPastTwoGigabytes) {
   BaselinePeak();
   const std::string dir = TestDir();
   const std::string target = dir + "\\target";
   const std::string product = ProductFolder(dir, target);
-  std::vector<PackedFile> files = {{"big.bin", 1200 * kMiB, {}}, {"more.bin", 1000 * kMiB, {}}};
+  std::vector<PackedFile> files = {{"big.bin", 1900 * kMiB, {}}, {"more.bin", 160 * kMiB, {}}};
   uint64_t seed = 11;
   for (PackedFile& file : files) {
     file.digest = WriteNoiseFile(product + "\\files\\" + file.name, file.size, seed++);
   }
-  const std::string setup = Build(product);
+  const std::string setup = Build(product, [](const std::string& name) {
+    return name == "more.bin" ? kMethodLzhuf : kMethodZstd;
+  });
   for (const PackedFile& file : files) DeleteFileA((product + "\\files\\" + file.name).c_str());
   const uint64_t setupSize = FileSize(setup);
   EXPECT_GT(setupSize, uint64_t(1) << 31);
@@ -258,8 +268,10 @@ TEST(Large, IncompressibleSetupPastTwoGigabytes) {
   std::ostringstream listed;
   Diagnostics problems;
   EXPECT_EQ(ListSetup(setup, listed, &problems), 0) << listed.str();
-  EXPECT_NE(ListedRow(listed.str(), "big.bin").find(" 1258291200 "), std::string::npos)
+  EXPECT_NE(ListedRow(listed.str(), "big.bin").find(" 1992294400 "), std::string::npos)
       << listed.str();
+  EXPECT_NE(ListedRow(listed.str(), "big.bin").find("zstd"), std::string::npos) << listed.str();
+  EXPECT_NE(ListedRow(listed.str(), "more.bin").find("lzhuf"), std::string::npos) << listed.str();
   EXPECT_NE(listed.str().find(Thousands(setupSize) + " bytes with the stub"), std::string::npos)
       << listed.str();
   std::ostringstream checked;
@@ -275,7 +287,8 @@ TEST(Large, IncompressibleSetupPastTwoGigabytes) {
 }
 
 // An unpacked payload past 2^32 bytes in five entries of zeros and marks;
-// vlpack extracts it as well.
+// vlpack extracts it as well. The entry in which the sum passes 2^32 is
+// LZHUF, the others Zstandard, whose runs of zeros cost little to decode.
 TEST(Large, PayloadPastFourGigabytes) {
   BaselinePeak();
   const std::string dir = TestDir();
@@ -295,7 +308,9 @@ TEST(Large, PayloadPastFourGigabytes) {
     total += file.size;
   }
   ASSERT_GT(total, uint64_t(1) << 32);
-  const std::string setup = Build(product);
+  const std::string setup = Build(product, [](const std::string& name) {
+    return name == "d.bin" ? kMethodLzhuf : kMethodZstd;
+  });
 
   std::ostringstream checked;
   Diagnostics problems;
