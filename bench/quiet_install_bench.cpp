@@ -7,10 +7,19 @@
 // where B is the bytes of the files installed, the licence and the script
 // left out, for bench/run to hold against the product. bench/run runs it
 // once a round, in turns with its native yardsticks.
+//
+// --floor FOLDER, among the setups: Wine's floor for a product's files.
+// Reads every file below FOLDER into memory, then, timed, makes the same
+// tree in C:\bench\floor as simply as a program can: each folder made,
+// each file created, written whole, stamped and closed, and nothing else
+// (no decoding, no log, no window). Prints
+//   floor seconds: T files: N bytes: B
+// No installer adds less than T for these files under this Wine.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench/timing.h"
 #include "tests/wine/fixture.h"
@@ -48,13 +57,75 @@ unsigned long long InstalledBytes() {
   return bytes;
 }
 
+struct FloorFile {
+  std::string name;  // below the folder, with backslashes
+  std::string bytes;
+  bool folder;
+};
+
+// Every file and folder below dir, parents before their contents.
+void ReadTree(const std::string& dir, const std::string& below, std::vector<FloorFile>* out) {
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((dir + "\\" + below + "*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      out->push_back({below + name, "", true});
+      ReadTree(dir, below + name + "\\", out);
+    } else {
+      out->push_back({below + name, fixture::ReadBytes(dir + "\\" + below + name), false});
+    }
+  } while (FindNextFileA(find, &found));
+  FindClose(find);
+}
+
+int Floor(const std::string& from) {
+  std::vector<FloorFile> tree;
+  ReadTree(from, "", &tree);
+  const std::string to = std::string(kBenchDir) + "\\floor";
+  fixture::RemoveTree(to);
+  FILETIME stamp = {0x5E6F7000, 0x01D9A000};
+  unsigned long long bytes = 0, files = 0;
+  const double start = bench::Now();
+  CreateDirectoryA(to.c_str(), nullptr);
+  for (const FloorFile& item : tree) {
+    const std::string path = to + "\\" + item.name;
+    if (item.folder) {
+      CreateDirectoryA(path.c_str(), nullptr);
+      continue;
+    }
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    DWORD done = 0;
+    if (file == INVALID_HANDLE_VALUE ||
+        (!item.bytes.empty() &&
+         !WriteFile(file, item.bytes.data(), DWORD(item.bytes.size()), &done, nullptr)) ||
+        !SetFileTime(file, nullptr, nullptr, &stamp)) {
+      std::fprintf(stderr, "quiet_install_bench: cannot write %s\n", path.c_str());
+      return 1;
+    }
+    CloseHandle(file);
+    bytes += item.bytes.size();
+    ++files;
+  }
+  const double seconds = bench::Now() - start;
+  std::printf("floor seconds: %.3f files: %llu bytes: %llu\n", seconds, files, bytes);
+  fixture::RemoveTree(to);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: quiet_install_bench SETUP...\n");
+    std::fprintf(stderr, "usage: quiet_install_bench SETUP...\n"
+                         "       quiet_install_bench --floor FOLDER\n");
     return 2;
   }
+  CreateDirectoryA(kBenchDir, nullptr);
+  if (argc == 3 && std::string(argv[1]) == "--floor") return Floor(argv[2]);
   CreateDirectoryA(kBenchDir, nullptr);
   for (int i = 1; i < argc; ++i) {
     const std::string folder = std::string(kBenchDir) + "\\setup" + std::to_string(i);
