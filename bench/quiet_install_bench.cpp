@@ -120,14 +120,15 @@ int Floor(const std::string& from) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: quiet_install_bench SETUP...\n"
-                         "       quiet_install_bench --floor FOLDER\n");
+    std::fprintf(stderr, "usage: quiet_install_bench [SETUP | --floor FOLDER]...\n");
     return 2;
   }
   CreateDirectoryA(kBenchDir, nullptr);
-  if (argc == 3 && std::string(argv[1]) == "--floor") return Floor(argv[2]);
-  CreateDirectoryA(kBenchDir, nullptr);
   for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--floor" && i + 1 < argc) {
+      if (Floor(argv[++i]) != 0) return 1;
+      continue;
+    }
     const std::string folder = std::string(kBenchDir) + "\\setup" + std::to_string(i);
     const std::string exe = folder + "\\Setup.exe";
     CreateDirectoryA(folder.c_str(), nullptr);
