@@ -247,13 +247,13 @@ void ExpectInstalled(const std::string& target, const std::vector<PackedFile>& f
 // entry, of nearly 2 GB, is Zstandard (stored blocks, which cost little to
 // pack and decode); the LZHUF entry after it straddles 2^31, so that both
 // methods are read near and past that offset and the slow LZHUF coder
-// works on 160 MB, not gigabytes.
+// works on 64 MB, not gigabytes.
 TEST(Large, IncompressibleSetupPastTwoGigabytes) {
   BaselinePeak();
   const std::string dir = TestDir();
   const std::string target = dir + "\\target";
   const std::string product = ProductFolder(dir, target);
-  std::vector<PackedFile> files = {{"big.bin", 1900 * kMiB, {}}, {"more.bin", 160 * kMiB, {}}};
+  std::vector<PackedFile> files = {{"big.bin", 2000 * kMiB, {}}, {"more.bin", 64 * kMiB, {}}};
   uint64_t seed = 11;
   for (PackedFile& file : files) {
     file.digest = WriteNoiseFile(product + "\\files\\" + file.name, file.size, seed++);
@@ -268,7 +268,7 @@ TEST(Large, IncompressibleSetupPastTwoGigabytes) {
   std::ostringstream listed;
   Diagnostics problems;
   EXPECT_EQ(ListSetup(setup, listed, &problems), 0) << listed.str();
-  EXPECT_NE(ListedRow(listed.str(), "big.bin").find(" 1992294400 "), std::string::npos)
+  EXPECT_NE(ListedRow(listed.str(), "big.bin").find(" 2097152000 "), std::string::npos)
       << listed.str();
   EXPECT_NE(ListedRow(listed.str(), "big.bin").find("zstd"), std::string::npos) << listed.str();
   EXPECT_NE(ListedRow(listed.str(), "more.bin").find("lzhuf"), std::string::npos) << listed.str();
@@ -287,8 +287,9 @@ TEST(Large, IncompressibleSetupPastTwoGigabytes) {
 }
 
 // An unpacked payload past 2^32 bytes in five entries of zeros and marks;
-// vlpack extracts it as well. The entry in which the sum passes 2^32 is
-// LZHUF, the others Zstandard, whose runs of zeros cost little to decode.
+// vlpack extracts it as well. The last entry, in which the sum passes
+// 2^32, is LZHUF; the others are Zstandard, whose runs of zeros cost
+// little to decode.
 TEST(Large, PayloadPastFourGigabytes) {
   BaselinePeak();
   const std::string dir = TestDir();
@@ -297,8 +298,8 @@ TEST(Large, PayloadPastFourGigabytes) {
   std::vector<PackedFile> files = {{"a.bin", 1100 * kMiB, {}},
                                    {"b.bin", 900 * kMiB, {}},
                                    {"c.bin", 1000 * kMiB, {}},
-                                   {"d.bin", 1200 * kMiB, {}},
-                                   {"e.bin", 500 * kMiB + 1, {}}};
+                                   {"d.bin", 1090 * kMiB, {}},
+                                   {"e.bin", 100 * kMiB + 1, {}}};
   uint64_t seed = 21, total = 0;
   for (PackedFile& file : files) {
     const std::string path = product + "\\files\\" + file.name;
@@ -309,7 +310,7 @@ TEST(Large, PayloadPastFourGigabytes) {
   }
   ASSERT_GT(total, uint64_t(1) << 32);
   const std::string setup = Build(product, [](const std::string& name) {
-    return name == "d.bin" ? kMethodLzhuf : kMethodZstd;
+    return name == "e.bin" ? kMethodLzhuf : kMethodZstd;
   });
 
   std::ostringstream checked;
