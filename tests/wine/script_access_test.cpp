@@ -167,6 +167,7 @@ TEST(ScriptAccess, LogBytesAreThoseOfTheProfileFunctions) {
     const std::string reference = script.substr(0, script.rfind('\\')) + "\\Reference.inf";
     WriteBytes(reference, c.script);
     char key[kKeyCapacity], expected[kKeyCapacity];
+    FormKey(expected, "file", 0);
     for (int i = 0; i < 200; ++i) {
       const std::string value = "C:\\Program Files\\App\\f" + std::to_string(i) + ".txt";
       if (i == 198) {
@@ -174,9 +175,10 @@ TEST(ScriptAccess, LogBytesAreThoseOfTheProfileFunctions) {
         WritePrivateProfileStringA("Uninstall", "dir", "C:\\Program Files\\App", reference.c_str());
       }
       // The reference probes as setup always did, through the profile
-      // functions.
+      // functions; from the key it found last rather than from the first,
+      // since no key before that one is ever emptied: the same key, in
+      // as many probes a key as the keys added, not as the keys there.
       char probe[63];
-      FormKey(expected, "file", 0);
       while (GetPrivateProfileStringA("Uninstall", expected, "", probe, sizeof probe, reference.c_str())) {
         NextKey(expected);
       }
