@@ -173,7 +173,8 @@ static int Conclude(Job* job, int mode, int outcome, int go) {
 }
 
 // The block whose files are being prepared, in order, on the window's
-// thread; handed on once its last file is.
+// thread; handed on once its first file is where there are decoding
+// threads (streamed), else once its last file is.
 static BlockJob* preparing;
 
 static void FreeBlock(BlockJob* block) { HeapFree(GetProcessHeap(), 0, block); }
@@ -183,7 +184,8 @@ static void FreeBlock(BlockJob* block) { HeapFree(GetProcessHeap(), 0, block); }
 // written again, and the files of a damaged block not finished are named
 // in the step log, taken away already. Returns 0 when the run is to stop.
 static int ConcludeBlock(BlockJob* block, int report) {
-  for (uint32_t i = 0; i < block->count; ++i) {
+  // Files past prepared belong to a block given up: never begun.
+  for (uint32_t i = 0; i < block->prepared; ++i) {
     Job* file = &block->files[i];
     if (file->keep || file->outcome == kWritten) continue;
     if (file->outcome == kDamaged) hooks->logStep("Damaged", file->path);
@@ -197,6 +199,14 @@ static int ConcludeBlock(BlockJob* block, int report) {
 // files prepared so far go again.
 static void AbandonBlock() {
   if (!preparing) return;
+  if (preparing->streamed) {
+    // Its decoding thread writes the files prepared so far and stops at
+    // the next; the block is freed once taken back.
+    __atomic_store_n(&preparing->abandoned, 1, __ATOMIC_SEQ_CST);
+    SetEvent(blockPrepared);
+    preparing = 0;
+    return;
+  }
   for (uint32_t i = 0; i < preparing->prepared; ++i) {
     Job* file = &preparing->files[i];
     if (file->file != INVALID_HANDLE_VALUE) {
@@ -245,7 +255,9 @@ static int HandOnBlock() {
 // file that could not be written is told of, unless report is clear or an
 // earlier one stopped the run. Returns 0 when the run is to stop.
 static int TakeBack(int all, int report) {
-  for (Job* job; (job = TakeBackNext(all, hooks->progressTick)) != 0;) {
+  // A streamed block waits for the window's thread: never waited for here.
+  uint32_t spare = preparing && preparing->streamed ? 1 : 0;
+  for (Job* job; (job = TakeBackNext(all, hooks->progressTick, spare)) != 0;) {
     if (job->pieces && !TakeBackPiece(job)) continue;
     if (job->block) {
       report = ConcludeBlock(job->block, report);
@@ -348,7 +360,20 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
     } else {
       hooks->progressBytes(job->view.unpackedSize);
     }
-    if (++preparing->prepared == preparing->count) ok = HandOnBlock();
+    BlockJob* block = preparing;
+    uint32_t prepared = block->prepared + 1;
+    if (block->streamed) {
+      PublishPrepared(block, prepared);
+      if (prepared == block->count) preparing = 0;
+    } else if (prepared == block->count) {
+      block->prepared = prepared;
+      ok = HandOnBlock();
+    } else {
+      __atomic_store_n(&block->prepared, prepared, __ATOMIC_RELEASE);
+      // Handed on now, so that its thread writes its first files while
+      // this one makes the next.
+      if (blockPrepared && HandOn()) block->streamed = 1;
+    }
   } else if (ok) {
     if (write) {
       hooks->progressFile(job->path);
@@ -403,6 +428,7 @@ int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const ch
     return 0;
   }
   hooks->progressRange(total);
+  if (!blockPrepared) blockPrepared = CreateEventA(0, FALSE, FALSE, 0);
   hereWork = GlobalAlloc(GMEM_FIXED, TargetWorkSize());
   // Without memory here there are no threads either: every file is then
   // written here, taking its memory as it comes.

@@ -10,6 +10,29 @@ static void GiveMemory(void*, void* block) { HeapFree(GetProcessHeap(), 0, block
 const ZstdMemory kDecoderMemory = {TakeMemory, GiveMemory, 0};
 
 int32_t heldOpen;
+HANDLE blockPrepared;
+
+void PublishPrepared(BlockJob* block, uint32_t prepared) {
+  __atomic_store_n(&block->prepared, prepared, __ATOMIC_SEQ_CST);
+  // A wake only for a thread that waits: most files are prepared before
+  // their bytes come, and each wake is a round trip under Wine.
+  if (__atomic_load_n(&block->waiting, __ATOMIC_SEQ_CST)) SetEvent(blockPrepared);
+}
+
+uint32_t AwaitPrepared(BlockJob* block, uint32_t wanted) {
+  for (;;) {
+    uint32_t ready = __atomic_load_n(&block->prepared, __ATOMIC_ACQUIRE);
+    if (ready >= wanted || __atomic_load_n(&block->abandoned, __ATOMIC_ACQUIRE)) return ready;
+    // Said before the second look, so that the window's thread either sees
+    // it and wakes this one, or published before that look.
+    __atomic_store_n(&block->waiting, 1, __ATOMIC_SEQ_CST);
+    ready = __atomic_load_n(&block->prepared, __ATOMIC_SEQ_CST);
+    if (ready < wanted && !__atomic_load_n(&block->abandoned, __ATOMIC_SEQ_CST)) {
+      WaitForSingleObject(blockPrepared, 100);
+    }
+    __atomic_store_n(&block->waiting, 0, __ATOMIC_SEQ_CST);
+  }
+}
 
 int CreateTarget(Job* job) {
   for (int tries = 0; job->file == INVALID_HANDLE_VALUE; ++tries) {
@@ -90,6 +113,9 @@ static uint32_t BeginBlockFile(void* context, uint32_t index) {
   BlockRun* run = (BlockRun*)context;
   Job* file = &run->block->files[index];
   run->at = 0;
+  // A file never prepared (the block was given up) takes nothing, which
+  // its check refuses: the decoding stops there.
+  if (AwaitPrepared(run->block, index + 1) <= index) return 0;
   if (file->keep || (run->only != kWholeBlock && index != run->only)) return file->view.unpackedSize;
   file->failed = 0;
   file->written = 0;
@@ -121,9 +147,9 @@ static void EndBlockBytes(void* context, uint32_t, int sound) {
 static int DecodeBlock(Job* job, HANDLE own, void* work, int onWindowThread) {
   BlockJob* block = job->block;
   BlockRun run = {block, job->inBlock, 0, {job, (uint8_t*)work + DecodeWorkSize(), 0, onWindowThread}};
+  // A file's copy mode is known once it is prepared (below).
   for (uint32_t i = 0; i < block->count; ++i) {
     if (run.only == kWholeBlock || i == run.only) block->files[i].outcome = kDamaged;
-    if (block->files[i].keep) block->files[i].outcome = kWritten;
   }
   SeekTo(own, block->at);
   ByteSource source = StreamSource(work, ReadFromFile, own);
@@ -135,9 +161,14 @@ static int DecodeBlock(Job* job, HANDLE own, void* work, int onWindowThread) {
   if (!damage && read.count != block->count) damage = ZstdBlockDamageOf(kZstdBlockCount);
   BlockFiles files = {BeginBlockFile, WriteBlockBytes, EndBlockBytes, &run};
   if (!damage) damage = ZstdDecodeBlockFrom(&source, &read, got, (ZstdSlot*)work, &files);
+  // A streamed block's files are all prepared, or the rest never will be,
+  // before any is looked at again: a damaged block's later files are still
+  // being made by the window's thread.
+  uint32_t prepared = AwaitPrepared(block, block->count);
   int worst = kWritten;
-  for (uint32_t i = 0; i < block->count; ++i) {
+  for (uint32_t i = 0; i < prepared; ++i) {
     Job* file = &block->files[i];
+    if (file->keep) file->outcome = kWritten;
     if (run.only != kWholeBlock && i != run.only) continue;
     if (damage && file->outcome == kDamaged && !file->keep) {
       // Begun and not ended: its bytes so far go; never begun: the empty

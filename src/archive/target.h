@@ -55,13 +55,33 @@ extern int32_t heldOpen;
 
 // The files of a Zstandard block, prepared in order on the window's
 // thread and decoded together by one job; files[0] is the block's first.
+// Where there are decoding threads the block is handed on once its first
+// file is prepared (streamed), so that making the files and writing them
+// overlap: its thread waits for each further file to be prepared.
 struct BlockJob {
-  uint32_t count, prepared;
+  uint32_t count;
+  uint32_t prepared;  // published by the window's thread as each is
+  int streamed;       // handed on before its last file was prepared
+  int abandoned;      // given up while streamed: no file past prepared comes
+  int waiting;        // its decoding thread waits for the next file
   uint64_t at;   // the block's stream in the setup file
   Job files[1];  // files[0].view: the entry that carries the stream  // count of them
 };
 
 enum WriteOutcome { kWritten, kCannotWrite, kDamaged };
+
+// Set when a streamed block's next file is prepared, or the block is given
+// up, while its decoding thread waits (BlockJob::waiting); made by the
+// extraction before any block is streamed.
+extern HANDLE blockPrepared;
+
+// The window's thread: the block's files up to prepared are ready for its
+// decoding thread.
+void PublishPrepared(BlockJob* block, uint32_t prepared);
+
+// A decoding thread: waits until the block has wanted files prepared or is
+// given up; returns how many are prepared.
+uint32_t AwaitPrepared(BlockJob* block, uint32_t wanted);
 
 // Creates the job's target unless it is open already, making the
 // directories on its path first when they are missing (which the first try

@@ -70,8 +70,8 @@ int HandOn() {
   return 1;
 }
 
-Job* TakeBackNext(int all, void (*tick)(int now)) {
-  while (ring.retired != ring.handed) {
+Job* TakeBackNext(int all, void (*tick)(int now), uint32_t spare) {
+  while (ring.handed - ring.retired > spare) {
     Job* job = &ring.jobs[ring.retired % kSlots];
     if (__atomic_load_n(&job->done, __ATOMIC_ACQUIRE)) {
       job->done = 0;

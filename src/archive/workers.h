@@ -29,5 +29,6 @@ int HandOn();
 
 // The oldest job handed on, taken back once it is done, or 0: when none is
 // on its way, or when it is not done yet and (unless all) a slot is still
-// free. Waiting, it keeps the windows answering through tick.
-Job* TakeBackNext(int all, void (*tick)(int now));
+// free. Waiting, it keeps the windows answering through tick. The newest
+// spare jobs are never waited for (a block still being prepared).
+Job* TakeBackNext(int all, void (*tick)(int now), uint32_t spare);
