@@ -195,8 +195,9 @@ static int ConcludeBlock(BlockJob* block, int report) {
   return report;
 }
 
-// A block given up before it was handed on: the empty files made for its
-// files prepared so far go again.
+// A block given up while its files are being prepared. Not handed on yet:
+// the empty files made for its files prepared so far go again. Streamed:
+// its decoding thread is told to stop at the first file not prepared.
 static void AbandonBlock() {
   if (!preparing) return;
   if (preparing->streamed) {
