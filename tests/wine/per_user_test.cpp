@@ -7,7 +7,6 @@
 
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tests/wine/fixture.h"
@@ -30,29 +29,8 @@ std::string ShellFolder(int csidl) {
 // its kind (folders, keys), or a value's type and bytes.
 using Snapshot = std::map<std::string, std::string>;
 
-// What a walk last read of a key: its last-write time, its values (as
-// the snapshot holds them) and its subkeys' names.
-struct KeyRecord {
-  bool dated = false;
-  FILETIME written = {};
-  std::vector<std::pair<std::string, std::string>> values;
-  std::vector<std::string> subkeys;
-};
-
-// A key's values and subkey names are read again only when its last-write
-// time has moved since the last walk: setting or deleting a value and
-// making or deleting a subkey each move it (on Windows as under Wine, in
-// both views), and a change further down is met when the walk gets there.
-// A walk of the whole registry is then a few calls a key, not a few a
-// value: seconds less for each of this program's snapshots.
-std::map<std::string, KeyRecord>& KnownKeys() {
-  static std::map<std::string, KeyRecord> known;
-  return known;
-}
-
-void ReadKey(HKEY key, KeyRecord* record) {
-  record->values.clear();
-  record->subkeys.clear();
+void WalkKey(HKEY key, const std::string& path, REGSAM view, Snapshot* out) {
+  (*out)[path + "\\"] = "key";
   // Shared by every level: each is used up before the walk goes deeper.
   static char name[16384];
   static BYTE data[65536];
@@ -61,33 +39,15 @@ void ReadKey(HKEY key, KeyRecord* record) {
     LONG result = RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize);
     if (result == ERROR_MORE_DATA) continue;  // too big to compare; the same both times
     if (result != ERROR_SUCCESS) break;
-    record->values.emplace_back(
-        std::string(name, nameSize),
-        std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), dataSize));
+    (*out)[path + "|" + std::string(name, nameSize)] =
+        std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), dataSize);
   }
   for (DWORD i = 0;; ++i) {
     DWORD nameSize = sizeof name;
     if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
       break;
     }
-    record->subkeys.emplace_back(name, nameSize);
-  }
-}
-
-void WalkKey(HKEY key, const std::string& path, REGSAM view, Snapshot* out) {
-  (*out)[path + "\\"] = "key";
-  FILETIME written = {};
-  const bool dated = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr, &written) == ERROR_SUCCESS;
-  KeyRecord& record = KnownKeys()[path];
-  if (!dated || !record.dated || CompareFileTime(&record.written, &written) != 0) {
-    ReadKey(key, &record);
-    record.dated = dated;
-    record.written = written;
-  }
-  for (const auto& value : record.values) (*out)[path + "|" + value.first] = value.second;
-  // A map's records stay where they are as the walk below adds its own.
-  for (const std::string& sub : record.subkeys) {
+    const std::string sub(name, nameSize);
     HKEY opened;
     if (RegOpenKeyExA(key, sub.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS) continue;
     WalkKey(opened, path + "\\" + sub, view, out);
