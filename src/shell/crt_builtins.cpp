@@ -18,14 +18,15 @@ void* memcpy(void* dest, const void* source, size_t size) {
   return dest;
 }
 
+// Zstandard moves a match that reaches back past its window's wrap with
+// this, megabytes of a large block: a forward copy, which is right
+// whenever the target does not start inside the source, takes the string
+// instruction; only a target inside its source goes back byte by byte.
 void* memmove(void* dest, const void* source, size_t size) {
   unsigned char* d = (unsigned char*)dest;
   const unsigned char* s = (const unsigned char*)source;
-  if (d < s) {
-    while (size--) *d++ = *s++;
-  } else {
-    while (size--) d[size] = s[size];
-  }
+  if ((size_t)d - (size_t)s >= size) return memcpy(dest, source, size);
+  while (size--) d[size] = s[size];
   return dest;
 }
 

@@ -223,6 +223,60 @@ std::vector<uint8_t> ZstdEncode(const uint8_t* data, size_t size, int level) {
   return stream;
 }
 
+namespace {
+
+// Which share of its input a pass tells progress of: a block packed
+// twice tells half of each step in each pass.
+enum Share { kAll, kFirstHalf, kSecondHalf };
+
+// A block's files as one frame at level, with a window of at most
+// 1 << windowLog bytes, appended to stream.
+void CompressBlockFrame(const std::vector<BlockFile>& files, uint64_t total, int level,
+                        int windowLog, Share share, const std::function<void(size_t)>& progress,
+                        std::vector<uint8_t>* stream) {
+  Cctx cctx = MakeCctx(level);
+  if (!cctx) throw std::bad_alloc();
+  // The library narrows the window to a smaller block's size itself.
+  ZSTD_compressionParameters params = ZSTD_getCParams(level, total, 0);
+  if (int(params.windowLog) > windowLog) {
+    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, windowLog);
+  }
+  ZSTD_CCtx_setPledgedSrcSize(cctx.get(), total);
+  const size_t tableSize = stream->size();
+  stream->resize(tableSize + ZSTD_compressBound(size_t(total)));
+  ZSTD_outBuffer out = {stream->data() + tableSize, stream->size() - tableSize, 0};
+  // The input goes in a megabyte at a time, so that progress moves within
+  // a block; the library's frame does not depend on how it is handed in.
+  const size_t kStep = 1 << 20;
+  for (size_t i = 0; i < files.size(); ++i) {
+    for (size_t at = 0;;) {
+      const size_t n = std::min(kStep, files[i].size - at);
+      ZSTD_inBuffer in = {files[i].data + at, n, 0};
+      at += n;
+      const ZSTD_EndDirective mode =
+          i + 1 == files.size() && at == files[i].size ? ZSTD_e_end : ZSTD_e_continue;
+      for (;;) {
+        const size_t left = ZSTD_compressStream2(cctx.get(), &out, &in, mode);
+        if (ZSTD_isError(left)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(left));
+        if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) break;
+      }
+      if (progress && n) progress(share == kAll ? n : share == kFirstHalf ? n / 2 : n - n / 2);
+      if (at == files[i].size) break;
+    }
+  }
+  stream->resize(tableSize + out.pos);
+}
+
+// The frame's size at a quick level, for an estimate of what a window adds.
+size_t QuickFrameSize(const std::vector<BlockFile>& files, uint64_t total, int level,
+                      int windowLog) {
+  std::vector<uint8_t> frame;
+  CompressBlockFrame(files, total, level, windowLog, kAll, nullptr, &frame);
+  return frame.size();
+}
+
+}  // namespace
+
 std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int level,
                                      const std::function<void(size_t)>& progress) {
   uint64_t total = 0;
@@ -241,39 +295,36 @@ std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int le
     WriteLe32(stream.data() + kZstdBlockTableHead + 4 * i,
               uint32_t(ZSTD_XXH64(files[i].data, files[i].size, 0)));
   }
-  Cctx cctx = MakeCctx(level);
-  if (!cctx) throw std::bad_alloc();
-  // The highest levels would take a larger window than setup allows; the
-  // library still narrows it to a smaller block's size.
-  ZSTD_compressionParameters params = ZSTD_getCParams(level, total, 0);
-  if (params.windowLog > 23) ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, 23);
-  ZSTD_CCtx_setPledgedSrcSize(cctx.get(), total);
   const size_t tableSize = stream.size();
-  stream.resize(tableSize + ZSTD_compressBound(size_t(total)));
-  ZSTD_outBuffer out = {stream.data() + tableSize, stream.size() - tableSize, 0};
-  // The input goes in a megabyte at a time, so that progress moves within
-  // a block; the library's frame does not depend on how it is handed in.
-  const size_t kStep = 1 << 20;
-  for (uint32_t i = 0; i < count; ++i) {
-    for (size_t at = 0;;) {
-      const size_t n = std::min(kStep, files[i].size - at);
-      ZSTD_inBuffer in = {files[i].data + at, n, 0};
-      at += n;
-      const ZSTD_EndDirective mode = i + 1 == count && at == files[i].size ? ZSTD_e_end : ZSTD_e_continue;
-      for (;;) {
-        const size_t left = ZSTD_compressStream2(cctx.get(), &out, &in, mode);
-        if (ZSTD_isError(left)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(left));
-        if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) break;
-      }
-      if (progress && n) progress(n);
-      if (at == files[i].size) break;
+  // The widest window setup allows is taken only where it pays. Where the
+  // matches it adds lie megabytes back, each one is a miss of the
+  // processor's cache: such a block decodes at half the speed for a
+  // percent less. A block the quick level finds much smaller with it keeps
+  // it outright; any other is packed both ways and keeps the wide window
+  // only for kWideWindowGain of its size.
+  const int kWideLog = 23, kNarrowLog = 21;
+  static_assert(1u << kWideLog == kZstdMaxWindow, "the widest window setup allows");
+  const double kClearGain = 0.04, kWideWindowGain = 0.02;
+  const int quick = std::min(level, 9);
+  bool weigh = ZSTD_getCParams(level, total, 0).windowLog > unsigned(kNarrowLog) &&
+               total > (uint64_t(1) << kNarrowLog);
+  if (weigh) {
+    const double narrow = double(QuickFrameSize(files, total, quick, kNarrowLog));
+    weigh = double(QuickFrameSize(files, total, quick, kWideLog)) > narrow * (1 - kClearGain);
+  }
+  CompressBlockFrame(files, total, level, kWideLog, weigh ? kFirstHalf : kAll, progress, &stream);
+  if (weigh) {
+    std::vector<uint8_t> narrow(stream.begin(), stream.begin() + tableSize);
+    CompressBlockFrame(files, total, level, kNarrowLog, kSecondHalf, progress, &narrow);
+    if (double(stream.size() - tableSize) > double(narrow.size() - tableSize) * (1 - kWideWindowGain)) {
+      stream.swap(narrow);
     }
   }
-  stream.resize(tableSize + out.pos);
   ZstdFrameHeader header;
   const uint32_t verdict = CheckZstdFrameHeader(
-      stream.data() + tableSize, uint32_t(std::min<size_t>(out.pos, kZstdMaxFrameHeader)),
-      uint32_t(total), &header);
+      stream.data() + tableSize,
+      uint32_t(std::min<size_t>(stream.size() - tableSize, kZstdMaxFrameHeader)), uint32_t(total),
+      &header);
   if (verdict != kZstdSound) {
     throw std::runtime_error("zstd wrote a frame setup refuses: " + ZstdDamageText(verdict));
   }
