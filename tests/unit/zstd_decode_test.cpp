@@ -278,11 +278,11 @@ TEST(ZstdBlock, TheHighestLevelKeepsTheWindowSetupAllows) {
   EXPECT_EQ(DecodeBlock(stream, SizesOf(files), 1).damage, 0u);
 }
 
-// The widest window is kept only where it makes the block smaller: a file
-// repeated 4 MB back needs it, noise gains nothing and gets 2 MB, which
-// decodes faster where matches lie far back.
+// The level's window past 2 MB is kept only where it makes the block
+// smaller: a file repeated 3 MB back needs it, noise gains nothing and gets
+// 2 MB, which decodes faster where matches lie far back.
 TEST(ZstdBlock, TheWideWindowOnlyWhereItPays) {
-  Bytes noise(4u << 20);
+  Bytes noise(3u << 20);
   std::mt19937 random(9);
   for (uint8_t& byte : noise) byte = uint8_t(random());
   Bytes other = noise;
@@ -292,19 +292,19 @@ TEST(ZstdBlock, TheWideWindowOnlyWhereItPays) {
     std::vector<Bytes> files;
     bool wide;
   } cases[] = {
-      {"a file repeated 4 MB back", {noise, noise}, true},
+      {"a file repeated 3 MB back", {noise, noise}, true},
       {"noise that nothing repeats", {noise, other}, false},
   };
   for (const auto& c : cases) {
     const Bytes stream = EncodeBlock(c.files, 9);
     ZstdFrameHeader header;
     ASSERT_EQ(CheckZstdFrameHeader(stream.data() + kZstdBlockTableHead + 8, kZstdMaxFrameHeader,
-                                   uint32_t(8u << 20), &header),
+                                   uint32_t(6u << 20), &header),
               0u)
         << c.name;
     EXPECT_EQ(header.windowSize > (2u << 20), c.wide) << c.name << ": " << header.windowSize;
     if (c.wide) {
-      EXPECT_LT(stream.size(), 5u << 20) << c.name;
+      EXPECT_LT(stream.size(), 4u << 20) << c.name;
     }
     BlockRun run = DecodeBlock(stream, SizesOf(c.files), 1);
     EXPECT_EQ(run.damage, 0u) << c.name;

@@ -229,18 +229,15 @@ namespace {
 // twice tells half of each step in each pass.
 enum Share { kAll, kFirstHalf, kSecondHalf };
 
-// A block's files as one frame at level, with a window of at most
-// 1 << windowLog bytes, appended to stream.
+// A block's files as one frame at level with a window of 1 << windowLog
+// bytes (the library narrows it to a smaller block's size), appended to
+// stream.
 void CompressBlockFrame(const std::vector<BlockFile>& files, uint64_t total, int level,
                         int windowLog, Share share, const std::function<void(size_t)>& progress,
                         std::vector<uint8_t>* stream) {
   Cctx cctx = MakeCctx(level);
   if (!cctx) throw std::bad_alloc();
-  // The library narrows the window to a smaller block's size itself.
-  ZSTD_compressionParameters params = ZSTD_getCParams(level, total, 0);
-  if (int(params.windowLog) > windowLog) {
-    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, windowLog);
-  }
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, windowLog);
   ZSTD_CCtx_setPledgedSrcSize(cctx.get(), total);
   const size_t tableSize = stream->size();
   stream->resize(tableSize + ZSTD_compressBound(size_t(total)));
@@ -296,23 +293,24 @@ std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int le
               uint32_t(ZSTD_XXH64(files[i].data, files[i].size, 0)));
   }
   const size_t tableSize = stream.size();
-  // The widest window setup allows is taken only where it pays. Where the
+  // The level's own window, within the widest setup allows (the highest
+  // levels would take more), is taken only where it pays. Where the
   // matches it adds lie megabytes back, each one is a miss of the
   // processor's cache: such a block decodes at half the speed for a
   // percent less. A block the quick level finds much smaller with it keeps
   // it outright; any other is packed both ways and keeps the wide window
   // only for kWideWindowGain of its size.
-  const int kWideLog = 23, kNarrowLog = 21;
-  static_assert(1u << kWideLog == kZstdMaxWindow, "the widest window setup allows");
+  const int kNarrowLog = 21;
+  const int wideLog = std::min<int>(ZSTD_getCParams(level, total, 0).windowLog, 23);
+  static_assert(1u << 23 == kZstdMaxWindow, "the widest window setup allows");
   const double kClearGain = 0.04, kWideWindowGain = 0.02;
   const int quick = std::min(level, 9);
-  bool weigh = ZSTD_getCParams(level, total, 0).windowLog > unsigned(kNarrowLog) &&
-               total > (uint64_t(1) << kNarrowLog);
+  bool weigh = wideLog > kNarrowLog && total > (uint64_t(1) << kNarrowLog);
   if (weigh) {
     const double narrow = double(QuickFrameSize(files, total, quick, kNarrowLog));
-    weigh = double(QuickFrameSize(files, total, quick, kWideLog)) > narrow * (1 - kClearGain);
+    weigh = double(QuickFrameSize(files, total, quick, wideLog)) > narrow * (1 - kClearGain);
   }
-  CompressBlockFrame(files, total, level, kWideLog, weigh ? kFirstHalf : kAll, progress, &stream);
+  CompressBlockFrame(files, total, level, wideLog, weigh ? kFirstHalf : kAll, progress, &stream);
   if (weigh) {
     std::vector<uint8_t> narrow(stream.begin(), stream.begin() + tableSize);
     CompressBlockFrame(files, total, level, kNarrowLog, kSecondHalf, progress, &narrow);
