@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "src/archive/entry.h"
@@ -264,6 +266,36 @@ void CompressBlockFrame(const std::vector<BlockFile>& files, uint64_t total, int
   stream->resize(tableSize + out.pos);
 }
 
+// Runs first here and second on a thread beside it, so that a block
+// packed two ways takes about as long as one where a core is free; both
+// in turn where no thread can be had. The first failure is thrown once
+// both are done.
+void OnTwoThreads(const std::function<void()>& first, const std::function<void()>& second) {
+  std::exception_ptr failed;
+  std::thread beside;
+  try {
+    beside = std::thread([&] {
+      try {
+        second();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    first();
+    second();
+    return;
+  }
+  try {
+    first();
+  } catch (...) {
+    beside.join();
+    throw;
+  }
+  beside.join();
+  if (failed) std::rethrow_exception(failed);
+}
+
 // The frame's size at a quick level, for an estimate of what a window adds.
 size_t QuickFrameSize(const std::vector<BlockFile>& files, uint64_t total, int level,
                       int windowLog) {
@@ -307,13 +339,18 @@ std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int le
   const int quick = std::min(level, 9);
   bool weigh = wideLog > kNarrowLog && total > (uint64_t(1) << kNarrowLog);
   if (weigh) {
-    const double narrow = double(QuickFrameSize(files, total, quick, kNarrowLog));
-    weigh = double(QuickFrameSize(files, total, quick, wideLog)) > narrow * (1 - kClearGain);
+    size_t narrow = 0, wide = 0;
+    OnTwoThreads([&] { narrow = QuickFrameSize(files, total, quick, kNarrowLog); },
+                 [&] { wide = QuickFrameSize(files, total, quick, wideLog); });
+    weigh = double(wide) > double(narrow) * (1 - kClearGain);
   }
-  CompressBlockFrame(files, total, level, wideLog, weigh ? kFirstHalf : kAll, progress, &stream);
-  if (weigh) {
+  if (!weigh) {
+    CompressBlockFrame(files, total, level, wideLog, kAll, progress, &stream);
+  } else {
     std::vector<uint8_t> narrow(stream.begin(), stream.begin() + tableSize);
-    CompressBlockFrame(files, total, level, kNarrowLog, kSecondHalf, progress, &narrow);
+    OnTwoThreads(
+        [&] { CompressBlockFrame(files, total, level, wideLog, kFirstHalf, progress, &stream); },
+        [&] { CompressBlockFrame(files, total, level, kNarrowLog, kSecondHalf, progress, &narrow); });
     if (double(stream.size() - tableSize) > double(narrow.size() - tableSize) * (1 - kWideWindowGain)) {
       stream.swap(narrow);
     }

@@ -50,7 +50,8 @@ std::vector<uint8_t> ZstdEncode(const uint8_t* data, size_t size, int level);
 // at most kZstdMaxBlockFiles of them and kZstdMaxBlock bytes in all.
 // Throws std::runtime_error when the library fails.
 // progress, when given, is told of the input bytes as the library takes
-// them (a megabyte at a time), from the thread that compresses.
+// them (a megabyte at a time), from the threads that compress: a block
+// packed with two windows (see the .cpp) tells half of them from each.
 struct BlockFile {
   const uint8_t* data;
   size_t size;
