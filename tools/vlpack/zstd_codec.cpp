@@ -336,9 +336,11 @@ std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int le
   const int wideLog = std::min<int>(ZSTD_getCParams(level, total, 0).windowLog, 23);
   static_assert(1u << 23 == kZstdMaxWindow, "the widest window setup allows");
   const double kClearGain = 0.04, kWideWindowGain = 0.02;
-  const int quick = std::min(level, 9);
+  const int quick = 9;
   bool weigh = wideLog > kNarrowLog && total > (uint64_t(1) << kNarrowLog);
-  if (weigh) {
+  // At the quick level itself the look would be the weighing done twice:
+  // a clear gain passes the weighing too.
+  if (weigh && level > quick) {
     size_t narrow = 0, wide = 0;
     OnTwoThreads([&] { narrow = QuickFrameSize(files, total, quick, kNarrowLog); },
                  [&] { wide = QuickFrameSize(files, total, quick, wideLog); });
