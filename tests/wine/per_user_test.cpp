@@ -29,8 +29,20 @@ std::string ShellFolder(int csidl) {
 // its kind (folders, keys), or a value's type and bytes.
 using Snapshot = std::map<std::string, std::string>;
 
+// Each start of Wine's explorer for the desktop records the display below
+// this key under a name of its own, even where the desktop was made
+// already, and Wine may start one again in the middle of a run. Setup
+// writes nothing there, and the walk passes it by.
+const char kWineDisplayRecords[] = "\\System\\CurrentControlSet\\Control\\Video";
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() &&
+         _stricmp(text.c_str() + text.size() - end.size(), end.c_str()) == 0;
+}
+
 void WalkKey(HKEY key, const std::string& path, REGSAM view, Snapshot* out) {
   (*out)[path + "\\"] = "key";
+  if (EndsWith(path, kWineDisplayRecords)) return;
   // Shared by every level: each is used up before the walk goes deeper.
   static char name[16384];
   static BYTE data[65536];
