@@ -2,10 +2,12 @@
 # machine lacks first (scripts/bootstrap), then build everything into
 # $(BUILD). `make install` and `make dist` hand the maker's tool out.
 BUILD ?= build
-JOBS ?= 2
+# The build uses every core.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Tests under Wine mostly wait on windows and each has its own prefix and
-# display: they run side by side well past the number of cores.
-TEST_JOBS ?= 6
+# display: they run side by side well past the number of cores, as many as
+# scripts/run-tests finds room for (cores and memory) unless this says.
+TEST_JOBS ?= auto
 abs_build := $(abspath $(BUILD))
 cmake_common := -DVL_OUT=$(abs_build) -DCMAKE_BUILD_TYPE=Release
 

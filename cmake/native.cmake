@@ -145,6 +145,17 @@ foreach(arch x86_64 i686)
     LABELS "wine;${arch}" SKIP_RETURN_CODE 77 TIMEOUT 300)
 endforeach()
 
+# Programs written and started at once, as the tests do, a few hundred
+# times in prefixes side by side: none may fail to start
+# (tests/harness/start-stress, which a developer runs for longer).
+foreach(arch x86_64 i686)
+  add_test(NAME harness.start_stress.${arch}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/harness/start-stress ${VL_OUT} ${arch} 200 4)
+  set_tests_properties(harness.start_stress.${arch} PROPERTIES
+    ENVIRONMENT "VL_WINE_TEMPLATE=${VL_OUT}/wine-template;VL_WINE_ARCH=${arch}"
+    LABELS "wine;${arch}" SKIP_RETURN_CODE 77 TIMEOUT 900 COST 10)
+endforeach()
+
 # A signed setup for each stub: osslsigncode signs what vlpack built, and
 # the signature must verify and the tool still read the archive.
 add_test(NAME sign.signed_setup COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/signed-setup ${VL_OUT})

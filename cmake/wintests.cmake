@@ -137,6 +137,13 @@ target_link_libraries(needs_absent PRIVATE vlabsent)
 target_link_options(needs_absent PRIVATE ${VL_WIN_STATIC})
 set_target_properties(needs_absent PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH}/harness)
 
+# Writes setups and starts them at once, thousands of times, as the tests
+# do (tests/harness/start-stress).
+add_executable(start_stress ${wine_test_all} ${CMAKE_SOURCE_DIR}/tests/harness/start_stress.cpp)
+target_compile_options(start_stress PRIVATE -Wall -Wextra ${VL_TEST_OPTIMIZE})
+target_link_options(start_stress PRIVATE ${VL_WIN_STATIC})
+set_target_properties(start_stress PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH}/harness)
+
 # What one file costs a whole install and uninstall by the stub, for small
 # and large products, driven through its screens under Wine (bench/run).
 add_executable(per_file_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/per_file_bench.cpp)
