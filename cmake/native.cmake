@@ -77,13 +77,16 @@ set(VL_WINE_DRIVES_readonly_source_test "w:robind=v")
 # The programs that take minutes: ctest starts them first, so that a run
 # in parallel ends with the longest rather than waits for it (from its
 # second run ctest orders by the times it saw).
-set(wine_longest large_test install_test robustness_test)
+set(wine_longest large_test install_test robustness_test per_user_test write_failure_test
+  large_log_test extract_test upgrade_test)
 # The longest also run in parts side by side, each part a share of the
 # program's tests (googletest's sharding) in a prefix of its own: one part
 # of minutes is what a parallel run waits for at its end.
 set(VL_WINE_PARTS_large_test 2)
 set(VL_WINE_PARTS_install_test 3)
 set(VL_WINE_PARTS_robustness_test 3)
+set(VL_WINE_PARTS_per_user_test 2)
+set(VL_WINE_PARTS_write_failure_test 2)
 foreach(arch x86_64 i686)
   foreach(src ${wine_sources})
     get_filename_component(name ${src} NAME_WE)
