@@ -137,6 +137,16 @@ target_link_libraries(needs_absent PRIVATE vlabsent)
 target_link_options(needs_absent PRIVATE ${VL_WIN_STATIC})
 set_target_properties(needs_absent PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH}/harness)
 
+# A library that leaves a marker when it is loaded: wine.planting_test
+# plants it beside setups under system libraries' names.
+add_library(plant_probe SHARED ${wine_test_all} ${CMAKE_SOURCE_DIR}/tests/wine/probe/plant_probe.cpp)
+set_target_properties(plant_probe PROPERTIES PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH}/probe)
+target_link_options(plant_probe PRIVATE -static-libgcc)
+if(TARGET planting_test)
+  add_dependencies(planting_test plant_probe)
+endif()
+
 # Writes setups and starts them at once, thousands of times, as the tests
 # do (tests/harness/start-stress).
 add_executable(start_stress ${wine_test_all} ${CMAKE_SOURCE_DIR}/tests/harness/start_stress.cpp)

@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
+#include "src/shell/libraries.h"
 #include "src/shell/scope.h"
 
 static const char kRunOnceKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
@@ -25,10 +26,9 @@ int CreateShortcut(const char* target, const char* description, const char* link
 
   // Every call initialises COM again; after the first this is a no-op, and
   // COM stays up until the process ends.
-  CoInitialize(0);
+  StartCom();
   IShellLinkA* link = 0;
-  if (FAILED(CoCreateInstance(kShellLinkClass, 0, CLSCTX_INPROC_SERVER, kShellLinkA,
-                              (void**)&link))) {
+  if (FAILED(CreateComObject(kShellLinkClass, kShellLinkA, (void**)&link))) {
     return 1;
   }
   IPersistFile* file = 0;
@@ -60,5 +60,5 @@ void RequestRunOnce(int runNow) {
   }
   SetText(runOnce, "GrpConv", "grpconv -o", sizeof "grpconv -o");
   RegCloseKey(runOnce);
-  if (runNow) WinExec("runonce -r", SW_SHOWNORMAL);
+  if (runNow) StartRunOnce();
 }

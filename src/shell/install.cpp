@@ -10,6 +10,7 @@
 #include "src/script/script.h"
 #include "src/shell/crt.h"
 #include "src/shell/hooks.h"
+#include "src/shell/libraries.h"
 #include "src/shell/progress.h"
 #include "src/shell/scope.h"
 #include "src/shell/state.h"
@@ -45,10 +46,10 @@ static int ProgramsFolder(char* folder, const char* windowsDir) {
   for (int csidl : kFolders) {
     if (setupState.perUser && csidl == CSIDL_COMMON_PROGRAMS) continue;
     LPITEMIDLIST list;
-    if (FAILED(SHGetSpecialFolderLocation(0, csidl, &list))) continue;
+    if (FAILED(SpecialFolderLocation(csidl, &list))) continue;
     char found[MAX_PATH];
-    BOOL named = SHGetPathFromIDListA(list, found);
-    CoTaskMemFree(list);
+    BOOL named = PathFromIdList(list, found);
+    FreeComMemory(list);
     if (named && found[0] && JoinPath(folder, found, "\\")) return 1;
   }
   return !setupState.perUser && JoinPath(folder, windowsDir, "\\Start Menu\\Programs\\");

@@ -7,6 +7,7 @@
 #include "src/shell/backdrop.h"
 #include "src/shell/crt.h"
 #include "src/shell/hooks.h"
+#include "src/shell/libraries.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
 #include "src/uninstall/uninstall.h"
@@ -53,6 +54,9 @@ static int MakePrivateFolder(char* dir) {
 static void RunSetup(HINSTANCE instance, char* ownPath, const char* commandLine) {
   setupState.instance = instance;
   if (!ReadSwitches(commandLine)) return;
+  LeaveStartFolder();
+  // The progress bar's class, for every kind of run that shows one.
+  LoadCommonControls();
   if (!ownPath) {
     exitCode = kExitPathTooLong;
     RefusePath("This program has too long a path.\n"

@@ -4,6 +4,7 @@
 
 #include "src/script/script.h"
 #include "src/shell/crt.h"
+#include "src/shell/libraries.h"
 
 // The per-user counterpart of Common Files: where the uninstaller that all
 // of this user's per-user products share lies, outside any install folder
@@ -28,15 +29,14 @@ enum FolderResult { kFolderFound, kFolderUnknown, kFolderNotAnsi };
 // the wide call still loads the stub.
 static FolderResult ReadUserFolder(int csidl, char* folder) {
   LPITEMIDLIST list;
-  if (FAILED(SHGetSpecialFolderLocation(0, csidl, &list))) return kFolderUnknown;
+  if (FAILED(SpecialFolderLocation(csidl, &list))) return kFolderUnknown;
   char found[MAX_PATH];
-  FolderResult result = SHGetPathFromIDListA(list, found) && found[0] &&
+  FolderResult result = PathFromIdList(list, found) && found[0] &&
                                 CopyText(folder, kTextCapacity, found)
                             ? kFolderFound
                             : kFolderUnknown;
   typedef BOOL(WINAPI * WidePathCall)(LPCITEMIDLIST, LPWSTR);
-  WidePathCall widePath =
-      (WidePathCall)(void*)GetProcAddress(GetModuleHandleA("shell32.dll"), "SHGetPathFromIDListW");
+  WidePathCall widePath = (WidePathCall)(void*)SystemProcedure("shell32.dll", "SHGetPathFromIDListW");
   WCHAR wide[MAX_PATH], back[MAX_PATH];
   if (result == kFolderFound && widePath && widePath(list, wide)) {
     // The round trip catches both a default character and a best fit, on
@@ -46,7 +46,7 @@ static FolderResult ReadUserFolder(int csidl, char* folder) {
     for (int i = 0; same && (wide[i] || back[i]); ++i) same = wide[i] == back[i];
     if (!same) result = kFolderNotAnsi;
   }
-  CoTaskMemFree(list);
+  FreeComMemory(list);
   return result;
 }
 

@@ -2,9 +2,12 @@
 // so this does the little it would do.
 #include <windows.h>
 
+#include "src/shell/libraries.h"
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);
 
 extern "C" void WINAPI StubStart() {
+  RestrictLibrarySearch();
   char* p = GetCommandLineA();
   // Skip the program's own name, quoted or not, and the blanks after it;
   // quotes further on belong to the text.

@@ -6,6 +6,7 @@
 #include <commdlg.h>
 
 #include "src/shell/crt.h"
+#include "src/shell/libraries.h"
 #include "src/shell/state.h"
 #include "src/wizard/ids.h"
 
@@ -97,10 +98,12 @@ void BrowseForDirectory(HWND page) {
   chooser.lpstrFile = fileName;
   chooser.nMaxFile = sizeof fileName;
   chooser.lpstrTitle = "Select directory";
+  // Where setup was started, which it has left for the system folder.
+  chooser.lpstrInitialDir = StartFolder();
   chooser.Flags = kChooserFlags;
   chooser.lpfnHook = DirectoryChooserHook;
   HWND edit = GetDlgItem(page, IDC_INSTALL_DIR);
-  if (GetOpenFileNameA(reinterpret_cast<OPENFILENAMEA*>(&chooser)) && setupState.installDir[0]) {
+  if (ChooseFile(reinterpret_cast<OPENFILENAMEA*>(&chooser)) && setupState.installDir[0]) {
     SetWindowTextA(edit, setupState.installDir);
   }
   SetFocus(edit);

@@ -7,6 +7,7 @@
 #include "src/archive/folders.h"
 #include "src/script/script.h"
 #include "src/shell/crt.h"
+#include "src/shell/libraries.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
 #include "src/wizard/chooser.h"
@@ -53,7 +54,7 @@ int RunWizard(HWND parent) {
   header.nPages = kPageCount;
   header.nStartPage = 0;
   header.ppsp = reinterpret_cast<LPCPROPSHEETPAGEA>(pages);
-  INT_PTR result = PropertySheetA(&header);
+  INT_PTR result = ShowPropertySheet(&header);
   // Finish is the only way out with an accepted licence and a positive
   // result. A refusal leaves the quit request pending, and a sheet may end
   // on it with an error result: that must not read as finished.

@@ -1,0 +1,128 @@
+#include "src/shell/libraries.h"
+
+#include "src/shell/crt.h"
+
+#ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+#endif
+
+typedef BOOL(WINAPI* SetDefaultDllDirectoriesCall)(DWORD flags);
+typedef BOOL(WINAPI* SetDllDirectoryCall)(LPCWSTR folder);
+typedef INT_PTR(WINAPI* PropertySheetCall)(LPCPROPSHEETHEADERA header);
+typedef void(WINAPI* InitCommonControlsCall)();
+
+static PropertySheetCall propertySheet;
+static char startFolder[MAX_PATH];
+static int leftStartFolder;
+
+void RestrictLibrarySearch() {
+  // kernel32 is loaded before the first line of any program. Both calls
+  // are looked up, so that the systems without them still start.
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  SetDefaultDllDirectoriesCall setDefault = reinterpret_cast<SetDefaultDllDirectoriesCall>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (setDefault) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // An empty folder takes the current folder out of the search.
+  SetDllDirectoryCall setFolder = reinterpret_cast<SetDllDirectoryCall>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryW")));
+  if (setFolder) setFolder(L"");
+}
+
+void LeaveStartFolder() {
+  char system[MAX_PATH];
+  DWORD length = GetCurrentDirectoryA(sizeof startFolder, startFolder);
+  UINT systemLength = GetSystemDirectoryA(system, sizeof system);
+  if (length == 0 || length >= sizeof startFolder || systemLength == 0 ||
+      systemLength >= sizeof system) {
+    return;
+  }
+  leftStartFolder = SetCurrentDirectoryA(system) != 0;
+}
+
+const char* StartFolder() { return leftStartFolder ? startFolder : 0; }
+
+FARPROC SystemProcedure(const char* library, const char* name) {
+  // By name: the search is kept to the system folder (a manifest's
+  // side-by-side version would come first). A library stays loaded for
+  // the whole run, so a second load only counts it again.
+  HMODULE module = GetModuleHandleA(library);
+  if (!module) module = LoadLibraryA(library);
+  return module ? GetProcAddress(module, name) : 0;
+}
+
+// The procedure name of type T in library, or 0.
+template <typename T>
+static T Procedure(const char* library, const char* name) {
+  return reinterpret_cast<T>(reinterpret_cast<void*>(SystemProcedure(library, name)));
+}
+
+int LoadCommonControls() {
+  if (propertySheet) return 1;
+  // Registers the control classes (the progress bar's) on every version.
+  InitCommonControlsCall init = Procedure<InitCommonControlsCall>("comctl32.dll",
+                                                                  "InitCommonControls");
+  if (init) init();
+  propertySheet = Procedure<PropertySheetCall>("comctl32.dll", "PropertySheetA");
+  return propertySheet != 0;
+}
+
+BOOL ChooseFile(OPENFILENAMEA* chooser) {
+  typedef BOOL(WINAPI * Call)(OPENFILENAMEA*);
+  Call call = Procedure<Call>("comdlg32.dll", "GetOpenFileNameA");
+  return call ? call(chooser) : FALSE;
+}
+
+HRESULT StartCom() {
+  typedef HRESULT(WINAPI * Call)(void*);
+  Call call = Procedure<Call>("ole32.dll", "CoInitialize");
+  return call ? call(0) : E_FAIL;
+}
+
+HRESULT CreateComObject(REFCLSID type, REFIID kind, void** object) {
+  typedef HRESULT(WINAPI * Call)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
+  Call call = Procedure<Call>("ole32.dll", "CoCreateInstance");
+  return call ? call(type, 0, CLSCTX_INPROC_SERVER, kind, object) : E_FAIL;
+}
+
+void FreeComMemory(void* memory) {
+  typedef void(WINAPI * Call)(void*);
+  Call call = Procedure<Call>("ole32.dll", "CoTaskMemFree");
+  if (call) call(memory);
+}
+
+HRESULT SpecialFolderLocation(int csidl, LPITEMIDLIST* list) {
+  typedef HRESULT(WINAPI * Call)(HWND, int, LPITEMIDLIST*);
+  Call call = Procedure<Call>("shell32.dll", "SHGetSpecialFolderLocation");
+  return call ? call(0, csidl, list) : E_FAIL;
+}
+
+BOOL PathFromIdList(LPCITEMIDLIST list, char* path) {
+  typedef BOOL(WINAPI * Call)(LPCITEMIDLIST, LPSTR);
+  Call call = Procedure<Call>("shell32.dll", "SHGetPathFromIDListA");
+  return call ? call(list, path) : FALSE;
+}
+
+INT_PTR ShowPropertySheet(const PROPSHEETHEADERA* header) {
+  return LoadCommonControls() ? propertySheet(header) : -1;
+}
+
+void StartRunOnce() {
+  const char kProgram[] = "\\runonce.exe";
+  const char kSwitch[] = " -r";
+  char command[MAX_PATH + sizeof kProgram + sizeof kSwitch + 2];
+  UINT length = GetSystemDirectoryA(command + 1, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  // Quoted only where the folder holds a blank, as the older systems'
+  // WinExec took the line.
+  char* path = command + 1;
+  int quote = 0;
+  for (UINT i = 0; i < length; ++i) quote |= path[i] == ' ';
+  if (quote) {
+    command[0] = '"';
+    path = command;
+  }
+  AppendText(path, sizeof command - 1, kProgram);
+  if (quote) AppendText(path, sizeof command - 1, "\"");
+  AppendText(path, sizeof command - 1, kSwitch);
+  WinExec(path, SW_SHOWNORMAL);
+}
