@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "src/shell/libraries.h"
 #include "src/shell/state.h"
 #include "src/wizard/ids.h"
 #include "src/wizard/wizard.h"
@@ -48,6 +49,8 @@ bool Overlap(const RECT& a, const RECT& b) {
 class Chooser : public ::testing::Test {
  protected:
   void SetUp() override {
+    // As setup does on its main thread before any window.
+    ASSERT_TRUE(LoadCommonControls());
     licenseAccepted = 1;
     memset(&setupState, 0, sizeof setupState);
     setupState.instance = GetModuleHandleA(nullptr);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "src/shell/libraries.h"
 #include "src/shell/state.h"
 #include "src/wizard/ids.h"
 #include "src/wizard/wizard.h"
@@ -33,6 +34,8 @@ void Put(char* field, size_t capacity, const std::string& text) {
 class Wizard : public ::testing::Test {
  protected:
   void SetUp() override {
+    // As setup does on its main thread before any window.
+    ASSERT_TRUE(LoadCommonControls());
     licenseAccepted = 0;
     memset(&setupState, 0, sizeof setupState);
     setupState.instance = GetModuleHandleA(nullptr);
