@@ -5,9 +5,10 @@
 //   know, under /S, it ends at once with 1639 and writes nothing: one
 //   start a round.
 // - install: IMAGE is a packed setup. Each round installs it silently into
-//   a folder of its own and at once starts the uninstaller that setup has
-//   just written, which removes it (both end with 0): two starts a round,
-//   and the shell's own helpers that the shortcuts start.
+//   a folder of its own and starts the uninstaller that setup has just
+//   written, once the shell's helpers that the shortcuts start are done,
+//   which removes it (both end with 0): two starts a round, and the
+//   helpers'.
 // First it fails at once where the harness left the kernel's address-space
 // randomisation on for the programs it starts: the layout under which a
 // start fails now and then (docs/testing.md).
@@ -15,6 +16,8 @@
 // round, the time and why; the last line counts them, and the exit code is
 // 0 only where every start ended as it should.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +68,21 @@ std::string Run(const std::string& exe, std::string commandLine, DWORD expected)
   return why;
 }
 
+// Whether a process of that name runs (in this prefix: Wine lists its own).
+bool Running(const char* name) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32 process = {};
+  process.dwSize = sizeof process;
+  bool running = false;
+  for (BOOL more = Process32First(snapshot, &process); more && !running;
+       more = Process32Next(snapshot, &process)) {
+    running = _stricmp(process.szExeFile, name) == 0;
+  }
+  CloseHandle(snapshot);
+  return running;
+}
+
 DWORD WINAPI Worker(void*) {
   char windows[MAX_PATH];
   GetWindowsDirectoryA(windows, sizeof windows);
@@ -83,6 +101,11 @@ DWORD WINAPI Worker(void*) {
       std::string target = round + "\\target";
       why = Run(path, "\"" + path + "\" /S /D=" + target, 0);
       std::string uninstaller = std::string(windows) + "\\Vluninst.exe";
+      // Wine's shell starts a helper for each shortcut, which reads the
+      // shortcut file for a while: an uninstaller started meanwhile rightly
+      // ends with 16 for a file it could not remove. Started once they are
+      // done, it must remove everything.
+      for (int i = 0; why.empty() && i < 1200 && Running("winemenubuilder.exe"); ++i) Sleep(50);
       if (why.empty()) {
         why = Run(uninstaller, "\"" + uninstaller + "\" /S " + target + "\\uninstal.inf", 0);
       }
