@@ -19,7 +19,7 @@ struct ArchiveHooks {
   void (*holdLog)(int hold);
   // The bar's range, in unpacked bytes.
   void (*progressRange)(uint64_t total);
-  // The payload file now being written.
+  // The payload file now being written; path need not outlive the call.
   void (*progressFile)(const char* path);
   // Bytes decoded (negative: given back by a failed file); any thread.
   void (*progressBytes)(int64_t size);

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "src/shell/crt.h"
 #include "src/shell/state.h"
 #include "src/wizard/ids.h"
 
@@ -22,8 +23,9 @@ static HWND progressWindow;
 static uint64_t bytesDone;
 static int barShift;
 static DWORD lastTurn;
-// The file to name at the next turn; its buffer outlives the turn.
-static const char* latest;
+// The file to name at the next turn, copied: the caller's path lives in a
+// job record that may be reused, or freed with its block, before then.
+static char latest[MAX_PATH];
 
 static INT_PTR CALLBACK ProgressProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
@@ -65,7 +67,7 @@ void ProgressRange(uint64_t total) {
 
 void ProgressFile(const char* path) {
   if (!progressWindow) return;
-  latest = path;
+  CopyText(latest, sizeof latest, path);
   ProgressTick(0);
 }
 
@@ -77,8 +79,8 @@ void ProgressTick(int now) {
   lastTurn = tick;
   SendDlgItemMessageA(progressWindow, IDC_PROGRESS_BAR, PBM_SETPOS,
                       (WPARAM)(__atomic_load_n(&bytesDone, __ATOMIC_RELAXED) >> barShift), 0);
-  if (latest) SetDlgItemTextA(progressWindow, IDC_PROGRESS_FILE, latest);
-  latest = 0;
+  if (latest[0]) SetDlgItemTextA(progressWindow, IDC_PROGRESS_FILE, latest);
+  latest[0] = 0;
   PumpMessages();
 }
 

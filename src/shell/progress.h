@@ -14,7 +14,8 @@ void ShowProgress(HWND owner);
 void ProgressRange(uint64_t total);
 
 // The payload file now being written: the window names it at its next
-// turn. Nothing while no progress window shows.
+// turn, from a copy (path need not outlive the call). Nothing while no
+// progress window shows.
 void ProgressFile(const char* path);
 
 // Bytes of the payload files decoded (less, when a failed file gives its

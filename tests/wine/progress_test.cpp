@@ -10,6 +10,9 @@
 #include <atomic>
 #include <thread>
 
+#include "src/shell/libraries.h"
+#include "src/shell/progress.h"
+#include "src/shell/state.h"
 #include "src/wizard/ids.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"
@@ -99,6 +102,44 @@ TEST(Progress, NamesTheFileAndMovesTheBarThenGoesBeforeTheCompletion) {
   EXPECT_EQ(winui::WaitForExit(run.process), 0);
   EXPECT_EQ(ReadBytes(target + "\\c.txt"), chunk);
   EXPECT_EQ(ReadBytes(target + "\\e.txt"), "old e");
+}
+
+// The name handed to the window may live in a job record that is reused,
+// or freed with its block, before the window's next turn: a name in pages
+// given back to the system at once, a second name in a buffer written over
+// before that turn. The window shows each as it was handed.
+TEST(Progress, ShowsTheNameAsHandedWhateverBecomesOfItsBuffer) {
+  ASSERT_TRUE(LoadCommonControls());
+  setupState.instance = GetModuleHandleA(nullptr);
+  lstrcpyA(setupState.appName, "Demo");
+  ShowProgress(nullptr);
+  HWND progress = FindWindowA("#32770", "Installing Demo");
+  ASSERT_NE(progress, nullptr);
+  ProgressRange(100);
+  // Each name below is handed just after a turn, so that it waits for the
+  // next: the one the test takes.
+  ProgressTick(1);
+
+  const char kFreed[] = "C:\\Program Files\\Demo\\freed.txt";
+  const char kReused[] = "C:\\Program Files\\Demo\\reused.txt";
+  char* pages = static_cast<char*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(pages, nullptr);
+  lstrcpyA(pages, kFreed);
+  ProgressFile(pages);
+  ASSERT_TRUE(VirtualFree(pages, 0, MEM_RELEASE));
+  ProgressTick(1);
+  EXPECT_EQ(winui::ControlText(progress, IDC_PROGRESS_FILE), kFreed);
+
+  char record[MAX_PATH];
+  lstrcpyA(record, kReused);
+  ProgressTick(1);
+  ProgressFile(record);
+  memset(record, 'x', sizeof record - 1);
+  record[sizeof record - 1] = 0;
+  ProgressTick(1);
+  EXPECT_EQ(winui::ControlText(progress, IDC_PROGRESS_FILE), kReused);
+  HideProgress();
+  EXPECT_FALSE(IsWindow(progress));
 }
 
 namespace {
