@@ -1,5 +1,6 @@
 #include "src/shell/backdrop.h"
 
+#include "src/shell/dpi.h"
 #include "src/shell/install.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
@@ -15,8 +16,9 @@ static int positionLocked;
 // Set once the installation is done and only the cleanup is left.
 static int cleanupPending;
 
+// Heights given in pixels at 96 DPI: 27 and 13.5 points.
 static HFONT MakeFont(int height, int weight) {
-  return CreateFontA(height, 0, 0, 0, weight, 0, 0, 0, 0, 0, 0, 0, VARIABLE_PITCH | FF_ROMAN,
+  return CreateFontA(-height, 0, 0, 0, weight, 0, 0, 0, 0, 0, 0, 0, VARIABLE_PITCH | FF_ROMAN,
                      "Times New Roman");
 }
 
@@ -26,7 +28,7 @@ static void DrawLine(HDC dc, const char* text, int left, int top, int right, int
   DrawTextA(dc, text, -1, &box, format);
 }
 
-void PaintBackdrop(HDC dc, int width, int height) {
+void PaintBackdrop(HDC dc, int width, int height, int dpi) {
   int band = height / 220;
   if (band < 1) band = 1;
   int blue = 255;
@@ -38,19 +40,22 @@ void PaintBackdrop(HDC dc, int width, int height) {
     if (blue > 0) --blue;
   }
 
-  HFONT large = MakeFont(-36, FW_BOLD);
+  HFONT large = MakeFont(AtDpi(36, dpi), FW_BOLD);
   HGDIOBJ keptFont = SelectObject(dc, large);
   SetBkMode(dc, TRANSPARENT);
   COLORREF keptColour = SetTextColor(dc, RGB(128, 0, 0));
   // Dark red first, then white 4 pixels up and 2 to the left: the shadow.
-  DrawLine(dc, setupState.appName, 0, 330, width, 380, DT_CENTER);
+  int nameTop = AtDpi(330, dpi), nameBottom = AtDpi(380, dpi);
+  DrawLine(dc, setupState.appName, 0, nameTop, width, nameBottom, DT_CENTER);
   SetTextColor(dc, RGB(255, 255, 255));
-  DrawLine(dc, setupState.appName, 0, 326, width - 4, 380, DT_CENTER);
+  DrawLine(dc, setupState.appName, 0, nameTop - AtDpi(4, dpi), width - AtDpi(4, dpi), nameBottom,
+           DT_CENTER);
 
-  HFONT small = MakeFont(-18, 0);
+  HFONT small = MakeFont(AtDpi(18, dpi), 0);
   SelectObject(dc, small);
   DeleteObject(large);
-  DrawLine(dc, setupState.appBy, 20, height - 30, width, height - 10, 0);
+  DrawLine(dc, setupState.appBy, AtDpi(20, dpi), height - AtDpi(30, dpi), width,
+           height - AtDpi(10, dpi), 0);
 
   SelectObject(dc, keptFont);
   DeleteObject(small);
@@ -72,11 +77,16 @@ static LRESULT CALLBACK BackdropProc(HWND window, UINT message, WPARAM wParam, L
       RECT client;
       GetClientRect(window, &client);
       HDC dc = GetDC(window);
-      PaintBackdrop(dc, client.right, client.bottom);
+      PaintBackdrop(dc, client.right, client.bottom, WindowDpi(window));
       ReleaseDC(window, dc);
       EndPaint(window, &paint);
       return 0;
     }
+    case kDpiChanged:
+      // Its monitor's scale changed: the window keeps covering the screen
+      // (its pixels stay), and the texts are drawn again at the new size.
+      InvalidateRect(window, 0, FALSE);
+      return 0;
     case WM_WINDOWPOSCHANGING:
       // The first change is the showing at creation; after it, the window
       // keeps its place and size against maximising and dragging.

@@ -10,5 +10,6 @@
 int RunBackdrop(HINSTANCE instance);
 
 // Paints the gradient, the product name with its shadow and the AppBy line
-// of the setup state into dc, over a client area of width x height.
-void PaintBackdrop(HDC dc, int width, int height);
+// of the setup state into dc, over a client area of width x height, the
+// texts sized for dpi.
+void PaintBackdrop(HDC dc, int width, int height, int dpi);

@@ -27,30 +27,63 @@ static_assert(sizeof(OPENFILENAME_NT4A) == 76, "open-file record must have its 7
 const DWORD kChooserFlags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLEHOOK |
                             OFN_NOVALIDATE | OFN_NONETWORKBUTTON | OFN_LONGNAMES;
 
-static void MoveControl(HWND dialog, int id, int x, int y, int widen) {
-  HWND control = GetDlgItem(dialog, id);
+// The layout's lengths are the classic dialog's pixels in its font of 6 by
+// 13 base units, at 96 DPI on the older systems; they are taken to the
+// dialog's own base units, so that they scale with its font and DPI.
+struct Units {
+  int across, down;
+};
+
+static Units DialogUnits(HWND dialog) {
+  RECT box = {0, 0, 4, 8};
+  MapDialogRect(dialog, &box);
+  Units units = {box.right, box.bottom};
+  return units;
+}
+
+static RECT PlaceOf(HWND dialog, int id) {
   RECT box;
-  GetWindowRect(control, &box);
-  MoveWindow(control, x, y, box.right - box.left + widen, box.bottom - box.top, TRUE);
+  GetWindowRect(GetDlgItem(dialog, id), &box);
+  MapWindowPoints(0, dialog, (POINT*)&box, 2);
+  return box;
+}
+
+// Puts a control at x, y, at least clear of the edge given, widened by
+// widen, and returns its right edge.
+static int MoveControl(HWND dialog, int id, int x, int y, int clear, int widen) {
+  RECT box = PlaceOf(dialog, id);
+  if (x < clear) x = clear;
+  int width = box.right - box.left + widen;
+  MoveWindow(GetDlgItem(dialog, id), x, y, width, box.bottom - box.top, TRUE);
+  return x + width;
 }
 
 // Scrolls everything up to the file list's right edge out to the left,
 // narrows the dialog to what remains (the folder part) and puts OK and
-// Cancel beside the folder list.
+// Cancel beside the folder list, clear of it where the font is wider than
+// the classic one.
 static void LayOutFolderPart(HWND dialog) {
   firstPaint = 0;
-  RECT list;
+  Units units = DialogUnits(dialog);
+  RECT list = PlaceOf(dialog, kFileList);
   RECT frame;
-  GetWindowRect(GetDlgItem(dialog, kFileList), &list);
   GetWindowRect(dialog, &frame);
-  POINT corner = {list.right, list.bottom};
-  ScreenToClient(dialog, &corner);
-  ScrollWindowEx(dialog, -(corner.x + 1), 0, 0, 0, 0, 0, SW_SCROLLCHILDREN);
-  SetWindowPos(dialog, 0, 0, 0, frame.right - frame.left - corner.x + 16,
-               frame.bottom - frame.top, SWP_NOMOVE);
-  MoveControl(dialog, IDCANCEL, 180, 100, 0);
-  MoveControl(dialog, IDOK, 180, 60, 0);
-  MoveControl(dialog, kPathText, 20, 30, 100);
+  ScrollWindowEx(dialog, -(list.right + 1), 0, 0, 0, 0, 0, SW_SCROLLCHILDREN);
+  // Two dialog units between the folder list and the buttons at the least.
+  int clear = PlaceOf(dialog, kFolderList).right + units.across / 2;
+  int right = MoveControl(dialog, IDCANCEL, MulDiv(180, units.across, 6),
+                          MulDiv(100, units.down, 13), clear, 0);
+  right = MoveControl(dialog, IDOK, MulDiv(180, units.across, 6), MulDiv(60, units.down, 13),
+                      clear, 0);
+  MoveControl(dialog, kPathText, MulDiv(20, units.across, 6), MulDiv(30, units.down, 13), 0,
+              MulDiv(100, units.across, 6));
+  // As wide as it was less what left, with a margin that the buttons keep.
+  RECT client;
+  GetClientRect(dialog, &client);
+  int width = frame.right - frame.left - list.right + MulDiv(16, units.across, 6);
+  int needed = frame.right - frame.left - client.right + right + units.across;
+  SetWindowPos(dialog, 0, 0, 0, width > needed ? width : needed, frame.bottom - frame.top,
+               SWP_NOMOVE);
   SetFocus(GetDlgItem(dialog, kFolderList));
 }
 

@@ -2,6 +2,7 @@
 // asks for its acceptance.
 #include "src/wizard/license.h"
 
+#include "src/shell/dpi.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
 #include "src/wizard/ids.h"
@@ -58,7 +59,12 @@ static void LoadLicense(HWND dialog) {
 INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
+      ShowIconAtDpi(dialog, IDC_PAGE_ICON);
       LoadLicense(dialog);
+      break;
+    case kDpiChanged:
+      // The system lays the dialog out again for the new DPI afterwards.
+      ShowIconAtDpi(dialog, IDC_PAGE_ICON);
       break;
     case WM_COMMAND:
       // Only the two buttons end the dialog; Enter, Escape and the close

@@ -7,6 +7,7 @@
 #include "src/archive/folders.h"
 #include "src/script/script.h"
 #include "src/shell/crt.h"
+#include "src/shell/dpi.h"
 #include "src/shell/libraries.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
@@ -115,8 +116,12 @@ INT_PTR CALLBACK WelcomePageProc(HWND page, UINT message, WPARAM, LPARAM lParam)
                               appName, ", click Cancel at any time.", 0};
       SetJoinedText(page, IDC_HEADLINE, headline);
       SetJoinedText(page, IDC_DETAIL, detail);
+      ShowIconAtDpi(page, IDC_PAGE_ICON);
       return TRUE;
     }
+    case kDpiChangedAfterParent:
+      ShowIconAtDpi(page, IDC_PAGE_ICON);
+      break;
     case WM_NOTIFY:
       switch (NotificationCode(lParam)) {
         case PSN_SETACTIVE:
@@ -238,8 +243,12 @@ INT_PTR CALLBACK FinishPageProc(HWND page, UINT message, WPARAM, LPARAM lParam) 
       AppendCut(setupState.caption, kTextCapacity, " is ready to finish the installation.");
       SetDlgItemTextA(page, IDC_HEADLINE, setupState.caption);
       SetJoinedText(page, IDC_DETAIL, detail);
+      ShowIconAtDpi(page, IDC_PAGE_ICON);
       return TRUE;
     }
+    case kDpiChangedAfterParent:
+      ShowIconAtDpi(page, IDC_PAGE_ICON);
+      break;
     case WM_NOTIFY:
       switch (NotificationCode(lParam)) {
         case PSN_SETACTIVE:

@@ -94,8 +94,8 @@ Image CaptureScreen() {
 }
 
 // Paints the backdrop into a fresh bitmap of the given size.
-Image PaintInto(int width, int height) {
-  return DrawInto(width, height, [&](HDC memory) { PaintBackdrop(memory, width, height); });
+Image PaintInto(int width, int height, int dpi = 96) {
+  return DrawInto(width, height, [&](HDC memory) { PaintBackdrop(memory, width, height, dpi); });
 }
 
 // The gradient's colour at row y of a client area of the given height.
@@ -451,4 +451,33 @@ TEST_F(BackdropPaint, ALongNameStaysInsideItsRectangle) {
   EXPECT_GE(white.top, 326);
   EXPECT_GE(red.top, 330);
   EXPECT_LT(std::max(white.bottom, red.bottom), 380);
+}
+
+// At a higher DPI the name, its shadow and the maker's line grow and move
+// with it, so that they read on a screen of 150 or 200 %: the same picture
+// as at 96 DPI, scaled.
+TEST_F(BackdropPaint, TextsScaleWithTheDpi) {
+  SetTexts("Demo Suite", "Demo Software Ltd.");
+  const int width = 1600, height = 1200;
+  Image base = PaintInto(width, height);
+  Box baseName = Find(base, kWhite, 0, 800);
+  Box baseBy = Find(base, kWhite, height - 30, height - 10);
+  ASSERT_FALSE(baseName.Empty());
+  ASSERT_FALSE(baseBy.Empty());
+  for (int dpi : {120, 144, 192}) {
+    const double scale = dpi / 96.0;
+    Image image = PaintInto(width, height, dpi);
+    Box name = Find(image, kWhite, 0, 800);
+    Box shadow = Find(image, kDarkRed, 0, 800);
+    ASSERT_FALSE(name.Empty()) << dpi;
+    EXPECT_GE(name.top, 326 * scale - 1) << dpi;
+    EXPECT_LT(std::max(name.bottom, shadow.bottom), 380 * scale) << dpi;
+    EXPECT_NEAR(name.bottom - name.top, (baseName.bottom - baseName.top) * scale, 3 * scale) << dpi;
+    EXPECT_NEAR(name.right - name.left, (baseName.right - baseName.left) * scale, 6 * scale) << dpi;
+    EXPECT_EQ(shadow.bottom - name.bottom, static_cast<int>(4 * scale)) << dpi;
+    Box by = Find(image, kWhite, height - static_cast<int>(30 * scale), height);
+    ASSERT_FALSE(by.Empty()) << dpi;
+    EXPECT_GE(by.left, 20 * scale - 1) << dpi;
+    EXPECT_NEAR(by.right - by.left, (baseBy.right - baseBy.left) * scale, 4 * scale) << dpi;
+  }
 }

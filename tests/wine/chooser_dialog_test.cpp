@@ -3,6 +3,7 @@
 // install directory and the page's edit, and the re-layout of each opening.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,6 +42,23 @@ bool Inside(const RECT& inner, const RECT& outer) {
 bool Overlap(const RECT& a, const RECT& b) {
   RECT both;
   return IntersectRect(&both, &a, &b);
+}
+
+// Where the re-layout puts the buttons and the path text: the classic
+// dialog's pixels in its font of 6 by 13 base units (on the older systems,
+// at 96 DPI, exactly these), taken to the dialog's own base units, and the
+// buttons clear of the folder list by two dialog units at the least.
+struct Placement {
+  int buttonsLeft, okTop, cancelTop, pathLeft, pathTop;
+};
+
+Placement Expected(HWND chooser) {
+  RECT units = {0, 0, 4, 8};
+  MapDialogRect(chooser, &units);
+  const int across = units.right, down = units.bottom;
+  const int clear = ClientRectOf(GetDlgItem(chooser, 1121), chooser).right + across / 2;
+  return {std::max(MulDiv(180, across, 6), clear), MulDiv(60, down, 13), MulDiv(100, down, 13),
+          MulDiv(20, across, 6), MulDiv(30, down, 13)};
 }
 
 // The wizard on its Where page, with the licence accepted before, and
@@ -94,7 +112,9 @@ class Chooser : public ::testing::Test {
     ASSERT_NE(chooser_, nullptr) << "no chooser shown";
     ASSERT_TRUE(winui::WaitUntil([&] {
       RECT ok = ClientRectOf(GetDlgItem(chooser_, IDOK), chooser_);
-      return ok.left == 180 && ok.top == 60 && Focus() == GetDlgItem(chooser_, kFolderList);
+      const Placement want = Expected(chooser_);
+      return ok.left == want.buttonsLeft && ok.top == want.okTop &&
+             Focus() == GetDlgItem(chooser_, kFolderList);
     })) << "the chooser was not laid out";
   }
 
@@ -209,26 +229,24 @@ TEST_F(Chooser, EachOpeningShowsOnlyTheFolderPartUsably) {
     GetClientRect(chooser_, &client);
     // The file part is scrolled out to the left.
     EXPECT_LE(ClientRectOf(GetDlgItem(chooser_, kFileList), chooser_).right, 0);
+    const Placement want = Expected(chooser_);
     RECT cancel = ClientRectOf(GetDlgItem(chooser_, IDCANCEL), chooser_);
-    EXPECT_EQ(cancel.left, 180);
-    EXPECT_EQ(cancel.top, 100);
+    EXPECT_EQ(cancel.left, want.buttonsLeft);
+    EXPECT_EQ(cancel.top, want.cancelTop);
     RECT path = ClientRectOf(GetDlgItem(chooser_, kPathText), chooser_);
-    EXPECT_EQ(path.left, 20);
-    EXPECT_EQ(path.top, 30);
+    EXPECT_EQ(path.left, want.pathLeft);
+    EXPECT_EQ(path.top, want.pathTop);
     EXPECT_EQ(Focus(), GetDlgItem(chooser_, kFolderList));
 
     // The folder part stays usable: folder list, drives and both buttons
-    // in view, and the buttons off the list's items.
+    // in view, and the buttons off the list, its border too.
     HWND folders = GetDlgItem(chooser_, kFolderList);
-    RECT items;
-    GetClientRect(folders, &items);
-    MapWindowPoints(folders, chooser_, reinterpret_cast<POINT*>(&items), 2);
     RECT ok = ClientRectOf(GetDlgItem(chooser_, IDOK), chooser_);
     for (int id : {kFolderList, 1137, IDOK, IDCANCEL}) {
       EXPECT_TRUE(Inside(ClientRectOf(GetDlgItem(chooser_, id), chooser_), client)) << id;
     }
-    EXPECT_FALSE(Overlap(ok, items));
-    EXPECT_FALSE(Overlap(cancel, items));
+    EXPECT_FALSE(Overlap(ok, ClientRectOf(folders, chooser_)));
+    EXPECT_FALSE(Overlap(cancel, ClientRectOf(folders, chooser_)));
     Close(IDCANCEL);
   }
 }

@@ -124,7 +124,7 @@ Template Load(int id) {
   return t;
 }
 
-const DWORD kPage = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
+const DWORD kPage = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SHELLFONT;
 const DWORD kChild = WS_CHILD | WS_VISIBLE;
 const DWORD kText = kChild | WS_GROUP | SS_LEFT;
 const DWORD kIcon = kChild | SS_ICON;
@@ -201,7 +201,7 @@ TEST(Resources, LicenseTemplate) {
              208, 10, kText, 0},
             {101, "button", "Accept", 121, 192, 59, 14, kPush, 0},
             {102, "button", "Exit Setup", 190, 192, 56, 14, kPush, 0},
-            {-1, "static", "#300", 16, 6, 18, 20, kIcon, 0}}});
+            {300, "static", "#300", 16, 6, 18, 20, kIcon, 0}}});
   Template license = Load(DLG_LICENSE);
   EXPECT_EQ(license.weight, FW_NORMAL);
   EXPECT_EQ(license.italic, 0);
@@ -212,34 +212,54 @@ TEST(Resources, LicenseTemplate) {
 // controls' own.
 TEST(Resources, ProgressTemplate) {
   Compare({DLG_PROGRESS,
-           WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT | DS_CENTER | DS_3DLOOK | WS_VISIBLE,
+           WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SHELLFONT | DS_CENTER | DS_3DLOOK | WS_VISIBLE,
            0, 0, 236, 50, "Installing",
            {{IDC_PROGRESS_FILE, "static", "", 8, 8, 220, 8,
              kChild | SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 0},
             {IDC_PROGRESS_BAR, "msctls_progress32", "", 8, 24, 220, 12, kChild | WS_BORDER, 0}}});
 }
 
-TEST(Resources, IconHasA32And16PixelImageOf16Colours) {
+// The 32- and 16-pixel images of 16 colours first, the ones the older
+// systems choose from, and the 48-pixel one that Windows 2000 and XP show
+// from a bitmap; then, PNG-compressed, the sizes only later systems ask
+// for at 100 to 200 % and beyond. Each loads at its size.
+TEST(Resources, IconHoldsEverySizeTheShellAsksFor) {
   HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(ICON_SETUP), RT_GROUP_ICON);
   ASSERT_NE(found, nullptr);
   const uint8_t* group = static_cast<const uint8_t*>(LockResource(LoadResource(nullptr, found)));
   uint16_t count;
   memcpy(&count, group + 4, 2);
-  ASSERT_EQ(count, 2);
   std::vector<int> sizes;
   for (int i = 0; i < count; ++i) {
-    const uint8_t* entry = group + 6 + 14 * i;  // width, height, colours, ..., bits at +6
-    sizes.push_back(entry[0]);
+    const uint8_t* entry = group + 6 + 14 * i;  // width, height, colours, ..., bits at +6, id at +12
+    const int size = entry[0] ? entry[0] : 256;
+    sizes.push_back(size);
+    SCOPED_TRACE("size " + std::to_string(size));
     EXPECT_EQ(entry[1], entry[0]);
-    EXPECT_EQ(entry[2], 16);
-    uint16_t bits;
+    uint16_t bits, id;
     memcpy(&bits, entry + 6, 2);
-    EXPECT_EQ(bits, 4);
+    memcpy(&id, entry + 12, 2);
+    HRSRC image = FindResourceA(nullptr, MAKEINTRESOURCEA(id), RT_ICON);
+    ASSERT_NE(image, nullptr);
+    const uint8_t* data = static_cast<const uint8_t*>(LockResource(LoadResource(nullptr, image)));
+    const bool png = memcmp(data, "\x89PNG", 4) == 0;
+    EXPECT_EQ(png, size != 32 && size != 16 && size != 48);
+    EXPECT_EQ(bits, png ? 32 : 4);
+    EXPECT_EQ(entry[2], png ? 0 : 16);
+    HICON icon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr),
+                                               MAKEINTRESOURCEA(ICON_SETUP), IMAGE_ICON, size,
+                                               size, 0));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info;
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP mask;
+    GetObjectA(info.hbmMask, sizeof mask, &mask);
+    EXPECT_EQ(mask.bmWidth, size);
+    DeleteObject(info.hbmMask);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    DestroyIcon(icon);
   }
-  EXPECT_EQ(sizes, (std::vector<int>{32, 16}));
-  HICON icon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(ICON_SETUP),
-                                             IMAGE_ICON, 32, 32, 0));
-  EXPECT_NE(icon, nullptr);
+  EXPECT_EQ(sizes, (std::vector<int>{32, 16, 48, 20, 24, 40, 64, 256}));
 }
 
 }  // namespace
