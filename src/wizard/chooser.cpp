@@ -35,7 +35,12 @@ struct Units {
 };
 
 static Units DialogUnits(HWND dialog) {
-  RECT box = {0, 0, 4, 8};
+  // Set field by field: an initialised record here cost the image a data
+  // section of its own.
+  RECT box;
+  box.left = box.top = 0;
+  box.right = 4;
+  box.bottom = 8;
   MapDialogRect(dialog, &box);
   Units units = {box.right, box.bottom};
   return units;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/vlpack/manifest_scope.h"
+
 namespace {
 
 const uint32_t kManifestType = 24;
@@ -150,10 +152,17 @@ std::vector<Element> Named(const std::vector<Element>& elements, const std::stri
   return matching;
 }
 
-class Manifest : public ::testing::TestWithParam<const char*> {};
+// The text inside the one element of that name.
+std::string TextOf(const std::string& xml, const std::string& name) {
+  const size_t open = xml.find("<" + name + " ");
+  const size_t start = xml.find('>', open);
+  const size_t close = xml.find("</" + name + ">", start);
+  if (open == std::string::npos || close == std::string::npos) return "(none)";
+  return xml.substr(start + 1, close - start - 1);
+}
 
-TEST_P(Manifest, AsksForAnAdministratorAndListsTodaysWindows) {
-  const Image image = Load(std::string(VL_STUB_DIR) + "/" + GetParam() + "/vlsetup.exe");
+// What every manifest of ours must say; level: the execution level it asks.
+void ExpectManifest(const Image& image, const std::string& level) {
   const std::vector<std::string> manifests = Resources(image, kManifestType, kProcessManifest);
   ASSERT_EQ(manifests.size(), 1u);
   const std::string& xml = manifests[0];
@@ -169,11 +178,11 @@ TEST_P(Manifest, AsksForAnAdministratorAndListsTodaysWindows) {
   const auto trust = Named(elements, "assembly/trustInfo");
   ASSERT_EQ(trust.size(), 1u);
   EXPECT_EQ(trust[0].attributes.at("xmlns"), "urn:schemas-microsoft-com:asm.v2");
-  const auto level =
+  const auto asked =
       Named(elements, "assembly/trustInfo/security/requestedPrivileges/requestedExecutionLevel");
-  ASSERT_EQ(level.size(), 1u);
-  EXPECT_EQ(level[0].attributes.at("level"), "requireAdministrator");
-  EXPECT_EQ(level[0].attributes.at("uiAccess"), "false");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].attributes.at("level"), level);
+  EXPECT_EQ(asked[0].attributes.at("uiAccess"), "false");
 
   const auto compatibility = Named(elements, "assembly/compatibility");
   ASSERT_EQ(compatibility.size(), 1u);
@@ -191,13 +200,52 @@ TEST_P(Manifest, AsksForAnAdministratorAndListsTodaysWindows) {
                           "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
                       }));
 
-  // The wizard keeps its look: no themed common controls, no DPI mode.
-  for (const Element& e : elements) {
-    EXPECT_EQ(e.path.find("dependency"), std::string::npos) << e.path;
-    EXPECT_EQ(e.path.find("windowsSettings"), std::string::npos) << e.path;
-  }
-  EXPECT_EQ(xml.find("Common-Controls"), std::string::npos);
-  EXPECT_EQ(xml.find("dpiAware"), std::string::npos);
+  // The themed common controls, version 6, of any processor.
+  const auto controls =
+      Named(elements, "assembly/dependency/dependentAssembly/assemblyIdentity");
+  ASSERT_EQ(controls.size(), 1u);
+  const std::map<std::string, std::string> wanted = {
+      {"type", "win32"},
+      {"name", "Microsoft.Windows.Common-Controls"},
+      {"version", "6.0.0.0"},
+      {"processorArchitecture", "*"},
+      {"publicKeyToken", "6595b64144ccf1df"},
+      {"language", "*"}};
+  EXPECT_EQ(controls[0].attributes, wanted);
+
+  // Per-monitor DPI awareness: version 2 where Windows 10 has it, else
+  // its first form, and for Windows Vista to 8.1 the older element.
+  const auto application = Named(elements, "assembly/application");
+  ASSERT_EQ(application.size(), 1u);
+  EXPECT_EQ(application[0].attributes.at("xmlns"), "urn:schemas-microsoft-com:asm.v3");
+  const auto aware = Named(elements, "assembly/application/windowsSettings/dpiAware");
+  const auto awareness = Named(elements, "assembly/application/windowsSettings/dpiAwareness");
+  ASSERT_EQ(aware.size(), 1u);
+  ASSERT_EQ(awareness.size(), 1u);
+  EXPECT_EQ(aware[0].attributes.at("xmlns"), "http://schemas.microsoft.com/SMI/2005/WindowsSettings");
+  EXPECT_EQ(awareness[0].attributes.at("xmlns"),
+            "http://schemas.microsoft.com/SMI/2016/WindowsSettings");
+  EXPECT_EQ(TextOf(xml, "dpiAware"), "true/pm");
+  EXPECT_EQ(TextOf(xml, "dpiAwareness"), "PerMonitorV2, PerMonitor");
+}
+
+class Manifest : public ::testing::TestWithParam<const char*> {
+ protected:
+  Image Stub() { return Load(std::string(VL_STUB_DIR) + "/" + GetParam() + "/vlsetup.exe"); }
+};
+
+TEST_P(Manifest, AsksForAnAdministratorAndListsTodaysWindows) {
+  ExpectManifest(Stub(), "requireAdministrator");
+}
+
+// A per-user setup's stub, as vlpack rewrites it in place: the same
+// manifest, but for the level it asks.
+TEST_P(Manifest, APerUserSetupKeepsAllButTheLevel) {
+  Image image = Stub();
+  std::vector<uint8_t> bytes(image.bytes.begin(), image.bytes.end());
+  ASSERT_EQ(MakeStubRunAsInvoker(&bytes), "");
+  image.bytes.assign(bytes.begin(), bytes.end());
+  ExpectManifest(image, "asInvoker");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stubs, Manifest, ::testing::Values("i686", "x86_64"));
