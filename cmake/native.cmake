@@ -214,8 +214,11 @@ foreach(arch i686 x86_64)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/static/stub-image ${VL_OUT}/stub/${arch}/vlsetup.exe ${arch}
             ${VL_STUB_CEILING})
 endforeach()
+# Both stubs, and a per-user setup vlpack rewrote, declare DPI awareness
+# and themed controls, and carry the icon sizes today's shell asks for.
+add_test(NAME static.stub_dpi COMMAND ${CMAKE_SOURCE_DIR}/tests/static/stub-dpi ${VL_OUT})
 set_tests_properties(static.i686_build static.i686_image static.x86_64_image static.includes
-  static.include_checker static.self_contained static.doc_links PROPERTIES
+  static.include_checker static.self_contained static.doc_links static.stub_dpi PROPERTIES
   LABELS static TIMEOUT 600)
 
 # Fuzz targets need clang's libFuzzer; the fuzz build tree is configured with it.
