@@ -13,7 +13,6 @@
 
 #include <windows.h>
 
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -409,8 +408,41 @@ void SetDpi(int dpi) {
   }
 }
 
-// The name's height at 96 DPI, measured by the first case, for the others.
-std::map<int, int> nameHeights;
+// How tall the product name's letters stand at 96 DPI, drawn here as the
+// backdrop draws it (bold Times New Roman, 36 pixels): each case's
+// yardstick, whatever order the cases run in.
+int NameHeightAt96(const char* name) {
+  const int width = 400, height = 80;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ keptBitmap = SelectObject(memory, bitmap);
+  RECT all = {0, 0, width, height};
+  FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  HFONT font = CreateFontA(-36, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, VARIABLE_PITCH | FF_ROMAN,
+                           "Times New Roman");
+  HGDIOBJ keptFont = SelectObject(memory, font);
+  SetTextColor(memory, RGB(255, 255, 255));
+  SetBkMode(memory, TRANSPARENT);
+  DrawTextA(memory, name, -1, &all, DT_CENTER);
+  int top = -1, bottom = -1;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (GetGValue(GetPixel(memory, x, y)) >= 192) {
+        if (top < 0) top = y;
+        bottom = y;
+        break;
+      }
+    }
+  }
+  SelectObject(memory, keptFont);
+  SelectObject(memory, keptBitmap);
+  DeleteObject(font);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  return top < 0 ? 0 : bottom - top + 1;
+}
 
 class AtDpi : public ::testing::TestWithParam<int> {
  protected:
@@ -512,15 +544,12 @@ TEST_P(AtDpi, EveryScreenHoldsItsTextsAndTheBackdropNameGrows) {
 
   HWND backdrop = flow::Backdrop(run);
   const int name = NameHeight(backdrop);
-  nameHeights[dpi] = name;
-  EXPECT_GT(name, 0) << "no product name on the backdrop";
-  if (dpi != 96) {
-    ASSERT_TRUE(nameHeights.count(96)) << "the 96-DPI case measures the name first";
-    const double expected = nameHeights[96] * dpi / 96.0;
-    EXPECT_NEAR(name, expected, expected * 0.1)
-        << "the backdrop's name is " << name << " px tall at " << dpi << " DPI, "
-        << nameHeights[96] << " at 96";
-  }
+  const int at96 = NameHeightAt96("Demo");
+  ASSERT_GT(at96, 0);
+  const double expected = at96 * dpi / 96.0;
+  EXPECT_NEAR(name, expected, expected * 0.1)
+      << "the backdrop's name is " << name << " px tall at " << dpi << " DPI; drawn at 96 it is "
+      << at96;
   flow::CloseBackdrop(backdrop);
   EXPECT_EQ(winui::WaitForExit(run.process), 0);
 }

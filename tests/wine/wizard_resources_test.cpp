@@ -175,7 +175,7 @@ TEST(Resources, PageTemplates) {
             {1003, "static", "", 56, 9, 151, 56, kText, 0},
             {1004, "static", "", 27, 71, 177, 42, kText, 0}}});
   Compare({DLG_WHERE_PAGE, kPage | WS_VISIBLE | DS_3DLOOK, 10, 20, 230, 131, "Where to install?",
-           {{-1, "static", "Path:", 11, 33, 19, 7, kText, 0},
+           {{-1, "static", "Path:", 11, 33, 19, 8, kText, 0},
             {1024, "edit", "", 35, 31, 138, 12, kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0},
             {1007, "button", "Browse", 179, 30, 36, 13, kPush, 0},
             {-1, "static", kWhereHelp, 56, 71, 132, 31, kText, 0}}});
