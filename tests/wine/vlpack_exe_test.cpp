@@ -186,18 +186,6 @@ uint32_t Le32(const std::string& bytes, size_t at) {
   return value;
 }
 
-// The PE checksum of an image, computed here in words as the format
-// describes it, the CheckSum field read as zero.
-uint32_t PeCheckSum(const std::string& image, size_t checkSumAt) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < image.size(); i += 2) {
-    if (i == checkSumAt || i == checkSumAt + 2) continue;
-    sum += uint8_t(image[i]) | (i + 1 < image.size() ? uint8_t(image[i + 1]) << 8 : 0);
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  return uint32_t(sum + image.size());
-}
-
 // Installs the signed setup at source through the wizard and uninstalls it
 // again with the uninstaller it wrote; check looks at that uninstaller
 // while the product is installed.
@@ -235,12 +223,12 @@ TEST(VlpackExe, SignedSetupInstallsAndUninstalls) {
     const size_t image = ReadBytes(StubPath()).size();
     ASSERT_EQ(copy.size(), image);
     const size_t pe = Le32(copy, 0x3C), opt = pe + 24;
-    const size_t checkSumAt = opt + 64;
+    const size_t checkSumAt = CheckSumOffset(copy);
     const size_t certEntryAt = opt + (Le32(copy, opt) % 0x10000 == 0x20B ? 112 : 96) + 32;
     EXPECT_NE(Le32(signedSetup, certEntryAt), 0u) << "the setup is not signed";
     EXPECT_EQ(Le32(copy, certEntryAt), 0u);
     EXPECT_EQ(Le32(copy, certEntryAt + 4), 0u);
-    EXPECT_EQ(Le32(copy, checkSumAt), PeCheckSum(copy, checkSumAt));
+    EXPECT_EQ(Le32(copy, checkSumAt), PeCheckSum(copy));
     // Else the setup's stub image, byte for byte.
     for (size_t i = 0; i < image; ++i) {
       const bool field = (i >= checkSumAt && i < checkSumAt + 4) || (i >= certEntryAt && i < certEntryAt + 8);
