@@ -266,3 +266,51 @@ TEST(VlpackExe, SetupWhoseStubSignatureRecordIsDamagedIsRefused) {
   EXPECT_FALSE(Exists(target));
   EXPECT_FALSE(Exists(dir + "\\Uninstal.inf"));
 }
+
+namespace {
+
+// A path of the build tree as a Windows program's argument names it: on
+// the drive that holds the Unix root, with backslashes.
+std::string DrivePath(const std::string& path) {
+  std::string windows = path[0] == '/' ? "Z:" + path : path;
+  for (char& c : windows) c = c == '/' ? '\\' : c;
+  return windows;
+}
+
+}  // namespace
+
+// The Windows tool signs through cmd.exe, with the maker's command line:
+// here a script that hands back, as signed, the stub image and the setup
+// that tests/sign/signed-setup signed natively from the same product. The
+// tool checks each against what it packed itself, so they pass only where
+// this machine's build packs the same bytes as the native one. A failing
+// command stops the build with its status and output, and leaves nothing.
+TEST(VlpackExe, SignsWithTheMakersCommandThroughCmd) {
+  const std::string dir = TestDir();
+  const std::string product = DrivePath(SignedFile("prod"));
+  const std::string stub = DrivePath(StubPath());
+  WriteBytes(dir + "\\sign.cmd",
+             "@echo off\r\n"
+             "if exist \"%~dp0stub-signed\" (\r\n"
+             "  copy /y /b \"" + DrivePath(SignedFile("BuiltSigned.exe")) + "\" %1 >nul\r\n"
+             ") else (\r\n"
+             "  copy /y /b \"" + DrivePath(SignedFile("SignedStub.exe")) + "\" %1 >nul\r\n"
+             "  echo signed>\"%~dp0stub-signed\"\r\n"
+             ")\r\n");
+  CreateDirectoryA((dir + "\\out").c_str(), nullptr);
+  ToolRun built = Vlpack(dir, "build --stub \"" + stub + "\" --output out\\Setup.exe --sign \"" +
+                                  dir + "\\sign.cmd {file}\" \"" + product + "\"");
+  ASSERT_EQ(built.code, 0u) << built.err;
+  EXPECT_TRUE(ReadBytes(dir + "\\out\\Setup.exe") == ReadBytes(SignedFile("BuiltSigned.exe")));
+  EXPECT_EQ(Vlpack(dir, "check out\\Setup.exe").code, 0u);
+
+  DeleteFileA((dir + "\\out\\Setup.exe").c_str());
+  ToolRun failed = Vlpack(dir, "build --stub \"" + stub +
+                                   "\" --output out\\Setup.exe --sign \"echo no token & exit 3 & rem {file}\" \"" +
+                                   product + "\"");
+  EXPECT_EQ(failed.code, 1u);
+  EXPECT_EQ(failed.err,
+            "vlpack: out\\Setup.exe: the signing command ended with exit status 3 on the stub "
+            "image; its output:\n  no token \nvlpack: out\\Setup.exe: not written\n");
+  EXPECT_TRUE(fixture::Listing(dir + "\\out").empty());
+}

@@ -478,24 +478,51 @@ std::string ShellQuoted(const fs::path& path) {
 }
 
 int RunCommand(const std::string& line, std::string* output) {
-  // Grouped, so that the redirection takes the output of every command in
-  // the line (the shell's line ends before the parenthesis, so that a
-  // comment in the line cannot take it).
 #ifdef _WIN32
-  const std::string grouped = "(" + line + ") 2>&1";
-  // cmd.exe /c drops the first and the last quote of a line that holds
-  // more than two: the outer pair keeps the maker's own.
-  FILE* pipe = _wpopen(fs::u8path("\"" + grouped + "\"").c_str(), L"rb");
+  // Both output handles on one pipe, so that the text keeps its order;
+  // cmd.exe by its full path, never searched for, and /s so that it takes
+  // the line between the outer quotes as it stands.
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return -1;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
+  wchar_t system[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring shell = std::wstring(system, n < MAX_PATH ? n : 0) + L"\\cmd.exe";
+  std::wstring command = L"cmd.exe /d /s /c \"" + fs::u8path(line).wstring() + L"\"";
+  PROCESS_INFORMATION process = {};
+  const BOOL started = CreateProcessW(shell.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &startup, &process);
+  CloseHandle(writeEnd);
+  if (!started) {
+    CloseHandle(readEnd);
+    return -1;
+  }
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got) output->append(buffer, got);
+  CloseHandle(readEnd);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
 #else
+  // Grouped, so that the redirection takes the output of every command in
+  // the line; the line ends before the parenthesis, so that a comment in it
+  // cannot take that.
   const std::string grouped = "(" + line + "\n) 2>&1";
   FILE* pipe = popen(grouped.c_str(), "r");
-#endif
   if (!pipe) return -1;
   char buffer[4096];
   for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output->append(buffer, got);
-#ifdef _WIN32
-  return _pclose(pipe);
-#else
   const int status = pclose(pipe);
   if (status == -1) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
