@@ -19,7 +19,8 @@
 //  24  4  decodes: the methods besides LZHUF that this stub decodes, set in
 //         the stub's own image when it is built, never by the tool; build
 //         refuses entries of a method its stub does not decode, since
-//         setup would refuse them as damage
+//         setup would refuse them as damage. Bit 8 (kSealReadsStubSigned):
+//         it reads the layout below, which build --sign needs
 //  28  4  layout: how the setup around the archive is laid out (kSealLayout*);
 //         0 = the archive right after the stub image, as every setup before
 //         had it. Covered by the image CRC.
@@ -66,6 +67,10 @@ const uint32_t kSealKnownMethods = kSealMethodZstd | kSealMethodBlocks;
 // Bits of the layout field.
 const uint32_t kSealLayoutStubSigned = 0x01;
 const uint32_t kSealKnownLayout = kSealLayoutStubSigned;
+// A bit of the decodes field beside the methods': the stub reads the
+// layout of kSealLayoutStubSigned, where an earlier one would look for its
+// archive where the signature's record lies.
+const uint32_t kSealReadsStubSigned = 0x100;
 
 struct SealRecord {
   uint32_t archiveLength;  // 0: unfilled

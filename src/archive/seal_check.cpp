@@ -11,12 +11,12 @@
 // the maker's tool. volatile, so that every field is read from the loaded
 // image and never taken from this initializer. Among the read-only data:
 // a section of its own would cost the image a file-aligned block. Its
-// decodes field names the methods this stub reads besides LZHUF, for the
-// tool to see.
+// decodes field names the methods this stub reads besides LZHUF, and that
+// it reads a setup that carries its signature, for the tool to see.
 extern "C" volatile const uint8_t vlSealRecord[kSealRecordSize]
     __attribute__((section(".rdata"))) = {
     'V', 'L', 'S', 'E', 'A', 'L', 0x1A, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    (uint8_t)kSealKnownMethods};
+    (uint8_t)kSealKnownMethods, (uint8_t)(kSealReadsStubSigned >> 8)};
 
 // Large reads keep the pass over a big archive short; zero-filled storage
 // costs the image nothing.

@@ -290,10 +290,9 @@ class Builder {
     for (const PayloadFile& file : plan->payload) names.push_back(file.storedName);
     CheckScript(plan->script, plan->scriptLabel, names, &problems_);
     ApplyScopeToStub(plan->script, &plan->stub, Display(stubPath_), &problems_);
-    if (!options_.signCommand.empty() && !plan->stub.empty() && !MarkStubSigned(&plan->stub)) {
-      problems_.Error(Display(stubPath_), "holds no seal record, in which --sign records that its "
-                                          "setup carries the stub's signature; use a stub of this "
-                                          "version, or sign the setup after the build");
+    if (!options_.signCommand.empty() && !plan->stub.empty()) {
+      const std::string problem = MarkStubSigned(&plan->stub);
+      if (!problem.empty()) problems_.Error(Display(stubPath_), problem);
     }
 
     // Only a file of the output's size can be the output: the others need

@@ -92,11 +92,19 @@ std::string SignedProblem(SetupReader& reader, uint64_t unsignedSize, uint32_t u
 
 }  // namespace
 
-bool MarkStubSigned(std::vector<uint8_t>* stub) {
+std::string MarkStubSigned(std::vector<uint8_t>* stub) {
+  SealRecord seal;
   const int32_t at = FindSeal(stub->data(), uint32_t(stub->size()));
-  if (at < 0) return false;
+  if (at < 0 || !ReadSeal(stub->data(), uint32_t(stub->size()), &seal)) {
+    return "holds no seal record, in which --sign records that its setup carries the stub's "
+           "signature; use a stub of this version, or sign the setup after the build";
+  }
+  if (!(seal.decodes & kSealReadsStubSigned)) {
+    return "is an earlier stub, which would look for its archive where its signature lies; "
+           "use a stub of this version, or sign the setup after the build";
+  }
   WriteLe32(stub->data() + at + kSealLayoutOffset, kSealLayoutStubSigned);
-  return true;
+  return std::string();
 }
 
 bool WriteSignedSetup(const std::string& command, const std::vector<uint8_t>& stub,

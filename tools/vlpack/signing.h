@@ -14,8 +14,10 @@
 extern const char* const kSignedFileMark;  // "{file}"
 
 // Marks a stub image (before it is sealed) as one whose signature its setup
-// carries: the seal's layout field. False when it has no seal record.
-bool MarkStubSigned(std::vector<uint8_t>* stub);
+// carries: the seal's layout field. Returns why it cannot be (no seal
+// record, or an earlier stub that does not read that layout), changing
+// nothing; empty when it is marked.
+std::string MarkStubSigned(std::vector<uint8_t>* stub);
 
 // Makes output the signed setup of packed: the setup as built, whose stub
 // (stub, sealed and marked) comes first. Signs a copy of the stub image
