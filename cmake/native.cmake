@@ -179,7 +179,12 @@ add_test(NAME dist.installed_tool
   COMMAND ${CMAKE_SOURCE_DIR}/tests/dist/installed-tool ${VL_OUT} ${CMAKE_BINARY_DIR})
 add_test(NAME dist.reproducible
   COMMAND ${CMAKE_SOURCE_DIR}/tests/dist/reproducible ${VL_OUT})
-set_tests_properties(dist.installed_tool dist.reproducible PROPERTIES LABELS dist TIMEOUT 300)
+# A product's setup the same bytes from two copies of it, with
+# SOURCE_DATE_EPOCH set, on one core and on all.
+add_test(NAME dist.reproducible_setup
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/dist/reproducible-setup ${VL_OUT})
+set_tests_properties(dist.installed_tool dist.reproducible dist.reproducible_setup
+  PROPERTIES LABELS dist TIMEOUT 300)
 foreach(arch i686 x86_64)
   add_test(NAME dist.zip_wine.${arch}
     COMMAND ${CMAKE_SOURCE_DIR}/tests/dist/zip-under-wine ${VL_OUT} ${arch})

@@ -289,7 +289,9 @@ static int ApplyCopyMode(const char* target, int copyMode, int* write) {
 
 static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* script) {
   // Headers that make no sense were refused by the seal check already.
-  if (mode == kFirstEntry && !ResetCursor(own, SealedMethodsOf(own))) return 0;
+  if (mode == kFirstEntry && !ResetCursor(own, SealedMethodsOf(own), SealedLayoutOf(own))) {
+    return 0;
+  }
   uint8_t head[kEntryHeadMax];
   // A further file of a block takes the block's next record; the block's
   // first file, as a file of its own, the next slot.

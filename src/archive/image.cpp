@@ -24,3 +24,20 @@ uint32_t StubImageLength(const uint8_t* head, uint32_t headSize, uint64_t fileSi
   if (end <= tableEnd || end > fileSize || end > 0xFFFFFFFFu) return 0;
   return (uint32_t)end;
 }
+
+int SignedFieldsOf(const uint8_t* head, uint32_t size, uint32_t* checkSumAt,
+                   uint32_t* certEntryAt) {
+  if (size < 92 || head[0] != 'M' || head[1] != 'Z') return 0;
+  const uint32_t pe = ReadLe32(head + 0x3C);
+  // The optional header's CheckSum at 64, within head.
+  if (pe > size - 92 || ReadLe32(head + pe) != 0x00004550) return 0;  // "PE\0\0"
+  // The data directories at 96 (PE32) or 112 (PE32+), led by their count;
+  // the certificate table's entry is the fifth.
+  const uint32_t opt = pe + 24;
+  const uint32_t directories = opt + (ReadLe16(head + opt) == 0x20B ? 112 : 96);
+  *checkSumAt = opt + 64;
+  *certEntryAt = directories <= size - 40 && ReadLe32(head + directories - 4) > 4
+                     ? directories + 4 * 8
+                     : 0;
+  return 1;
+}

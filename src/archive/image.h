@@ -15,3 +15,10 @@ const uint32_t kImageHeadSize = 4096;
 // MZ or PE signature, no section with data, a section table outside head,
 // an end within the headers or past the file.
 uint32_t StubImageLength(const uint8_t* head, uint32_t headSize, uint64_t fileSize);
+
+// Where the two fields a code signature changes lie in the executable whose
+// first size bytes are head: the PE optional header's CheckSum, and the
+// certificate-table entry of its data directories (0 when it has fewer than
+// five). 0 when head holds no PE headers that reach the CheckSum.
+int SignedFieldsOf(const uint8_t* head, uint32_t size, uint32_t* checkSumAt,
+                   uint32_t* certEntryAt);

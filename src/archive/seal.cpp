@@ -3,6 +3,7 @@
 #include "src/archive/seal.h"
 
 #include "src/archive/entry.h"
+#include "src/archive/image.h"
 #include "src/shell/crt.h"
 
 // Eight tables let the loop take eight bytes a step; built on first use
@@ -65,6 +66,7 @@ int ReadSeal(const uint8_t* image, uint32_t imageSize, SealRecord* record) {
   record->imageCrc = ReadLe32(image + at + kSealImageCrcOffset);
   record->methods = ReadLe32(image + at + kSealMethodsOffset);
   record->decodes = ReadLe32(image + at + kSealDecodesOffset);
+  record->layout = ReadLe32(image + at + kSealLayoutOffset);
   return 1;
 }
 
@@ -91,20 +93,10 @@ uint32_t SealImageCrc(const uint8_t* image, uint32_t imageSize, uint32_t recordO
   ZeroSpan spans[3];
   int count = 0;
   AddSpan(spans, &count, recordOffset + kSealLengthOffset, 12, imageSize);
-  // The PE optional header: CheckSum at 64, and the data directories at 96
-  // (PE32) or 112 (PE32+), of which the certificate table is the fifth.
-  if (imageSize >= 0x40 && image[0] == 'M' && image[1] == 'Z') {
-    uint32_t pe = ReadLe32(image + 0x3C);
-    uint32_t opt = pe + 24;
-    if (pe < imageSize && opt + 2 <= imageSize && image[pe] == 'P' && image[pe + 1] == 'E' &&
-        image[pe + 2] == 0 && image[pe + 3] == 0) {
-      int plus = ReadLe16(image + opt) == 0x20B;
-      AddSpan(spans, &count, opt + 64, 4, imageSize);
-      uint32_t countAt = opt + (plus ? 108 : 92);
-      if (countAt + 4 <= imageSize && ReadLe32(image + countAt) > 4) {
-        AddSpan(spans, &count, opt + (plus ? 112 : 96) + 4 * 8, 8, imageSize);
-      }
-    }
+  uint32_t checkSumAt, certEntryAt;
+  if (SignedFieldsOf(image, imageSize, &checkSumAt, &certEntryAt)) {
+    AddSpan(spans, &count, checkSumAt, 4, imageSize);
+    if (certEntryAt) AddSpan(spans, &count, certEntryAt, 8, imageSize);
   }
   static const uint8_t zeros[12] = {0};
   uint32_t crc = 0, at = 0;
@@ -133,4 +125,36 @@ int FillSealWithMethods(uint8_t* image, uint32_t imageSize, uint32_t archiveLeng
   WriteLe32(image + at + kSealMethodsOffset, methods);
   WriteLe32(image + at + kSealImageCrcOffset, SealImageCrc(image, imageSize, (uint32_t)at));
   return 1;
+}
+
+int ReadStubSignature(const uint8_t* record, uint32_t imageLength, StubSignature* signature) {
+  for (uint32_t i = 0; i < sizeof kStubSignatureMarker; ++i) {
+    if (record[i] != kStubSignatureMarker[i]) return 0;
+  }
+  signature->certOffset = ReadLe32(record + 8);
+  signature->certSize = ReadLe32(record + 12);
+  signature->checkSum = ReadLe32(record + 16);
+  signature->crc = ReadLe32(record + kStubSignatureCrcOffset);
+  // Each part bounded first, so that the sum cannot wrap.
+  const uint32_t gap = signature->certOffset - imageLength;
+  const uint32_t tail = gap + signature->certSize;
+  if (signature->certOffset < imageLength || gap > kStubTailMax || signature->certSize < 8 ||
+      signature->certSize > kStubTailMax || tail > kStubTailMax) {
+    return 0;
+  }
+  signature->tailSize = tail;
+  return 1;
+}
+
+uint32_t StubSignatureHeadCrc(const uint8_t* record) {
+  return Crc32(0, record, kStubSignatureCrcOffset);
+}
+
+void WriteStubSignature(uint8_t* record, const StubSignature& signature, const uint8_t* tail) {
+  for (uint32_t i = 0; i < sizeof kStubSignatureMarker; ++i) record[i] = kStubSignatureMarker[i];
+  WriteLe32(record + 8, signature.certOffset);
+  WriteLe32(record + 12, signature.certSize);
+  WriteLe32(record + 16, signature.checkSum);
+  WriteLe32(record + kStubSignatureCrcOffset,
+            Crc32(StubSignatureHeadCrc(record), tail, signature.tailSize));
 }

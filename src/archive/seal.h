@@ -19,8 +19,29 @@
 //  24  4  decodes: the methods besides LZHUF that this stub decodes, set in
 //         the stub's own image when it is built, never by the tool; build
 //         refuses entries of a method its stub does not decode, since
-//         setup would refuse them as damage
-//  28  4  reserved, zero
+//         setup would refuse them as damage. Bit 8 (kSealReadsStubSigned):
+//         it reads the layout below, which build --sign needs
+//  28  4  layout: how the setup around the archive is laid out (kSealLayout*);
+//         0 = the archive right after the stub image, as every setup before
+//         had it. Covered by the image CRC.
+//
+// A setup whose stub was signed before it was packed (`vlpack build
+// --sign`) sets kSealLayoutStubSigned: a record of the stub's own signature
+// follows the stub image, then the signed image's tail (its certificate
+// table), then the archive. The setup's own headers hold zero in the two
+// fields a code signature changes (CheckSum, certificate-table entry); the
+// record keeps the signed image's values, so that setup writes the
+// uninstaller as that signed image, byte for byte.
+//
+// Stub signature record layout (24 bytes, numbers little-endian):
+//   0  8  marker "VLSIGN" 0x1A 0x01
+//   8  4  certificate-table offset of the signed image: at or after the
+//         image's end (the signing tool may align it with zeros)
+//  12  4  certificate-table size, at least 8
+//  16  4  CheckSum of the signed image
+//  20  4  CRC-32 of the record's first 20 bytes continued over the tail
+// The tail is the signed image's bytes after the stub image, up to the
+// table's end: offset + size - image length, at most kStubTailMax.
 #pragma once
 
 #include <stddef.h>
@@ -33,7 +54,8 @@ const uint32_t kSealArchiveCrcOffset = 12;
 const uint32_t kSealImageCrcOffset = 16;
 const uint32_t kSealMethodsOffset = 20;
 const uint32_t kSealDecodesOffset = 24;
-const uint32_t kSealReservedOffset = 28;
+const uint32_t kSealReservedOffset = 28;  // the layout field, once reserved
+const uint32_t kSealLayoutOffset = 28;
 
 // Bits of the methods field.
 const uint32_t kSealMethodZstd = 0x01;
@@ -42,12 +64,34 @@ const uint32_t kSealMethodZstd = 0x01;
 const uint32_t kSealMethodBlocks = 0x02;
 const uint32_t kSealKnownMethods = kSealMethodZstd | kSealMethodBlocks;
 
+// Bits of the layout field.
+const uint32_t kSealLayoutStubSigned = 0x01;
+const uint32_t kSealKnownLayout = kSealLayoutStubSigned;
+// A bit of the decodes field beside the methods': the stub reads the
+// layout of kSealLayoutStubSigned, where an earlier one would look for its
+// archive where the signature's record lies.
+const uint32_t kSealReadsStubSigned = 0x100;
+
 struct SealRecord {
   uint32_t archiveLength;  // 0: unfilled
   uint32_t archiveCrc;
   uint32_t imageCrc;
   uint32_t methods;
   uint32_t decodes;  // the stub's own: what it can read
+  uint32_t layout;
+};
+
+const uint8_t kStubSignatureMarker[8] = {'V', 'L', 'S', 'I', 'G', 'N', 0x1A, 0x01};
+const uint32_t kStubSignatureSize = 24;
+const uint32_t kStubSignatureCrcOffset = 20;
+// A signature with its certificate chain takes a few KB; more is damage.
+const uint32_t kStubTailMax = 1 << 20;
+
+struct StubSignature {
+  uint32_t certOffset, certSize;  // the signed image's certificate-table entry
+  uint32_t checkSum;              // the signed image's CheckSum
+  uint32_t crc;
+  uint32_t tailSize;  // bytes of the signed image after the stub image
 };
 
 // The archive CRC as the record stores it for an archive whose CRC-32 is
@@ -81,3 +125,16 @@ int FillSeal(uint8_t* image, uint32_t imageSize, uint32_t archiveLength, uint32_
 // methods field is set and the CRC stored as SealedArchiveCrc gives it.
 int FillSealWithMethods(uint8_t* image, uint32_t imageSize, uint32_t archiveLength,
                         uint32_t archiveCrc, uint32_t methods);
+
+// Reads the stub signature record at record (kStubSignatureSize bytes)
+// after a stub image of imageLength bytes. 0 when it makes no sense:
+// another marker, a table before the image's end or smaller than 8 bytes,
+// a tail past kStubTailMax. The rest is the caller's to check: that the
+// tail is there, and that StubSignatureHeadCrc continued over it gives
+// signature->crc.
+int ReadStubSignature(const uint8_t* record, uint32_t imageLength, StubSignature* signature);
+uint32_t StubSignatureHeadCrc(const uint8_t* record);
+
+// Writes the record of signature, whose tail is tail, into record
+// (kStubSignatureSize bytes), its CRC taken.
+void WriteStubSignature(uint8_t* record, const StubSignature& signature, const uint8_t* tail);

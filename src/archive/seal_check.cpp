@@ -11,39 +11,37 @@
 // the maker's tool. volatile, so that every field is read from the loaded
 // image and never taken from this initializer. Among the read-only data:
 // a section of its own would cost the image a file-aligned block. Its
-// decodes field names the methods this stub reads besides LZHUF, for the
-// tool to see.
+// decodes field names the methods this stub reads besides LZHUF, and that
+// it reads a setup that carries its signature, for the tool to see.
 extern "C" volatile const uint8_t vlSealRecord[kSealRecordSize]
     __attribute__((section(".rdata"))) = {
     'V', 'L', 'S', 'E', 'A', 'L', 0x1A, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    (uint8_t)kSealKnownMethods};
+    (uint8_t)kSealKnownMethods, (uint8_t)(kSealReadsStubSigned >> 8)};
 
 // Large reads keep the pass over a big archive short; zero-filled storage
 // costs the image nothing.
 static uint8_t readBuffer[1 << 16] ZERO_FILLED;
 
-int ArchiveMatches(const char* path, uint32_t length, uint32_t crc) {
+int ArchiveMatches(const char* path, uint32_t length, uint32_t crc, uint32_t layout) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, 0);
   if (file == INVALID_HANDLE_VALUE) return 0;
   // 64 bits: the archive may take up to 4 GB - 1 after the stub image, and
   // a signature may follow it.
   const uint64_t size = SizeOf(file);
-  const uint32_t image = ImageLengthOf(file);
-  int ok = image && size >= (uint64_t)image + length &&
-           SetFilePointer(file, (LONG)image, 0, FILE_BEGIN) == image;
+  StubSignature signature;
+  const uint32_t start = ArchiveStartOf(file, layout, &signature);
+  int ok = start && size >= (uint64_t)start + length &&
+           SetFilePointer(file, (LONG)start, 0, FILE_BEGIN) == start;
   uint32_t sum = 0;
-  for (uint32_t left = length; ok && left;) {
-    DWORD piece = left < sizeof readBuffer ? left : sizeof readBuffer, done = 0;
-    ok = ReadFile(file, readBuffer, piece, &done, 0) && done == piece;
-    sum = Crc32(sum, readBuffer, piece);
-    left -= piece;
-  }
+  ok = ok && CrcOfNext(file, length, readBuffer, sizeof readBuffer, &sum);
   CloseHandle(file);
   return ok && sum == crc;
 }
 
-uint32_t SealedMethodsOf(HANDLE file) {
+// The field at offset of the seal record in the stub image of file; 0
+// without a record.
+static uint32_t SealedFieldOf(HANDLE file, uint32_t offset) {
   const uint32_t image = ImageLengthOf(file);
   // The marker is taken from this stub's own record: a second copy of it
   // in the image would make the record impossible for the tool to find.
@@ -62,13 +60,17 @@ uint32_t SealedMethodsOf(HANDLE file) {
     for (uint32_t i = 0; i + kSealRecordSize <= size; ++i) {
       uint32_t same = 0;
       while (same < sizeof marker && readBuffer[i + same] == marker[same]) ++same;
-      if (same == sizeof marker) return ReadLe32(readBuffer + i + kSealMethodsOffset);
+      if (same == sizeof marker) return ReadLe32(readBuffer + i + offset);
     }
     kept = size < kSealRecordSize ? size : kSealRecordSize - 1;
     MemCopy(readBuffer, readBuffer + size - kept, kept);
   }
   return 0;
 }
+
+uint32_t SealedMethodsOf(HANDLE file) { return SealedFieldOf(file, kSealMethodsOffset); }
+
+uint32_t SealedLayoutOf(HANDLE file) { return SealedFieldOf(file, kSealLayoutOffset); }
 
 int ArchiveIsIntact(const char* ownPath) {
   uint8_t record[kSealRecordSize];
@@ -80,5 +82,8 @@ int ArchiveIsIntact(const char* ownPath) {
   uint32_t crc = SealedArchiveCrc(ReadLe32(record + kSealArchiveCrcOffset), methods);
   // An unfilled record checks the headers alone: setup must still find
   // where its archive starts.
-  return SealMethodsKnown(methods) && ArchiveMatches(ownPath, length, length ? crc : 0);
+  // A layout this stub does not know would put the archive elsewhere.
+  uint32_t layout = ReadLe32(record + kSealLayoutOffset);
+  return SealMethodsKnown(methods) && !(layout & ~kSealKnownLayout) &&
+         ArchiveMatches(ownPath, length, length ? crc : 0, layout);
 }

@@ -42,10 +42,36 @@ void SeekTo(HANDLE file, uint64_t offset) {
   SetFilePointer(file, (LONG)(uint32_t)offset, &high, FILE_BEGIN);
 }
 
-// The archive starts where the running stub's image ends.
-int ResetCursor(HANDLE own, uint32_t sealMethods) {
+int CrcOfNext(HANDLE file, uint32_t length, uint8_t* buffer, uint32_t size, uint32_t* crc) {
+  for (DWORD piece, got; length; length -= piece) {
+    piece = length < size ? length : size;
+    if (!ReadFile(file, buffer, piece, &got, 0) || got != piece) return 0;
+    *crc = Crc32(*crc, buffer, piece);
+  }
+  return 1;
+}
+
+uint32_t ArchiveStartOf(HANDLE file, uint32_t sealLayout, StubSignature* signature) {
+  const uint32_t image = ImageLengthOf(file);
+  signature->certOffset = signature->certSize = signature->checkSum = signature->tailSize = 0;
+  if (!image || !(sealLayout & kSealLayoutStubSigned)) return image;
+  uint8_t piece[512];
+  DWORD got = 0;
+  SeekTo(file, image);
+  if (!ReadFile(file, piece, kStubSignatureSize, &got, 0) || got != kStubSignatureSize ||
+      !ReadStubSignature(piece, image, signature)) {
+    return 0;
+  }
+  uint32_t crc = StubSignatureHeadCrc(piece);
+  return CrcOfNext(file, signature->tailSize, piece, sizeof piece, &crc) && crc == signature->crc
+             ? image + kStubSignatureSize + signature->tailSize
+             : 0;
+}
+
+int ResetCursor(HANDLE own, uint32_t sealMethods, uint32_t sealLayout) {
   archiveMethods = sealMethods;
-  return (archiveCursor = ImageLengthOf(own)) != 0;
+  StubSignature signature;
+  return (archiveCursor = ArchiveStartOf(own, sealLayout, &signature)) != 0;
 }
 
 uint64_t CursorAt() { return archiveCursor; }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "src/archive/entry.h"
+#include "src/archive/seal.h"
 
 // The program's own path is taken into a buffer of this size.
 const unsigned kOwnPathCapacity = 256;
@@ -34,10 +35,23 @@ uint32_t ImageLengthOf(HANDLE file);
 // Offsets past 2 GB need the high part; none of them lies past the end.
 void SeekTo(HANDLE file, uint64_t offset);
 
-// Puts the archive cursor on the first entry, after the stub image of
-// own, whose seal record names sealMethods (SealedMethodsOf): the methods
-// its entries may use. 0 when its headers make no sense.
-int ResetCursor(HANDLE own, uint32_t sealMethods);
+// Continues *crc over the next length bytes of file, read in pieces
+// through buffer (size bytes); 0 when they cannot all be read.
+int CrcOfNext(HANDLE file, uint32_t length, uint8_t* buffer, uint32_t size, uint32_t* crc);
+
+// Where the archive of the setup program open as file starts, whose seal
+// record's layout field is sealLayout (SealedLayoutOf): right after its
+// stub image, or, where its stub was signed before it was packed, after
+// the record of that signature and the signed image's tail (src/archive/
+// seal.h), which go to *signature (all zero without them). 0 when the
+// headers make no sense, or the record does or its CRC does not match: a
+// damaged setup. The file pointer is left anywhere.
+uint32_t ArchiveStartOf(HANDLE file, uint32_t sealLayout, StubSignature* signature);
+
+// Puts the archive cursor on the first entry of own, whose seal record
+// names sealMethods (SealedMethodsOf), the methods its entries may use,
+// and sealLayout. 0 when ArchiveStartOf finds none.
+int ResetCursor(HANDLE own, uint32_t sealMethods, uint32_t sealLayout);
 
 // File offset of the next entry. Only ResetCursor sets it; every consumed
 // entry moves it on. 64 bits: a setup may pass 4 GB.

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "src/archive/image.h"
+#include "src/archive/seal_check.h"
 #include "src/archive/setup_file.h"
 #include "src/archive/version.h"
 
@@ -40,20 +42,50 @@ int CopyStubImage(HANDLE own, const char* target, const ArchiveHooks* hooks) {
   // Every product shares the one uninstaller: a newer one stays, since it
   // reads the logs this stub writes and this stub may not read its own.
   if (IsNewerThanStub(target)) return 1;
-  // The running stub's image, as long as its own headers say.
-  uint32_t left = ImageLengthOf(own);
-  if (!left) return 1;
+  // The running stub's image, as long as its own headers say; where it was
+  // signed before it was packed, with that signature's tail.
+  StubSignature signature;
+  uint32_t image = ImageLengthOf(own);
+  if (!image || !ArchiveStartOf(own, SealedLayoutOf(own), &signature)) return 1;
   HANDLE copy = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
   if (copy == INVALID_HANDLE_VALUE) return 1;
-  SetFilePointer(own, 0, 0, FILE_BEGIN);
-  // Pieces one byte short of the buffer.
+  const uint32_t total = image + signature.tailSize;
   uint8_t buffer[4096];
-  while (left) {
+  DWORD done = 0;
+  uint32_t checkSumAt = 0, certEntryAt = 0, sum = 0, at = 0;
+  SeekTo(own, 0);
+  while (at < total) {
+    // Pieces one byte short of the buffer, none across the image's end:
+    // in the setup the tail lies after its record.
+    uint32_t left = (at < image ? image : total) - at;
     uint32_t piece = left < sizeof buffer - 1 ? left : sizeof buffer - 1;
-    DWORD done = 0;
+    if (at == image) SeekTo(own, image + kStubSignatureSize);
     if (!ReadFile(own, buffer, piece, &done, 0) || done != piece) break;
+    // The two fields a signature of the setup changes are the setup's, not
+    // the copy's: it gets the signed image's own, or no certificate entry
+    // and its own checksum. Plain headers, which every system reads alike,
+    // and within the first piece in any image the linker makes.
+    if (at == 0 && SignedFieldsOf(buffer, piece, &checkSumAt, &certEntryAt)) {
+      WriteLe32(buffer + checkSumAt, signature.checkSum);
+      if (certEntryAt) {
+        WriteLe32(buffer + certEntryAt, signature.certOffset);
+        WriteLe32(buffer + certEntryAt + 4, signature.certSize);
+      }
+    }
+    // The PE checksum: 16-bit little-endian words summed, each carry folded
+    // back in. Byte by byte, since the pieces are odd; folding after each
+    // byte gives the words' sum.
+    for (uint32_t i = 0; i < piece; ++i) {
+      sum += (uint32_t)buffer[i] << ((at + i) & 1 ? 8 : 0);
+      sum = (sum & 0xFFFF) + (sum >> 16);
+    }
     WriteFile(copy, buffer, piece, &done, 0);
-    left -= piece;
+    at += piece;
+  }
+  if (at == total && checkSumAt && !signature.tailSize) {
+    WriteLe32(buffer, sum + total);
+    SetFilePointer(copy, (LONG)checkSumAt, 0, FILE_BEGIN);
+    WriteFile(copy, buffer, 4, &done, 0);
   }
   CloseHandle(copy);
   hooks->logStep("Written", target);

@@ -13,5 +13,8 @@ int IsNewerThanStub(const char* path);
 
 // Copies the stub image of the open program file to target, unless an
 // uninstaller of a newer version is already there; an older, equal or
-// unversioned file is replaced. Always returns 1.
+// unversioned file is replaced. The copy is a well-formed program whatever
+// signature the setup carries: the stub image with no certificate entry
+// and its right checksum, or, for a stub signed before it was packed, that
+// signed image byte for byte. Always returns 1.
 int CopyStubImage(HANDLE own, const char* target, const ArchiveHooks* hooks);

@@ -213,3 +213,51 @@ TEST(Seal, BuiltSetupKeepsItsSealThroughASignature) {
             after.imageCrc);
   fs::remove_all(dir);
 }
+
+// The record of a stub's own signature, which a setup built with --sign
+// carries after its stub image: written, it reads back with a CRC that
+// covers it and the tail; anything that would put the archive elsewhere or
+// make the copy no signed image is refused.
+TEST(StubSignature, WrittenReadsBackAndDamageIsRefused) {
+  const uint32_t image = 91648;
+  const std::vector<uint8_t> tail = Random(1432, 7);
+  const StubSignature written = {image + 8, 1424, 0x216D3, 0, 1432};
+  uint8_t record[kStubSignatureSize];
+  WriteStubSignature(record, written, tail.data());
+  StubSignature read;
+  ASSERT_TRUE(ReadStubSignature(record, image, &read));
+  EXPECT_EQ(read.certOffset, image + 8);
+  EXPECT_EQ(read.certSize, 1424u);
+  EXPECT_EQ(read.checkSum, 0x216D3u);
+  EXPECT_EQ(read.tailSize, 1432u);
+  EXPECT_EQ(Crc32(StubSignatureHeadCrc(record), tail.data(), tail.size()), read.crc);
+  // The CRC takes every byte of the record's head and of the tail.
+  for (size_t at : {size_t(0), size_t(9), size_t(19)}) {
+    uint8_t changed[kStubSignatureSize];
+    std::copy(record, record + sizeof record, changed);
+    changed[at] ^= 0x10;
+    StubSignature other;
+    if (ReadStubSignature(changed, image, &other)) {
+      EXPECT_NE(Crc32(StubSignatureHeadCrc(changed), tail.data(), other.tailSize), read.crc) << at;
+    }
+  }
+
+  const struct {
+    const char* name;
+    uint32_t offset, size;
+  } refused[] = {
+      {"a table before the image's end", image - 8, 1432},
+      {"an empty table", image, 0},
+      {"a table smaller than its header", image, 7},
+      {"a table past the limit", image, kStubTailMax + 8},
+      {"a gap past the limit", image + kStubTailMax, 8},
+      {"an offset and a size that wrap", image + 16, 0xFFFFFFF8u},
+  };
+  for (const auto& c : refused) {
+    WriteStubSignature(record, {c.offset, c.size, 0, 0, 0}, tail.data());
+    EXPECT_FALSE(ReadStubSignature(record, image, &read)) << c.name;
+  }
+  WriteStubSignature(record, written, tail.data());
+  record[3] = 'X';
+  EXPECT_FALSE(ReadStubSignature(record, image, &read)) << "another marker";
+}

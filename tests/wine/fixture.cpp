@@ -31,6 +31,23 @@ uint32_t StubLength() {
   return length;
 }
 
+size_t CheckSumOffset(const std::string& image) {
+  uint32_t pe = 0;
+  for (int i = 3; i >= 0; --i) pe = pe << 8 | uint8_t(image[0x3C + i]);
+  return pe + 24 + 64;
+}
+
+uint32_t PeCheckSum(const std::string& image) {
+  const size_t field = CheckSumOffset(image);
+  uint64_t sum = 0;
+  for (size_t i = 0; i < image.size(); i += 2) {
+    if (i == field || i == field + 2) continue;
+    sum += uint8_t(image[i]) | (i + 1 < image.size() ? uint8_t(image[i + 1]) << 8 : 0);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  return uint32_t(sum + image.size());
+}
+
 void RemoveTree(const std::string& dir) {
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);

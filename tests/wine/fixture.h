@@ -18,6 +18,11 @@ std::string StubPath();
 // reads it: where a packed setup's first entry starts.
 uint32_t StubLength();
 
+// Where an image's PE CheckSum lies, and the checksum of the image computed
+// here in 16-bit words as the format describes it, that field read as zero.
+size_t CheckSumOffset(const std::string& image);
+uint32_t PeCheckSum(const std::string& image);
+
 // Deletes a folder with everything in it, read-only files included.
 void RemoveTree(const std::string& dir);
 

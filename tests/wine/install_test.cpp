@@ -235,9 +235,18 @@ TEST(Install, SetupMovedToAnotherBaseInstallsAndUninstalls) {
   EXPECT_FALSE(flow::Answer(run.process, "Setup Complete", IDOK).empty());
   EXPECT_EQ(winui::WaitForExit(run.process), 0);
   EXPECT_EQ(ReadBytes(target + "\\app.exe"), "app");
-  // The copy is the running image as it lies on disk.
+  // The copy is the running image as it lies on disk, with the checksum
+  // that its moved bytes have.
   const std::string uninstaller = flow::WindowsDir() + "\\Vluninst.exe";
-  EXPECT_EQ(ReadBytes(uninstaller), ReadBytes(exe).substr(0, StubLength()));
+  std::string copy = ReadBytes(uninstaller), running = ReadBytes(exe).substr(0, StubLength());
+  ASSERT_EQ(copy.size(), running.size());
+  const size_t checkSumAt = CheckSumOffset(copy);
+  uint32_t checkSum = 0;
+  for (int i = 3; i >= 0; --i) checkSum = checkSum << 8 | uint8_t(copy[checkSumAt + i]);
+  EXPECT_EQ(checkSum, PeCheckSum(copy));
+  copy.replace(checkSumAt, 4, 4, '\0');
+  running.replace(checkSumAt, 4, 4, '\0');
+  EXPECT_TRUE(copy == running) << "the uninstaller is not the running image";
 
   winui::Process uninstall = flow::StartUninstaller(target + "\\Uninstal.inf");
   ASSERT_NE(uninstall.handle, nullptr);

@@ -3,6 +3,7 @@
 // and extracted, with names, bytes, times and attributes as they went in.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "tests/wine/fixture.h"
@@ -167,25 +168,38 @@ TEST(VlpackExe, SetupItBuildsInstalls) {
   EXPECT_TRUE(Exists(target + "\\Uninstal.inf"));
 }
 
-// A setup signed after the build (tests/sign/signed-setup signs one per
-// stub) installs and uninstalls like any other: the signature appended to
-// the file does not disturb setup's reading of its archive.
-TEST(VlpackExe, SignedSetupInstallsAndUninstalls) {
+namespace {
+
+// What tests/sign/signed-setup leaves for this test's stub in
+// BUILD/signed/ARCH/.
+std::string SignedFile(const std::string& name) {
   const std::string stub = StubPath();
   const size_t at = stub.rfind("stub/");
-  ASSERT_NE(at, std::string::npos) << stub;
+  if (at == std::string::npos) return stub + ": not in a build tree";
   const std::string arch = stub.substr(at + 5, stub.find('/', at + 5) - at - 5);
-  const std::string signedSetup = stub.substr(0, at) + "signed/" + arch + "/Setup.exe";
-  ASSERT_TRUE(Exists(signedSetup)) << signedSetup << " is made by the sign.signed_setup test";
+  return stub.substr(0, at) + "signed/" + arch + "/" + name;
+}
 
+uint32_t Le32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | uint8_t(bytes[at + i]);
+  return value;
+}
+
+// Installs the signed setup at source through the wizard and uninstalls it
+// again with the uninstaller it wrote; check looks at that uninstaller
+// while the product is installed.
+void InstallAndUninstall(const std::string& source, const std::function<void(const std::string&)>& check) {
+  ASSERT_TRUE(Exists(source)) << source << " is made by the sign.signed_setup test";
   const std::string dir = TestDir();
   const std::string setup = dir + "\\Setup.exe", target = dir + "\\Signed";
-  ASSERT_TRUE(CopyFileA(signedSetup.c_str(), setup.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(source.c_str(), setup.c_str(), FALSE));
   flow::Run run = flow::StartSetup(setup);
   EXPECT_NE(flow::Install(run, "Signed Setup", target), "");
   EXPECT_EQ(winui::WaitForExit(run.process), 0);
   EXPECT_EQ(ReadBytes(target + "\\Readme.txt"), "read me\r\n");
   EXPECT_EQ(ReadBytes(target + "\\Signed.exe").size(), 200000u);
+  check(ReadBytes(flow::WindowsDir() + "\\Vluninst.exe"));
 
   winui::Process uninstall = flow::StartUninstaller(target + "\\uninstal.inf");
   EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDYES),
@@ -193,4 +207,110 @@ TEST(VlpackExe, SignedSetupInstallsAndUninstalls) {
   EXPECT_EQ(flow::Answer(uninstall, "Uninstall", IDOK), "Signed has been uninstalled.");
   EXPECT_EQ(winui::WaitForExit(uninstall), 0);
   EXPECT_FALSE(Exists(target));
+}
+
+}  // namespace
+
+// A setup signed after the build (tests/sign/signed-setup signs one per
+// stub) installs and uninstalls like any other: the signature appended to
+// the file does not disturb setup's reading of its archive. The
+// uninstaller it writes is the stub image, well-formed: the setup's
+// certificate entry (which would point past its end) and checksum are not
+// carried over; it has none and its own right checksum.
+TEST(VlpackExe, SignedSetupInstallsAndUninstalls) {
+  const std::string signedSetup = ReadBytes(SignedFile("Setup.exe"));
+  InstallAndUninstall(SignedFile("Setup.exe"), [&](const std::string& copy) {
+    const size_t image = ReadBytes(StubPath()).size();
+    ASSERT_EQ(copy.size(), image);
+    const size_t pe = Le32(copy, 0x3C), opt = pe + 24;
+    const size_t checkSumAt = CheckSumOffset(copy);
+    const size_t certEntryAt = opt + (Le32(copy, opt) % 0x10000 == 0x20B ? 112 : 96) + 32;
+    EXPECT_NE(Le32(signedSetup, certEntryAt), 0u) << "the setup is not signed";
+    EXPECT_EQ(Le32(copy, certEntryAt), 0u);
+    EXPECT_EQ(Le32(copy, certEntryAt + 4), 0u);
+    EXPECT_EQ(Le32(copy, checkSumAt), PeCheckSum(copy));
+    // Else the setup's stub image, byte for byte.
+    for (size_t i = 0; i < image; ++i) {
+      const bool field = (i >= checkSumAt && i < checkSumAt + 4) || (i >= certEntryAt && i < certEntryAt + 8);
+      if (!field && copy[i] != signedSetup[i]) {
+        ADD_FAILURE() << "the uninstaller differs from the setup's stub image at offset " << i;
+        break;
+      }
+    }
+  });
+}
+
+// A setup that the build signed, stub image first: its uninstaller is the
+// stub image as the build signed it, byte for byte, signature and all
+// (tests/sign/signed-setup verifies that file with osslsigncode), and it
+// uninstalls.
+TEST(VlpackExe, SetupSignedByTheBuildWritesTheSignedStubAsItsUninstaller) {
+  const std::string signedStub = ReadBytes(SignedFile("SignedStub.exe"));
+  ASSERT_GT(signedStub.size(), ReadBytes(StubPath()).size());
+  InstallAndUninstall(SignedFile("BuiltSigned.exe"), [&](const std::string& copy) {
+    EXPECT_TRUE(copy == signedStub) << "the uninstaller (" << copy.size()
+                                    << " bytes) is not the signed stub image ("
+                                    << signedStub.size() << " bytes)";
+  });
+}
+
+// Its stub's signature record damaged: a damaged setup, refused before
+// anything is written.
+TEST(VlpackExe, SetupWhoseStubSignatureRecordIsDamagedIsRefused) {
+  const std::string dir = TestDir();
+  const std::string setup = dir + "\\Setup.exe", target = dir + "\\Signed";
+  ASSERT_TRUE(CopyFileA(SignedFile("DamagedRecord.exe").c_str(), setup.c_str(), FALSE))
+      << SignedFile("DamagedRecord.exe") << " is made by the sign.signed_setup test";
+  winui::Process run = winui::Start(setup, "/S /D=" + target);
+  EXPECT_EQ(winui::WaitForExit(run), 1392);
+  EXPECT_FALSE(Exists(target));
+  EXPECT_FALSE(Exists(dir + "\\Uninstal.inf"));
+}
+
+namespace {
+
+// A path of the build tree as a Windows program's argument names it: on
+// the drive that holds the Unix root, with backslashes.
+std::string DrivePath(const std::string& path) {
+  std::string windows = path[0] == '/' ? "Z:" + path : path;
+  for (char& c : windows) c = c == '/' ? '\\' : c;
+  return windows;
+}
+
+}  // namespace
+
+// The Windows tool signs through cmd.exe, with the maker's command line:
+// here a script that hands back, as signed, the stub image and the setup
+// that tests/sign/signed-setup signed natively from the same product. The
+// tool checks each against what it packed itself, so they pass only where
+// this machine's build packs the same bytes as the native one. A failing
+// command stops the build with its status and output, and leaves nothing.
+TEST(VlpackExe, SignsWithTheMakersCommandThroughCmd) {
+  const std::string dir = TestDir();
+  const std::string product = DrivePath(SignedFile("prod"));
+  const std::string stub = DrivePath(StubPath());
+  WriteBytes(dir + "\\sign.cmd",
+             "@echo off\r\n"
+             "if exist \"%~dp0stub-signed\" (\r\n"
+             "  copy /y /b \"" + DrivePath(SignedFile("BuiltSigned.exe")) + "\" %1 >nul\r\n"
+             ") else (\r\n"
+             "  copy /y /b \"" + DrivePath(SignedFile("SignedStub.exe")) + "\" %1 >nul\r\n"
+             "  echo signed>\"%~dp0stub-signed\"\r\n"
+             ")\r\n");
+  CreateDirectoryA((dir + "\\out").c_str(), nullptr);
+  ToolRun built = Vlpack(dir, "build --stub \"" + stub + "\" --output out\\Setup.exe --sign \"" +
+                                  dir + "\\sign.cmd {file}\" \"" + product + "\"");
+  ASSERT_EQ(built.code, 0u) << built.err;
+  EXPECT_TRUE(ReadBytes(dir + "\\out\\Setup.exe") == ReadBytes(SignedFile("BuiltSigned.exe")));
+  EXPECT_EQ(Vlpack(dir, "check out\\Setup.exe").code, 0u);
+
+  DeleteFileA((dir + "\\out\\Setup.exe").c_str());
+  ToolRun failed = Vlpack(dir, "build --stub \"" + stub +
+                                   "\" --output out\\Setup.exe --sign \"echo no token & exit 3 & rem {file}\" \"" +
+                                   product + "\"");
+  EXPECT_EQ(failed.code, 1u);
+  EXPECT_EQ(failed.err,
+            "vlpack: out\\Setup.exe: the signing command ended with exit status 3 on the stub "
+            "image; its output:\n  no token \nvlpack: out\\Setup.exe: not written\n");
+  EXPECT_TRUE(fixture::Listing(dir + "\\out").empty());
 }

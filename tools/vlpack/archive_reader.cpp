@@ -257,11 +257,21 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
   }
   scan.sealAt = FindSeal(scan.stub.data(), image);
   if (scan.sealAt >= 0) ReadSeal(scan.stub.data(), image, &scan.seal);
+  if (scan.seal.layout & ~kSealKnownLayout) {
+    char bits[16];
+    std::snprintf(bits, sizeof bits, "%08X", scan.seal.layout);
+    problems.Error(label, std::string("its seal names a layout this vlpack does not know "
+                                      "(layout field ") + bits + "): a later vlpack made it");
+    return scan;
+  }
+  // The archive starts after the stub's own signature, where it has one.
+  if (!ReadStubSignatureAt(label, limit, &scan)) return scan;
+  const uint32_t first = scan.archiveStart;  // the first entry's offset
   if (scan.seal.archiveLength != 0) {
-    const uint64_t sealed = uint64_t(image) + scan.seal.archiveLength;
+    const uint64_t sealed = uint64_t(first) + scan.seal.archiveLength;
     if (sealed > limit) {
       problems.Error(label, "its seal says the archive is " + Thousands(scan.seal.archiveLength) +
-                                " bytes, but " + Thousands(limit - image) +
+                                " bytes, but " + Thousands(limit - first) +
                                 " follow the stub image; the file is truncated or damaged");
       return scan;
     }
@@ -281,7 +291,7 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
 
   const bool magicAtStart = limit >= image + 4 &&
                             IsEntryMagic(head.data() + image);
-  if (!magicAtStart && limit > image) {
+  if (!magicAtStart && limit > image && !(scan.seal.layout & kSealLayoutStubSigned)) {
     uint64_t found = FindArchiveStart(head, limit);
     if (found != 0 && found != image) {
       problems.Error(label, "the archive starts at offset " + Thousands(found) +
@@ -291,12 +301,12 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
       return scan;
     }
   }
-  if (limit == image) {
+  if (limit == first) {
     problems.Error(label, "holds no archive: nothing follows the stub image");
     return scan;
   }
 
-  uint64_t at = image;
+  uint64_t at = first;
   while (at < limit) {
     const size_t index = scan.entries.size();
     const std::string where = "entry " + std::to_string(index + 1) + " at offset " + Thousands(at);
@@ -361,6 +371,44 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
   }
   CheckBlocks(label, &scan);
   return scan;
+}
+
+bool SetupReader::ReadStubSignatureAt(const std::string& label, uint64_t limit, ArchiveScan* scan) {
+  const uint32_t image = scan->imageLength;
+  scan->archiveStart = image;
+  if (!(scan->seal.layout & kSealLayoutStubSigned)) return true;
+  const std::string where = "its stub's signature record (offset " + Thousands(image) + ")";
+  uint8_t record[kStubSignatureSize];
+  StubSignature& signature = scan->stubSignature;
+  if (limit < uint64_t(image) + sizeof record || !ReadAt(image, record, sizeof record)) {
+    scan->problems.Error(label, where + " is cut off; the file is truncated or damaged");
+    return false;
+  }
+  if (!ReadStubSignature(record, image, &signature)) {
+    scan->problems.Error(label, where + " is damaged: it names no certificate table after the "
+                                         "stub image; the setup is damaged");
+    return false;
+  }
+  const uint64_t tailAt = uint64_t(image) + sizeof record;
+  if (tailAt + signature.tailSize > limit) {
+    scan->problems.Error(label, where + " says " + Thousands(signature.tailSize) +
+                                    " bytes of the signed stub follow it, past the archive's "
+                                    "end; the file is truncated or damaged");
+    return false;
+  }
+  uint32_t crc = StubSignatureHeadCrc(record);
+  if (!ReadRange(tailAt, tailAt + signature.tailSize,
+                 [&crc](const uint8_t* data, size_t size) { crc = Crc32(crc, data, size); })) {
+    scan->problems.Error(label, "cannot read: " + LastErrorText());
+    return false;
+  }
+  if (crc != signature.crc) {
+    scan->problems.Error(label, where + " or the stub's signature after it is damaged (CRC-32 "
+                                        "does not match); the setup is damaged");
+    return false;
+  }
+  scan->archiveStart = uint32_t(tailAt + signature.tailSize);
+  return true;
 }
 
 // Every block as its table says, before a byte of any file is decoded:

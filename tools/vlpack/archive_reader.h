@@ -71,7 +71,12 @@ struct ArchiveScan {
   // The stub's seal record: where it is (-1: none) and what it holds; an
   // archive length of 0 means the build did not fill it.
   int32_t sealAt = -1;
-  SealRecord seal = {0, 0, 0, 0, 0};
+  SealRecord seal = {0, 0, 0, 0, 0, 0};
+  // Where the archive's first entry is: imageLength, or, where the stub
+  // was signed before it was packed (the seal's layout field), after the
+  // record of that signature and its tail, which stubSignature describes.
+  uint32_t archiveStart = 0;
+  StubSignature stubSignature = {0, 0, 0, 0, 0};
   // Where the archive ends: as the seal says, else the file's end, or
   // where a signature's certificate table (and the zeros aligning it)
   // begins.
@@ -135,6 +140,10 @@ class SetupReader {
   static const uint32_t kDecodeBufferSize = 1 << 16;
 
   void CheckBlocks(const std::string& label, ArchiveScan* scan);
+  // Sets scan->archiveStart; for a stub signed before it was packed, after
+  // reading and checking the record of its signature and the tail, which
+  // must lie before limit. False, with the problem, when they are damaged.
+  bool ReadStubSignatureAt(const std::string& label, uint64_t limit, ArchiveScan* scan);
 
   FilePtr file_;
   uint64_t size_ = 0;

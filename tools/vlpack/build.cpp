@@ -19,6 +19,7 @@
 #include "tools/vlpack/payload.h"
 #include "tools/vlpack/progress.h"
 #include "tools/vlpack/script_check.h"
+#include "tools/vlpack/signing.h"
 #include "tools/vlpack/text_format.h"
 
 const char* const kProductScript = "setup.inf";
@@ -289,6 +290,10 @@ class Builder {
     for (const PayloadFile& file : plan->payload) names.push_back(file.storedName);
     CheckScript(plan->script, plan->scriptLabel, names, &problems_);
     ApplyScopeToStub(plan->script, &plan->stub, Display(stubPath_), &problems_);
+    if (!options_.signCommand.empty() && !plan->stub.empty()) {
+      const std::string problem = MarkStubSigned(&plan->stub);
+      if (!problem.empty()) problems_.Error(Display(stubPath_), problem);
+    }
 
     // Only a file of the output's size can be the output: the others need
     // no second look at the disk.
@@ -387,10 +392,13 @@ class Builder {
     return true;
   }
 
-  // The stored stamp of a file; times a DOS stamp cannot hold are clamped.
+  // The stored stamp of a file; times a DOS stamp cannot hold are clamped,
+  // and so, silently, is a time after SOURCE_DATE_EPOCH.
   DosStamp Stamp(const fs::path& source, const FileFacts& facts) {
     bool clamped;
-    DosStamp stamp = StampForSetup(facts.modifiedUtc, &clamped);
+    const int64_t time = options_.latestTime ? std::min(facts.modifiedUtc, *options_.latestTime)
+                                             : facts.modifiedUtc;
+    DosStamp stamp = StampForSetup(time, &clamped);
     if (clamped) {
       problems_.Warning(Display(source), "its time lies outside 1980 to 2107, which an entry "
                                          "can hold; stored as " + FormatStamp(stamp));
@@ -555,7 +563,7 @@ class Builder {
       const size_t count = BlockFilesFrom(plan, i);
       if (count > 0) {
         if (!pool) {
-          const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+          const unsigned cores = UsableCores();
           pool.reset(new BlockPool(options_.threads ? options_.threads : std::min(cores, 8u),
                                    options_.zstdLevel));
         }
@@ -593,7 +601,20 @@ class Builder {
       if (!writeOldest()) return false;
     }
     pool.reset();
-    if (!Seal(&out, plan.stub)) return false;
+    std::vector<uint8_t> stub = plan.stub;
+    if (!Seal(&out, &stub)) return false;
+    if (!options_.signCommand.empty()) {
+      uint64_t size = 0;
+      if (!WriteSignedSetup(options_.signCommand, stub, &out, plan.output, &size, &error)) {
+        problems_.Error(Display(plan.output), error);
+        return false;
+      }
+      progress->Finish();
+      result_->files = plan.payload.size();
+      result_->stubBytes += size - out.Written();  // the two signatures
+      result_->bytesOut = size;
+      return true;
+    }
     if (!out.Commit(&error)) {
       problems_.Error(Display(plan.output), error);
       return false;
@@ -607,8 +628,10 @@ class Builder {
   // Fills the stub's seal record with the archive's length and CRC, so that
   // setup refuses a damaged copy. The entries' heads were rewritten after
   // their streams, so the CRC is taken in one pass over the finished
-  // archive. A stub without a record is left as it is.
-  bool Seal(PendingFile* out, std::vector<uint8_t> stub) {
+  // archive. A stub without a record is left as it is; *sealed is the
+  // image as written.
+  bool Seal(PendingFile* out, std::vector<uint8_t>* sealed) {
+    std::vector<uint8_t>& stub = *sealed;
     std::string error;
     const uint64_t length = out->Written() - stub.size();
     if (!FitsIn32Bits(length) || FindSeal(stub.data(), uint32_t(stub.size())) < 0) return true;

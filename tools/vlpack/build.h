@@ -48,6 +48,13 @@ struct BuildOptions {
   // and the licence's are kScriptStoredName and kLicenseStoredName),
   // instead of method: a setup may mix them.
   std::function<int(const std::string& storedName)> methodOf;
+  // When set, the maker's signing command (kSignedFileMark names the file
+  // it signs in place): the stub image is signed before it is packed, then
+  // the setup (tools/vlpack/signing.h).
+  std::string signCommand;
+  // When set (SOURCE_DATE_EPOCH), no stored time is later than this, in
+  // seconds since 1970 UTC: a later one is stored as this.
+  std::optional<int64_t> latestTime;
   LzhufEncodeMode mode = LzhufEncodeMode::Default;
   bool progress = false;  // a progress bar on stderr for inputs over a few MB
   // Called with each problem as soon as the checks before writing are done

@@ -13,10 +13,13 @@
 #include <shellapi.h>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
+#include <thread>
 
 std::string Display(const fs::path& path) {
 #ifdef _WIN32
@@ -283,21 +286,24 @@ fs::path PathOfStoredName(const std::string& stored) {
 
 namespace {
 
-// The temporary file being written, for the signal handler: plain storage,
-// since a handler may not allocate.
+// The temporary files being written, for the signal handler: plain
+// storage, since a handler may not allocate. A signed build has a few at
+// once (the setup as packed, the stub or the setup being signed).
+const int kPendingSlots = 4;
 #ifdef _WIN32
-wchar_t g_pending[32768];
+wchar_t g_pending[kPendingSlots][32768];
 #else
-char g_pending[4096];
+char g_pending[kPendingSlots][4096];
 #endif
-volatile sig_atomic_t g_pendingSet = 0;
+volatile sig_atomic_t g_pendingSet[kPendingSlots] = {};
 
 extern "C" void RemovePendingAndDie(int signal) {
-  if (g_pendingSet) {
+  for (int slot = 0; slot < kPendingSlots; ++slot) {
+    if (!g_pendingSet[slot]) continue;
 #ifdef _WIN32
-    _wunlink(g_pending);
+    _wunlink(g_pending[slot]);
 #else
-    unlink(g_pending);
+    unlink(g_pending[slot]);
 #endif
   }
   std::signal(signal, SIG_DFL);
@@ -317,16 +323,27 @@ void InstallSignalHandlers() {
 #endif
 }
 
-void RegisterPending(const fs::path& path) {
-  g_pendingSet = 0;
+// Registers path in a free slot, or in slot when it holds one already;
+// returns the slot, -1 when none is free.
+int RegisterPending(const fs::path& path, int slot) {
+  if (slot < 0) {
+    for (int free = 0; free < kPendingSlots && slot < 0; ++free) {
+      if (!g_pendingSet[free]) slot = free;
+    }
+    if (slot < 0) return -1;
+  }
+  g_pendingSet[slot] = 0;
   const auto& native = path.native();
-  if (native.size() >= sizeof g_pending / sizeof g_pending[0]) return;
-  std::copy(native.begin(), native.end(), g_pending);
-  g_pending[native.size()] = 0;
-  g_pendingSet = 1;
+  if (native.size() >= sizeof g_pending[slot] / sizeof g_pending[slot][0]) return slot;
+  std::copy(native.begin(), native.end(), g_pending[slot]);
+  g_pending[slot][native.size()] = 0;
+  g_pendingSet[slot] = 1;
+  return slot;
 }
 
-void UnregisterPending() { g_pendingSet = 0; }
+void UnregisterPending(int slot) {
+  if (slot >= 0) g_pendingSet[slot] = 0;
+}
 
 // Creates the file only if it does not exist, open for reading and writing.
 FilePtr CreateNew(const fs::path& path) {
@@ -341,14 +358,15 @@ FilePtr CreateNew(const fs::path& path) {
 
 }  // namespace
 
-PendingFile::PendingFile(fs::path target) : target_(std::move(target)) {}
+PendingFile::PendingFile(fs::path target, std::string suffix)
+    : target_(std::move(target)), suffix_(std::move(suffix)) {}
 
 PendingFile::~PendingFile() {
   if (committed_ || temporary_.empty()) return;
-  UnregisterPending();
   file_.reset();
   std::error_code ec;
   fs::remove(temporary_, ec);
+  UnregisterPending(slot_);
 }
 
 bool PendingFile::Open(std::string* error) {
@@ -366,15 +384,16 @@ bool PendingFile::Open(std::string* error) {
 #else
     unsigned long id = static_cast<unsigned long>(getpid());
 #endif
-    temporary_ = folder / (stem + std::to_string(id) + "-" + std::to_string(attempt));
+    temporary_ = folder / (stem + std::to_string(id) + "-" + std::to_string(attempt) + suffix_);
     // Registered first: a signal right after the creation still finds it.
     // The name holds this process's id, so it is no one else's file.
-    RegisterPending(temporary_);
+    slot_ = RegisterPending(temporary_, slot_);
     file_ = CreateNew(temporary_);
     if (!file_ && errno != EEXIST) break;
   }
   if (!file_) {
-    UnregisterPending();
+    UnregisterPending(slot_);
+    slot_ = -1;
     temporary_.clear();
     *error = "cannot create it: " + LastErrorText();
     return false;
@@ -417,11 +436,16 @@ bool PendingFile::ReadAt(uint64_t offset, void* data, size_t size, std::string* 
   return true;
 }
 
-bool PendingFile::Commit(std::string* error, bool replace) {
-  if (std::fclose(file_.release()) != 0) {
+bool PendingFile::Close(std::string* error) {
+  if (file_ && std::fclose(file_.release()) != 0) {
     *error = "cannot write: " + LastErrorText();
     return false;
   }
+  return true;
+}
+
+bool PendingFile::Commit(std::string* error, bool replace) {
+  if (!Close(error)) return false;
   std::error_code ec;
   if (!replace && fs::exists(fs::symlink_status(target_, ec))) {
     *error = "exists already; not replaced";
@@ -437,7 +461,87 @@ bool PendingFile::Commit(std::string* error, bool replace) {
     *error = "cannot put it in place: " + ec.message();
     return false;
   }
-  UnregisterPending();
+  UnregisterPending(slot_);
   committed_ = true;
   return true;
+}
+
+std::string ShellQuoted(const fs::path& path) {
+#ifdef _WIN32
+  // No Windows path holds a double quote.
+  return "\"" + path.u8string() + "\"";
+#else
+  std::string quoted = "'";
+  for (char c : path.native()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+#endif
+}
+
+int RunCommand(const std::string& line, std::string* output) {
+#ifdef _WIN32
+  // Both output handles on one pipe, so that the text keeps its order;
+  // cmd.exe by its full path, never searched for, and /s so that it takes
+  // the line between the outer quotes as it stands.
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return -1;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
+  wchar_t system[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring shell = std::wstring(system, n < MAX_PATH ? n : 0) + L"\\cmd.exe";
+  std::wstring command = L"cmd.exe /d /s /c \"" + fs::u8path(line).wstring() + L"\"";
+  PROCESS_INFORMATION process = {};
+  const BOOL started = CreateProcessW(shell.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &startup, &process);
+  CloseHandle(writeEnd);
+  if (!started) {
+    CloseHandle(readEnd);
+    return -1;
+  }
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got) output->append(buffer, got);
+  CloseHandle(readEnd);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+#else
+  // Grouped, so that the redirection takes the output of every command in
+  // the line; the line ends before the parenthesis, so that a comment in it
+  // cannot take that.
+  const std::string grouped = "(" + line + "\n) 2>&1";
+  FILE* pipe = popen(grouped.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output->append(buffer, got);
+  const int status = pclose(pipe);
+  if (status == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+}
+
+unsigned UsableCores() {
+#ifdef _WIN32
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process) {
+    unsigned count = 0;
+    for (; process; process &= process - 1) ++count;
+    return count;
+  }
+#else
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
 }

@@ -62,6 +62,17 @@ fs::path SelfPath();
 
 bool StderrIsTerminal();
 
+// The processor cores this process may run on (its affinity), at least 1.
+unsigned UsableCores();
+
+// path quoted for the system's shell (sh, or cmd.exe on Windows).
+std::string ShellQuoted(const fs::path& path);
+
+// Runs line with the system's shell, its standard output and error into
+// *output. Returns its exit status (128 + the signal's number where a
+// signal ended it), -1 when it could not be started.
+int RunCommand(const std::string& line, std::string* output);
+
 // A stored name (backslashes, 8-bit text) from a relative path, and back.
 std::string StoredNameOf(const fs::path& relative);
 fs::path PathOfStoredName(const std::string& stored);
@@ -73,7 +84,8 @@ fs::path PathOfStoredName(const std::string& stored);
 // the target, never the temporary file.
 class PendingFile {
  public:
-  explicit PendingFile(fs::path target);
+  // suffix ends the temporary file's name (".exe" for a signing tool).
+  explicit PendingFile(fs::path target, std::string suffix = std::string());
   ~PendingFile();  // removes the temporary file unless committed
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -84,6 +96,10 @@ class PendingFile {
   // them back; the next Write still appends.
   bool WriteAt(uint64_t offset, const void* data, size_t size, std::string* error);
   bool ReadAt(uint64_t offset, void* data, size_t size, std::string* error);
+  // Closes the file, which another program may then change at
+  // Temporary(); no Write, WriteAt or ReadAt after it.
+  bool Close(std::string* error);
+  const fs::path& Temporary() const { return temporary_; }
   // Puts the file in place; replace allows an existing target.
   bool Commit(std::string* error, bool replace = true);
   uint64_t Written() const { return written_; }
@@ -92,7 +108,9 @@ class PendingFile {
   bool Seek(uint64_t offset);
 
   fs::path target_;
+  std::string suffix_;
   fs::path temporary_;
+  int slot_ = -1;  // of the files a signal removes
   FilePtr file_;
   uint64_t written_ = 0;
   bool committed_ = false;

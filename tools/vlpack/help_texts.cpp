@@ -86,6 +86,14 @@ Options:
                   256M; default 32M. Larger blocks pack a little smaller,
                   smaller ones give setup's threads more blocks to share.
   --best          LZHUF only: smallest output, slower packing
+  --sign CMD      sign with the command line CMD, in which {file} stands
+                  for the file to sign in place: first the stub image,
+                  which setup then writes as the uninstaller with its
+                  signature, then the finished setup. A command that
+                  fails stops the build with its exit status and output.
+                  signtool sign /f cert.pfx /fd sha256 {file}
+                  osslsigncode sign -certs c.pem -key k.pem -in {file}
+                    -out {file}.signed && mv {file}.signed {file}
   --help          show this text
 
 The packed script is the maker's script with [Install] FileNum set to the
@@ -123,7 +131,9 @@ time, attributes, size, copy mode).
 Each file's stored time is its modification time (UTC) less six hours, to
 two seconds: setup adds six hours back, so the installed file keeps its
 time. Stored attributes: archive, plus read-only for a file without write
-permission.
+permission. With SOURCE_DATE_EPOCH set (seconds since 1970 UTC), a time
+after it is stored as it: the same files give the same setup, byte for
+byte, whatever their times on disk, the machine or the number of cores.
 
 Example setup.inf:
   [Install]

@@ -94,6 +94,12 @@ int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) {
       << Pad(std::to_string(unpacked), sizeWidth, true) << "  "
       << Pad(std::to_string(packed), sizeWidth, true) << "  " << Pad(Ratio(packed, unpacked), 6, true)
       << "  " << Thousands(view.scan.fileSize) << " bytes with the stub\n";
+  if (view.scan.stubSignature.tailSize) {
+    // The uninstaller is that signed image: worth a maker's look.
+    out << Pad("", indexWidth, true) << "  the stub was signed before it was packed: the "
+        << Thousands(view.scan.stubSignature.certSize) << "-byte signature after its "
+        << Thousands(view.scan.imageLength) << "-byte image is the uninstaller's\n";
+  }
 
   if (view.haveScript && view.fileNum != static_cast<long>(payload) && entries.size() >= 2) {
     problems->Warning(view.label, "[Install] FileNum is " + std::to_string(view.fileNum) +

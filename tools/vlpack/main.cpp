@@ -2,6 +2,7 @@
 // prints what the library reports.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <new>
@@ -15,6 +16,7 @@
 #include "tools/vlpack/build.h"
 #include "tools/vlpack/commands.h"
 #include "tools/vlpack/help_texts.h"
+#include "tools/vlpack/signing.h"
 #include "tools/vlpack/text_format.h"
 #include "tools/vlpack/version.h"
 
@@ -105,7 +107,7 @@ int RunBuild(const std::vector<std::string>& args) {
                            {{"--stub", true}, {"--script", true}, {"--license", true},
                             {"--output", true}, {"--root", true}, {"--best", false},
                             {"--method", true}, {"--level", true}, {"--block-size", true},
-                            {"--help", false}});
+                            {"--sign", true}, {"--help", false}});
   if (parsed.flags.count("--help")) {
     std::cout << kBuildHelp;
     return kExitOk;
@@ -161,6 +163,22 @@ int RunBuild(const std::vector<std::string>& args) {
   if (options.method != kMethodLzhuf && parsed.flags.count("--best")) {
     throw UsageError{"build: --best applies to --method lzhuf; the zstd methods take --level "
                      "(default " + std::to_string(kZstdDefaultLevel) + ")"};
+  }
+  if (parsed.values.count("--sign")) {
+    options.signCommand = parsed.values["--sign"];
+    if (options.signCommand.find(kSignedFileMark) == std::string::npos) {
+      throw UsageError{std::string("build: --sign: the command names no ") + kSignedFileMark +
+                       ", the file it signs in place (see vlpack build --help)"};
+    }
+  }
+  // The reproducible-builds convention: no time stored later than this.
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+    const std::string text = epoch;
+    if (text.size() > 12 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      throw UsageError{"build: SOURCE_DATE_EPOCH=" + text +
+                       ": not a time; give seconds since 1970-01-01 UTC"};
+    }
+    options.latestTime = std::stoll(text);
   }
   options.progress = StderrIsTerminal();
   options.report = [](const Diagnostic& item) {

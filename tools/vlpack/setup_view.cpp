@@ -65,9 +65,9 @@ void VerifyStubAndSeal(SetupView* view, Diagnostics* problems, bool sealedOnly) 
     problems->Error(view->label, "the stub image does not match its seal (CRC-32 " + Hex(image) +
                                      ", sealed " + Hex(scan.seal.imageCrc) + "); it is damaged");
   }
-  if (scan.archiveEnd != uint64_t(scan.imageLength) + scan.seal.archiveLength) return;  // reported
+  if (scan.archiveEnd != uint64_t(scan.archiveStart) + scan.seal.archiveLength) return;  // reported
   uint32_t crc = 0;
-  const bool read = view->reader.ReadRange(scan.imageLength, scan.archiveEnd,
+  const bool read = view->reader.ReadRange(scan.archiveStart, scan.archiveEnd,
       [&crc](const uint8_t* data, size_t size) { crc = Crc32(crc, data, size); });
   if (!read) {
     problems->Error(view->label, "cannot read: " + LastErrorText());

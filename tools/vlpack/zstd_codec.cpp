@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "src/archive/entry.h"
+#include "tools/vlpack/file_io.h"
 
 std::string ZstdDamageText(uint32_t damage) {
   switch (damage) {
@@ -160,7 +161,7 @@ bool ZstdEncodeStream(const LzhufReader& read, uint64_t expectedSize, int level,
   // Pieces are independent: a few at a time on threads of their own, the
   // frames written in order, so the output is the same on any machine.
   const unsigned workers =
-      std::max(1u, std::min({4u, std::thread::hardware_concurrency(), count}));
+      std::max(1u, std::min({4u, UsableCores(), count}));
   std::vector<Cctx> contexts;
   for (unsigned i = 0; i < workers; ++i) {
     contexts.push_back(MakeCctx(level));
