@@ -25,14 +25,22 @@ target_compile_definitions(fuzz_zstd_stub PRIVATE ${VL_ZSTD_STUB_DEFINITIONS})
 target_compile_options(fuzz_zstd_stub PRIVATE ${VL_FUZZ_FLAGS} -fsanitize=fuzzer-no-link
   -ffreestanding -w -include ${VL_ZSTD_STUB_PRELUDE})
 set_target_properties(fuzz_zstd_stub PROPERTIES C_STANDARD 99)
+# The LZMA SDK's decoder as the stub builds it (cmake/lzma.cmake), likewise.
+add_library(fuzz_lzma_stub STATIC ${VL_LZMA_STUB_SOURCES})
+target_include_directories(fuzz_lzma_stub SYSTEM PUBLIC ${VL_LZMA_DIR})
+target_compile_options(fuzz_lzma_stub PRIVATE ${VL_FUZZ_FLAGS} -fsanitize=fuzzer-no-link
+  -ffreestanding -w)
+set_target_properties(fuzz_lzma_stub PROPERTIES C_STANDARD 99)
 # The tool's library links libzstd as the tool does (vlzstd, uninstrumented):
 # the targets on the tool's side test what our code makes of a frame before
 # and around the library. The portable code picks neither; each target
 # names the one it means.
-target_link_libraries(fuzz_packlib PUBLIC fuzz_portable vlzstd)
+target_link_libraries(fuzz_packlib PUBLIC fuzz_portable vlzstd vllzma_encoder)
+target_link_libraries(fuzz_portable PUBLIC fuzz_lzma_stub)
+target_link_libraries(fuzz_portable_narrow PUBLIC fuzz_lzma_stub)
 foreach(lib fuzz_portable fuzz_portable_narrow fuzz_packlib)
   target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_include_directories(${lib} SYSTEM PUBLIC ${vl_zstd_lib})
+  target_include_directories(${lib} SYSTEM PUBLIC ${vl_zstd_lib} ${VL_LZMA_DIR})
   target_compile_options(${lib} PRIVATE ${VL_FUZZ_FLAGS} -fsanitize=fuzzer-no-link)
 endforeach()
 # LZHUF's coders spend their time comparing counts and bytes: hooks on

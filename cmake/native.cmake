@@ -8,12 +8,13 @@ endif()
 add_compile_options(-Wall -Wextra)
 
 include(cmake/zstd.cmake)
+include(cmake/lzma.cmake)
 add_library(vlportable STATIC ${VL_PORTABLE_SOURCES})
 target_include_directories(vlportable PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(vlportable PUBLIC vlzstd)
+target_link_libraries(vlportable PUBLIC vlzstd vllzma)
 
 add_library(vlpacklib STATIC ${VL_PACK_SOURCES})
-target_link_libraries(vlpacklib PUBLIC vlportable vlzstd)
+target_link_libraries(vlpacklib PUBLIC vlportable vlzstd vllzma_encoder)
 
 add_executable(vlpack tools/vlpack/main.cpp)
 target_link_libraries(vlpack PRIVATE vlpacklib)

@@ -36,9 +36,10 @@ target_compile_definitions(stubcore PUBLIC WIN32_LEAN_AND_MEAN)
 set(stub_decoder ${CMAKE_SOURCE_DIR}/src/archive/lzhuf.cpp)
 set_source_files_properties(${stub_decoder} PROPERTIES COMPILE_OPTIONS -O2)
 include(cmake/zstd.cmake)
+include(cmake/lzma.cmake)
 add_library(vlportable_stub STATIC ${VL_PORTABLE_SOURCES})
 target_include_directories(vlportable_stub PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(vlportable_stub PUBLIC vlzstd_stub)
+target_link_libraries(vlportable_stub PUBLIC vlzstd_stub vllzma_stub)
 # The portable code is split, so that the stub keeps none of the constants
 # only the maker's tool uses (the seal marker must appear once).
 target_compile_options(vlportable_stub PRIVATE ${VL_STUB_FLAGS} -fdata-sections)

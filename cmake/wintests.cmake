@@ -24,10 +24,10 @@ target_compile_options(gtest_main PRIVATE ${VL_TEST_OPTIMIZE})
 add_library(vlportable_win STATIC ${VL_PORTABLE_SOURCES})
 target_include_directories(vlportable_win PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(vlportable_win PRIVATE -Wall -Wextra)
-target_link_libraries(vlportable_win PUBLIC vlzstd)
+target_link_libraries(vlportable_win PUBLIC vlzstd vllzma)
 
 add_library(vlpacklib_win STATIC ${VL_PACK_SOURCES})
-target_link_libraries(vlpacklib_win PUBLIC vlportable_win vlzstd)
+target_link_libraries(vlpacklib_win PUBLIC vlportable_win vlzstd vllzma_encoder)
 target_compile_options(vlpacklib_win PRIVATE -Wall -Wextra)
 
 add_library(winui STATIC ${CMAKE_SOURCE_DIR}/tools/uidrive/winui.cpp)

@@ -8,6 +8,7 @@
 
 #include "src/archive/entry.h"
 #include "src/archive/lzhuf.h"
+#include "src/archive/lzma_decode.h"
 #include "src/archive/zstd_decode.h"
 
 // Fills buffer with exactly size bytes of the stream (fewer end it there).
@@ -17,15 +18,18 @@ typedef uint32_t (*StreamRead)(void* context, uint8_t* buffer, uint32_t size);
 // working memory: large enough that reading costs little beside decoding.
 const uint32_t kStreamPiece = 1 << 16;
 
-// The working memory of one decoder: the Zstandard slot, LZHUF's own
-// memory, then the piece. The slot keeps what the Zstandard library took
-// from entry to entry, until ReleaseDecodeWork.
-inline uint32_t DecodeWorkSize() { return sizeof(ZstdSlot) + kLzhufWorkSize + kStreamPiece; }
+// The working memory of one decoder: the Zstandard slot, the LZMA slot,
+// LZHUF's own memory, then the piece. The slots keep what the libraries
+// took from entry to entry, until ReleaseDecodeWork.
+const uint32_t kDecodeSlots = sizeof(ZstdSlot) + sizeof(LzmaSlot);
+inline uint32_t DecodeWorkSize() { return kDecodeSlots + kLzhufWorkSize + kStreamPiece; }
 
-// The source that reads a stream through work's piece, after the slot
+inline LzmaSlot* LzmaSlotOf(void* work) { return (LzmaSlot*)((uint8_t*)work + sizeof(ZstdSlot)); }
+
+// The source that reads a stream through work's piece, after the slots
 // and LZHUF's memory.
 inline ByteSource StreamSource(void* work, StreamRead read, void* context) {
-  ByteSource source = {read, context, (uint8_t*)work + sizeof(ZstdSlot) + kLzhufWorkSize,
+  ByteSource source = {read, context, (uint8_t*)work + kDecodeSlots + kLzhufWorkSize,
                         kStreamPiece};
   return source;
 }
@@ -37,10 +41,18 @@ inline void PrepareDecodeWork(void* work, const ZstdMemory* memory) {
   slot->context = 0;
   slot->out = 0;
   slot->memory = *memory;
+  LzmaSlot* lzma = LzmaSlotOf(work);
+  lzma->state = 0;
+  lzma->dictionary = 0;
+  lzma->dictionarySize = 0;
+  lzma->memory = *memory;
 }
 
 // Gives back what decoding took besides work itself.
-inline void ReleaseDecodeWork(void* work) { ZstdRelease((ZstdSlot*)work); }
+inline void ReleaseDecodeWork(void* work) {
+  ZstdRelease((ZstdSlot*)work);
+  LzmaRelease(LzmaSlotOf(work));
+}
 
 // Decodes one piece of a Zstandard entry, its frame of frameSize bytes
 // from read, which must unpack to expected bytes, into sink, using work.
@@ -61,7 +73,7 @@ inline uint32_t DecodeStream(const EntryView* view, StreamRead read, void* conte
   if (view->method == kMethodZstd) {
     return ZstdDecodeFrom(&source, view->streamSize, view->unpackedSize, (ZstdSlot*)work, sink);
   }
-  LzhufWork* lzhuf = (LzhufWork*)((uint8_t*)work + sizeof(ZstdSlot));
+  LzhufWork* lzhuf = (LzhufWork*)((uint8_t*)work + kDecodeSlots);
   return LzhufDecodeFrom(&source, view->streamSize, view->unpackedSize, lzhuf, sink) &
          (kLzhufReadPastEnd | kLzhufOverrun);
 }

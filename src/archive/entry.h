@@ -18,6 +18,7 @@ enum EntryMethod {
   kMethodZstd = 2,
   kMethodBlock = 3,    // the first file of a Zstandard block (src/archive/zstd_block.h)
   kMethodInBlock = 4,  // a further file of the block, its bytes in the block's stream
+  kMethodLzmaBlock = 5,  // the first file of an LZMA block (src/archive/lzma_decode.h)
 };
 
 // Offsets counted from the first byte of an entry (n = name length).

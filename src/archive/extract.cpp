@@ -300,7 +300,7 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
   // A block's further files follow its first, and only there; blocks hold
   // payload files alone.
   if (found == kHeadRead && ((job->view.method == kMethodInBlock) != (preparing != 0) ||
-                             (job->view.method == kMethodBlock && mode != kPayloadFile))) {
+                             (StartsBlock(job->view.method) && mode != kPayloadFile))) {
     found = kHeadDamaged;
   }
   // The end of the archive goes silently.
@@ -325,7 +325,7 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
   }
   here = own;
   job->at = CursorAt() + job->view.entrySize - job->view.streamSize;
-  int started = job->view.method == kMethodBlock ? StartBlock(own, job) : 1;
+  int started = StartsBlock(job->view.method) ? StartBlock(own, job) : 1;
   if (started <= 0) ShowExtractError(started ? "Can't get memory!" : "File Error!");
   if (preparing && started > 0) {
     job = &preparing->files[preparing->prepared];

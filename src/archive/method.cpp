@@ -15,9 +15,13 @@ int EntryMethodOf(const uint8_t* magic, uint32_t sealMethods) {
   if (sealMethods == 0) return kMethodLzhuf;
   if (SameMagic(magic, kEntryMagic)) return kMethodLzhuf;
   if (SameMagic(magic, kEntryMagicZstd) && (sealMethods & kSealMethodZstd)) return kMethodZstd;
-  if ((sealMethods & kSealMethodBlocks) && (sealMethods & kSealMethodZstd)) {
-    if (SameMagic(magic, kEntryMagicBlock)) return kMethodBlock;
-    if (SameMagic(magic, kEntryMagicInBlock)) return kMethodInBlock;
+  const int zstdBlocks = (sealMethods & kSealMethodBlocks) && (sealMethods & kSealMethodZstd);
+  if (zstdBlocks && SameMagic(magic, kEntryMagicBlock)) return kMethodBlock;
+  if ((sealMethods & kSealMethodLzmaBlocks) && SameMagic(magic, kEntryMagicLzmaBlock)) {
+    return kMethodLzmaBlock;
+  }
+  if ((zstdBlocks || (sealMethods & kSealMethodLzmaBlocks)) && SameMagic(magic, kEntryMagicInBlock)) {
+    return kMethodInBlock;
   }
   return kMethodDamaged;
 }

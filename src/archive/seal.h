@@ -12,7 +12,7 @@
 //         header's CheckSum and its certificate-table entry read as zero (a
 //         code signature changes those two and appends after the archive)
 //  20  4  methods: the compression methods besides LZHUF that the archive's
-//         entries use (kSealMethodZstd, kSealMethodBlocks); 0 = LZHUF alone, as in every setup
+//         entries use (kSealMethodZstd, kSealMethodBlocks, kSealMethodLzmaBlocks); 0 = LZHUF alone, as in every setup
 //         of the earlier layout. Then the archive CRC above is stored
 //         inverted, so that a stub that knows no methods refuses the
 //         archive as damaged rather than decode it as LZHUF.
@@ -62,7 +62,9 @@ const uint32_t kSealMethodZstd = 0x01;
 // Zstandard blocks of several files (src/archive/zstd_block.h); always set
 // with kSealMethodZstd.
 const uint32_t kSealMethodBlocks = 0x02;
-const uint32_t kSealKnownMethods = kSealMethodZstd | kSealMethodBlocks;
+// LZMA blocks of several files (src/archive/lzma_decode.h).
+const uint32_t kSealMethodLzmaBlocks = 0x04;
+const uint32_t kSealKnownMethods = kSealMethodZstd | kSealMethodBlocks | kSealMethodLzmaBlocks;
 
 // Bits of the layout field.
 const uint32_t kSealLayoutStubSigned = 0x01;

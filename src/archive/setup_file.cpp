@@ -98,7 +98,7 @@ int ReadHeadAt(HANDLE own, uint64_t at, uint8_t* head, EntryView* view) {
   // A block's first file is checked with its block (ReadZstdBlockTable);
   // a further file has no stream of its own.
   int fits = view->method == kMethodZstd    ? ZstdUnpackedSizeFits(view->unpackedSize, view->streamSize)
-             : view->method == kMethodBlock   ? 1
+             : StartsBlock(view->method)      ? 1
              : view->method == kMethodInBlock ? view->streamSize == 0
                                               : UnpackedSizeFits(view->unpackedSize, view->streamSize);
   return view->method != kMethodDamaged && fits ? kHeadRead : kHeadDamaged;
@@ -110,7 +110,8 @@ int ReadBlockAt(HANDLE own, uint64_t at, const EntryView* view, uint32_t after,
   DWORD got = 0;
   SeekTo(own, at + view->entrySize - view->streamSize);
   ReadFile(own, table, view->streamSize < sizeof table ? view->streamSize : sizeof table, &got, 0);
-  return !ReadZstdBlockTable(table, got, view->streamSize, view->unpackedSize, after, block);
+  return !ReadBlockTableOf(view->method, table, got, view->streamSize, view->unpackedSize, after,
+                           block);
 }
 
 uint64_t SumEntries(HANDLE own, int count, int* blocksSound) {
@@ -128,7 +129,7 @@ uint64_t SumEntries(HANDLE own, int count, int* blocksSound) {
         AddZstdBlockFile(&block, &blockSum, view.unpackedSize, --left == 0)) {
       sound = 0;
     }
-    if (view.method == kMethodBlock) {
+    if (StartsBlock(view.method)) {
       sound = ReadBlockAt(own, at, &view, (uint32_t)(count - i - 1), &block);
       left = block.count - 1;
       blockSum = view.unpackedSize;

@@ -155,12 +155,16 @@ static int DecodeBlock(Job* job, HANDLE own, void* work, int onWindowThread) {
   ByteSource source = StreamSource(work, ReadFromFile, own);
   ZstdBlock read;
   uint32_t got;
-  uint32_t damage = ZstdReadBlockTable(&source, block->files[0].view.streamSize,
-                                       block->files[0].view.unpackedSize, block->count - 1, &read,
-                                       &got);
+  const EntryView* first = &block->files[0].view;
+  uint32_t damage = ReadBlockTableFrom(&source, first->method, first->streamSize,
+                                       first->unpackedSize, block->count - 1, &read, &got);
   if (!damage && read.count != block->count) damage = ZstdBlockDamageOf(kZstdBlockCount);
   BlockFiles files = {BeginBlockFile, WriteBlockBytes, EndBlockBytes, &run};
-  if (!damage) damage = ZstdDecodeBlockFrom(&source, &read, got, (ZstdSlot*)work, &files);
+  if (!damage) {
+    damage = first->method == kMethodLzmaBlock
+                 ? LzmaDecodeBlockFrom(&source, &read, got, LzmaSlotOf(work), &files)
+                 : ZstdDecodeBlockFrom(&source, &read, got, (ZstdSlot*)work, &files);
+  }
   // A streamed block's files are all prepared, or the rest never will be,
   // before any is looked at again: a damaged block's later files are still
   // being made by the window's thread.

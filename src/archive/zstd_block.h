@@ -30,15 +30,24 @@
 // The seal's methods field names blocks (kSealMethodBlocks) beside
 // Zstandard: a reader that knows Zstandard but not blocks refuses the
 // setup whole, before anything is written. Numbers little-endian.
+//
+// LZMA blocks (src/archive/lzma_decode.h) have the same layout with a
+// first file's magic "VLL\0" and a table magic of their own, and an LZMA
+// stream where the frame stands.
 #pragma once
 
 #include <stdint.h>
 
+#include "src/archive/entry.h"
+
 const uint8_t kEntryMagicBlock[4] = {0x56, 0x4C, 0x42, 0x00};      // "VLB\0"
 const uint8_t kEntryMagicInBlock[4] = {0x56, 0x4C, 0x43, 0x00};    // "VLC\0"
+const uint8_t kEntryMagicLzmaBlock[4] = {0x56, 0x4C, 0x4C, 0x00};  // "VLL\0"
 
 // One of the sixteen skippable-frame magics, taken for the block table.
 const uint32_t kZstdBlockTableMagic = 0x184D2A5B;
+// And the next for an LZMA block's table.
+const uint32_t kLzmaBlockTableMagic = 0x184D2A5C;
 const uint32_t kZstdBlockTableHead = 16;  // magic, frame size, count, unpacked size
 
 // The most files one block holds: each file of a block on its way takes a
@@ -86,6 +95,17 @@ struct ZstdBlock {
 // whole (ZstdBlockCheckOf). Returns kZstdBlockSound and fills *block.
 uint32_t ReadZstdBlockTable(const uint8_t* head, uint32_t headSize, uint32_t streamSize,
                             uint32_t firstUnpacked, uint32_t entriesAfter, ZstdBlock* block);
+
+// The same for the first file of a block of either method (kMethodBlock,
+// kMethodLzmaBlock): its table magic, and the least stream after it.
+uint32_t ReadBlockTableOf(uint32_t method, const uint8_t* head, uint32_t headSize,
+                          uint32_t streamSize, uint32_t firstUnpacked, uint32_t entriesAfter,
+                          ZstdBlock* block);
+
+// Whether an entry's method starts a block.
+inline int StartsBlock(uint32_t method) {
+  return method == kMethodBlock || method == kMethodLzmaBlock;
+}
 
 // File index's check, from the table (block->tableSize bytes).
 inline uint32_t ZstdBlockCheckOf(const uint8_t* table, uint32_t index) {

@@ -21,6 +21,9 @@ enum ZstdReadDamage {
   kZstdTrailing,                    // bytes follow a frame inside its piece
   kZstdNoMethod,                    // the entry's magic names no method its seal names
   kZstdNoMemory,                    // the decoder's memory could not be had
+  // An LZMA block's stream (src/archive/lzma_decode.h):
+  kLzmaProperties,                  // literal and position bits setup does not take
+  kLzmaDictionaryTooLarge,          // a dictionary over kLzmaMaxDictionary
 };
 
 // Where the library's memory comes from.
@@ -84,6 +87,11 @@ struct BlockFiles {
 // below); *got is the number of bytes read.
 uint32_t ZstdReadBlockTable(const ByteSource* source, uint32_t streamSize, uint32_t firstUnpacked,
                             uint32_t entriesAfter, ZstdBlock* block, uint32_t* got);
+
+// The same for a block of either method (kMethodBlock, kMethodLzmaBlock).
+uint32_t ReadBlockTableFrom(const ByteSource* source, uint32_t method, uint32_t streamSize,
+                            uint32_t firstUnpacked, uint32_t entriesAfter, ZstdBlock* block,
+                            uint32_t* got);
 
 // The block damage kinds, numbered after the stream's (ZstdReadDamage).
 const uint32_t kZstdBlockDamageBase = 64;

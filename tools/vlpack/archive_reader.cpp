@@ -359,7 +359,7 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
     entry.streamSize = entry.entrySize - kEntryFixedSize - n;
     if (entry.method == kMethodDamaged) {
       problems.Error(label, EntryLabel(index, entry) +
-                                ": starts with neither VL1 nor VLZ (nor VLB, VLC) of a method its "
+                                ": starts with neither VL1 nor VLZ (nor VLB, VLL, VLC) of a method its "
                                 "seal names; the archive is damaged");
     } else if (!entry.magicOk) {
       problems.Warning(label, EntryLabel(index, entry) +
@@ -425,14 +425,14 @@ void SetupReader::CheckBlocks(const std::string& label, ArchiveScan* scan) {
                                       ZstdBlockDamageText(kZstdBlockFollower));
       continue;
     }
-    if (entry.method != kMethodBlock) continue;
+    if (!StartsBlock(entry.method)) continue;
     uint8_t head[kZstdBlockTableHead] = {};
     const uint32_t headSize = std::min<uint32_t>(entry.streamSize, kZstdBlockTableHead);
     ZstdBlock block;
     uint32_t kind =
         ReadAt(entry.offset + entry.entrySize - entry.streamSize, head, headSize)
-            ? ReadZstdBlockTable(head, headSize, entry.streamSize, entry.unpackedSize,
-                                 uint32_t(std::min<size_t>(entries.size() - 1 - i, 0xFFFFFFFFu)), &block)
+            ? ReadBlockTableOf(entry.method, head, headSize, entry.streamSize, entry.unpackedSize,
+                               uint32_t(std::min<size_t>(entries.size() - 1 - i, 0xFFFFFFFFu)), &block)
             : uint32_t(kZstdBlockCut);
     uint64_t sum = entry.unpackedSize;
     size_t at = i + 1;  // the first entry after the block's files
@@ -454,7 +454,10 @@ void SetupReader::CheckBlocks(const std::string& label, ArchiveScan* scan) {
     ++blocks;
     entry.block = blocks;
     entry.blockFiles = block.count;
-    for (size_t k = i + 1; k < at; ++k) entries[k].block = blocks;
+    for (size_t k = i; k < at; ++k) {
+      entries[k].block = blocks;
+      entries[k].blockMethod = entry.method;
+    }
     i = at - 1;
   }
 }
@@ -496,7 +499,7 @@ bool SetupReader::Decode(const ArchiveEntry& entry, const Sink& sink, uint32_t* 
     *flags = ZstdDamageFlags(kZstdNoMethod);
     return true;
   }
-  if (entry.method == kMethodBlock || entry.method == kMethodInBlock) {
+  if (StartsBlock(entry.method) || entry.method == kMethodInBlock) {
     *error = "a file of a zstd block is decoded with its block (DecodeBlock)";
     return false;
   }
@@ -569,7 +572,7 @@ bool SetupReader::DecodeBlock(const std::vector<ArchiveEntry>& entries, size_t f
   uint32_t damage = 0;
   zstd_->DecodeBlock(readAt, entry.offset + entry.entrySize - entry.streamSize, entry.streamSize,
                      entry.unpackedSize, uint32_t(std::min<size_t>(entries.size() - 1 - first, 0xFFFFFFFFu)),
-                     &callbacks, &damage);
+                     &callbacks, &damage, uint32_t(entry.method));
   if (readFailed) {
     *error = "cannot read: " + LastErrorText();
     return false;

@@ -30,6 +30,9 @@ struct ArchiveEntry {
   // order (0: none), and for a block's first file, the block's files.
   uint32_t block = 0;
   uint32_t blockFiles = 0;
+  // The method of the block's first file (kMethodBlock, kMethodLzmaBlock)
+  // for each of its files; 0 outside a block.
+  int blockMethod = 0;
   DosStamp stamp;
   uint8_t attributes = 0;
   std::string name;

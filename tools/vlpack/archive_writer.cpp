@@ -20,6 +20,7 @@ std::vector<uint8_t> EntryHead(const EntryHeader& header, uint64_t unpackedSize,
   uint8_t* p = head.data();
   const uint8_t* magic = header.method == kMethodZstd       ? kEntryMagicZstd
                          : header.method == kMethodBlock   ? kEntryMagicBlock
+                         : header.method == kMethodLzmaBlock ? kEntryMagicLzmaBlock
                          : header.method == kMethodInBlock ? kEntryMagicInBlock
                                                            : kEntryMagic;
   std::memcpy(p, magic, sizeof kEntryMagic);

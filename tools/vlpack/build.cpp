@@ -15,6 +15,7 @@
 #include "tools/vlpack/archive_writer.h"
 #include "tools/vlpack/dos_time.h"
 #include "tools/vlpack/ini_text.h"
+#include "tools/vlpack/lzma_codec.h"
 #include "tools/vlpack/manifest_scope.h"
 #include "tools/vlpack/payload.h"
 #include "tools/vlpack/progress.h"
@@ -79,6 +80,7 @@ struct FileInput {
 // worker thread, then written in payload order by the thread that reads.
 struct BlockJob {
   size_t first = 0, count = 0;    // payload files
+  int method = kMethodBlock;      // or kMethodLzmaBlock
   std::vector<uint8_t> in;        // their bytes, back to back
   std::vector<BlockFile> files;   // each file's part of in
   std::vector<uint8_t> stream;    // the block's stream, once done
@@ -146,7 +148,9 @@ class BlockPool {
         waiting_.pop_front();
       }
       try {
-        job->stream = ZstdEncodeBlock(job->files, level_, [this](size_t n) { compressed += n; });
+        const auto taken = [this](size_t n) { compressed += n; };
+        job->stream = job->method == kMethodLzmaBlock ? LzmaEncodeBlock(job->files, taken)
+                                                  : ZstdEncodeBlock(job->files, level_, taken);
       } catch (const std::bad_alloc&) {
         job->error = "out of memory while compressing its block";
       } catch (const std::exception& e) {
@@ -660,7 +664,7 @@ class Builder {
 
   // The method of an entry of its own: the script, the licence and a file
   // larger than a block are Zstandard entries where files go in blocks.
-  static int EntryMethod(int method) { return method == kMethodBlock ? kMethodZstd : method; }
+  static int EntryMethod(int method) { return StartsBlock(method) ? kMethodZstd : method; }
 
   // How many payload files from first go in one block: consecutive files
   // packed in blocks, until the next would pass the block size or the
@@ -671,7 +675,8 @@ class Builder {
     size_t i = first;
     for (; i < plan.payload.size() && i - first < kZstdMaxBlockFiles; ++i) {
       const uint64_t size = plan.payloadFacts[i].size;
-      if (MethodOf(plan.payload[i].storedName) != kMethodBlock || size > options_.blockSize ||
+      if (MethodOf(plan.payload[i].storedName) != MethodOf(plan.payload[first].storedName) ||
+          !StartsBlock(MethodOf(plan.payload[i].storedName)) || size > options_.blockSize ||
           sum + size > options_.blockSize) {
         break;
       }
@@ -687,6 +692,7 @@ class Builder {
     for (size_t i = first; i < first + count; ++i) total += plan.payloadFacts[i].size;
     job->first = first;
     job->count = count;
+    job->method = MethodOf(plan.payload[first].storedName);
     job->in.resize(size_t(total));
     size_t at = 0;
     for (size_t i = first; i < first + count; ++i) {
@@ -732,7 +738,7 @@ class Builder {
       header.name = plan.payload[i].storedName;
       header.stamp = plan.payloadStamps[i];
       header.attributes = kStoredArchive | (plan.payloadFacts[i].readOnly ? kStoredReadOnly : 0);
-      header.method = k == 0 ? kMethodBlock : kMethodInBlock;
+      header.method = k == 0 ? MethodOf(first.storedName) : kMethodInBlock;
       const uint64_t size = plan.payloadFacts[i].size;
       std::vector<uint8_t> head = EntryHead(header, size, k == 0 ? job.stream.size() : 0);
       if (head.empty()) {
@@ -756,7 +762,8 @@ class Builder {
       return false;
     }
     result_->bytesIn += unpacked;
-    methods_ |= kSealMethodZstd | kSealMethodBlocks;
+    methods_ |= MethodOf(first.storedName) == kMethodLzmaBlock ? kSealMethodLzmaBlocks
+                                                                : kSealMethodZstd | kSealMethodBlocks;
     progress->Add(job.count * kProgressPerFile);
     return true;
   }
@@ -766,15 +773,16 @@ class Builder {
   // library knows. The default method gives way to the best one the stub
   // decodes, and says so.
   void CheckMethods(const Plan& plan) {
-    bool zstd = false, blocks = false;
+    bool zstd = false, blocks = false, lzma = false;
     auto note = [&](int method) {
       zstd = zstd || method == kMethodZstd || method == kMethodBlock;
       blocks = blocks || method == kMethodBlock;
+      lzma = lzma || method == kMethodLzmaBlock;
     };
     note(EntryMethod(MethodOf(kScriptStoredName)));
     note(EntryMethod(MethodOf(kLicenseStoredName)));
     for (const PayloadFile& file : plan.payload) note(MethodOf(file.storedName));
-    if (!zstd) return;
+    if (!zstd && !lzma) return;
     if (options_.zstdLevel < kZstdMinLevel || options_.zstdLevel > kZstdMaxLevel) {
       problems_.Error("", "zstd level " + std::to_string(options_.zstdLevel) + " is outside " +
                               std::to_string(kZstdMinLevel) + " to " + std::to_string(kZstdMaxLevel));
@@ -818,6 +826,10 @@ class Builder {
       }
       problems_.Error(stub, "decodes no Zstandard blocks, and setup would refuse them as "
                             "damage; use --method zstd, or a stub that decodes blocks");
+    } else if (lzma && !(seal.decodes & kSealMethodLzmaBlocks)) {
+      problems_.Error(stub, "decodes no LZMA blocks (an earlier stub), and setup would refuse "
+                            "them as damage; use --method zstd-blocks, or a stub that decodes "
+                            "LZMA blocks");
     }
   }
 

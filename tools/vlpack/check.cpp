@@ -33,8 +33,8 @@ int CheckSetup(const fs::path& setup, std::ostream& out, bool progress, Diagnost
     // A further file of a block is checked with its block; a block whose
     // table or entries the scan found damaged is reported already.
     if (entries[i].method == kMethodInBlock) continue;
-    if (entries[i].method == kMethodBlock && entries[i].block == 0) continue;
-    if (entries[i].method == kMethodBlock) {
+    if (StartsBlock(entries[i].method) && entries[i].block == 0) continue;
+    if (StartsBlock(entries[i].method)) {
       // Every file of the block against its check, and the frame's
       // checksum; the damage is named at the file where it was found.
       size_t at = i;

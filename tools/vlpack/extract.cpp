@@ -152,7 +152,7 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool force, bool pr
     const ArchiveEntry& entry = entries[i];
     std::string error;
     uint32_t flags = 0;
-    if (entry.method == kMethodBlock) {
+    if (StartsBlock(entry.method)) {
       // Each file of the block is put in place as soon as its bytes match
       // its check; at damage, the file at hand and those after it are not.
       size_t at = i, ended = i;  // the file begun last, and the first not ended sound

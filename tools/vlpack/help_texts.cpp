@@ -73,6 +73,10 @@ Options:
                                 Zstandard blocks; the script, the licence
                                 and a file larger than a block are zstd
                                 entries of their own
+                  lzma-blocks   the same blocks, each one LZMA stream:
+                                smaller setups (1.02x xz -6 of the DLLs
+                                where zstd-blocks gives 1.11x), installs
+                                that take several times the decoding
                   zstd          each entry its own Zstandard stream
                   lzhuf         LZHUF, which every stub reads; the same
                                 bytes as vlpack before the zstd methods
@@ -81,7 +85,7 @@ Options:
                   a setup as damaged. Without --method, an earlier stub
                   gets the best method it decodes, and a warning says so.
   --level N       zstd level, 1 (fastest) to 22 (smallest); default 19
-  --block-size S  zstd-blocks: the most bytes a block holds, in bytes or
+  --block-size S  zstd-blocks, lzma-blocks: the most bytes a block holds, in bytes or
                   with K, M or G (32M is 33,554,432 bytes), from 1M to
                   256M; default 32M. Larger blocks pack a little smaller,
                   smaller ones give setup's threads more blocks to share.
@@ -154,7 +158,7 @@ Example setup.inf:
 const char* const kListHelp = R"(Usage: vlpack list SETUP
 
 Shows one row per archive entry: index, stored name, unpacked and packed
-size in bytes, ratio, compression method (lzhuf, zstd or zstd-blocks; "?"
+size in bytes, ratio, compression method (lzhuf, zstd, zstd-blocks or lzma-blocks; "?"
 for an entry whose magic names none), the Zstandard block the file is in
 (counted from 1; "-" for none; a block's first file shows the block's
 packed size, the others 0), stored date and time, attributes (R read-only,

@@ -21,6 +21,7 @@ const char* MethodName(int method) {
     case kMethodZstd: return "zstd";
     case kMethodBlock:
     case kMethodInBlock: return "zstd-blocks";
+    case kMethodLzmaBlock: return "lzma-blocks";
   }
   return "?";
 }
@@ -58,7 +59,7 @@ int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) {
   const size_t sizeWidth = std::max<size_t>(10, std::to_string(unpacked).size());
   size_t methodWidth = 6;
   for (const ArchiveEntry& entry : entries) {
-    methodWidth = std::max(methodWidth, std::string(MethodName(entry.method)).size());
+    methodWidth = std::max(methodWidth, std::string(MethodName(entry.blockMethod ? entry.blockMethod : entry.method)).size());
   }
 
   out << Pad("#", indexWidth, true) << "  " << Pad("Name", nameWidth, false) << "  "
@@ -83,7 +84,7 @@ int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) {
         << "  " << Pad(std::to_string(entry.unpackedSize), sizeWidth, true) << "  "
         << Pad(std::to_string(entry.streamSize), sizeWidth, true) << "  "
         << Pad(RatioOf(entries, i), 6, true) << "  "
-        << Pad(MethodName(entry.method), methodWidth, false) << "  "
+        << Pad(MethodName(entry.blockMethod ? entry.blockMethod : entry.method), methodWidth, false) << "  "
         << Pad(entry.block ? std::to_string(entry.block) : "-", 5, true) << "  "
         << FormatStamp(entry.stamp) << "  "
         << Pad(AttributeLetters(entry.attributes), 4, false) << "  " << mode << "\n";

@@ -12,6 +12,7 @@
 
 #include "src/archive/image.h"
 #include "src/archive/seal.h"
+#include "src/archive/zstd_block.h"
 #include "tools/vlpack/archive_reader.h"
 #include "tools/vlpack/build.h"
 #include "tools/vlpack/commands.h"
@@ -128,13 +129,15 @@ int RunBuild(const std::vector<std::string>& args) {
       options.methodByDefault ? "zstd-blocks" : parsed.values["--method"];
   if (method == "zstd-blocks") {
     options.method = kMethodBlock;
+  } else if (method == "lzma-blocks") {
+    options.method = kMethodLzmaBlock;
   } else if (method == "zstd") {
     options.method = kMethodZstd;
   } else if (method == "lzhuf") {
     options.method = kMethodLzhuf;
   } else {
     throw UsageError{"build: --method " + method +
-                     ": not a method; give zstd-blocks (the default), zstd or lzhuf"};
+                     ": not a method; give zstd-blocks (the default), lzma-blocks, zstd or lzhuf"};
   }
   if (parsed.values.count("--level")) {
     const std::string& level = parsed.values["--level"];
@@ -151,8 +154,8 @@ int RunBuild(const std::vector<std::string>& args) {
   }
   if (parsed.values.count("--block-size")) {
     const std::string& size = parsed.values["--block-size"];
-    if (options.method != kMethodBlock) {
-      throw UsageError{"build: --block-size applies to --method zstd-blocks"};
+    if (!StartsBlock(options.method)) {
+      throw UsageError{"build: --block-size applies to --method zstd-blocks and lzma-blocks"};
     }
     if (!ParseBlockSize(size, &options.blockSize)) {
       throw UsageError{"build: --block-size " + size + ": not a block size; give bytes, or a " +

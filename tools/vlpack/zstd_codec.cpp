@@ -41,6 +41,10 @@ std::string ZstdDamageText(uint32_t damage) {
     case kZstdTrailing: return "bytes follow a frame inside its piece";
     case kZstdNoMethod: return "its magic names no compression method that the seal names";
     case kZstdNoMemory: return "the decoder's memory could not be had";
+    case kLzmaProperties:
+      return "its LZMA properties take more than 4 literal and position bits, which setup refuses";
+    case kLzmaDictionaryTooLarge:
+      return "its LZMA stream asks for a dictionary over 8 MB, more than setup allows";
   }
   if (damage > kZstdBlockDamageBase && damage < kZstdBlockDamageBase + kZstdBlockDamageKinds) {
     return ZstdBlockDamageText(damage - kZstdBlockDamageBase);
@@ -371,6 +375,7 @@ std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int le
 
 struct ZstdDecoder::State {
   ZstdSlot slot{};
+  LzmaSlot lzma{};
   // Also holds a block's table at its head while the frame passes behind.
   std::vector<uint8_t> in = std::vector<uint8_t>(kZstdMaxBlockTable + (1 << 16));
 };
@@ -403,9 +408,15 @@ void ToSink(void* context, const uint8_t* data, uint32_t size) {
 
 }  // namespace
 
-ZstdDecoder::ZstdDecoder() : state_(new State) { state_->slot.memory = {Take, Give, nullptr}; }
+ZstdDecoder::ZstdDecoder() : state_(new State) {
+  state_->slot.memory = {Take, Give, nullptr};
+  state_->lzma.memory = state_->slot.memory;
+}
 
-ZstdDecoder::~ZstdDecoder() { ZstdRelease(&state_->slot); }
+ZstdDecoder::~ZstdDecoder() {
+  ZstdRelease(&state_->slot);
+  LzmaRelease(&state_->lzma);
+}
 
 bool ZstdDecoder::Decode(const ReadAt& readAt, uint64_t offset, uint32_t streamSize,
                          uint32_t unpackedSize, const Sink& sink, uint32_t* damage) {
@@ -419,13 +430,18 @@ bool ZstdDecoder::Decode(const ReadAt& readAt, uint64_t offset, uint32_t streamS
 
 bool ZstdDecoder::DecodeBlock(const ReadAt& readAt, uint64_t offset, uint32_t streamSize,
                               uint32_t firstUnpacked, uint32_t entriesAfter,
-                              const BlockFiles* files, uint32_t* damage) {
+                              const BlockFiles* files, uint32_t* damage, uint32_t method) {
   Reading reading{&readAt, offset, false};
   ByteSource source{ReadInOrder, &reading, state_->in.data(), uint32_t(state_->in.size())};
   ZstdBlock block;
   uint32_t got = 0;
-  *damage = ZstdReadBlockTable(&source, streamSize, firstUnpacked, entriesAfter, &block, &got);
-  if (!*damage) *damage = ZstdDecodeBlockFrom(&source, &block, got, &state_->slot, files);
+  *damage = ReadBlockTableFrom(&source, method, streamSize, firstUnpacked, entriesAfter, &block,
+                               &got);
+  if (!*damage) {
+    *damage = method == kMethodLzmaBlock
+                  ? LzmaDecodeBlockFrom(&source, &block, got, &state_->lzma, files)
+                  : ZstdDecodeBlockFrom(&source, &block, got, &state_->slot, files);
+  }
   if (*damage == kZstdNoMemory) throw std::bad_alloc();
   return !reading.failed;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "src/archive/entry.h"
+#include "src/archive/lzma_decode.h"
 #include "src/archive/zstd_decode.h"
 #include "src/archive/zstd_frame.h"
 #include "tools/vlpack/lzhuf_encode.h"
@@ -96,9 +98,11 @@ class ZstdDecoder {
   // after it, handing each file to files as src/archive/zstd_decode.h
   // tells. *damage gets 0 or the first damage found (ZstdBlockDamageOf a
   // kind, or the frame's). False only when readAt fails.
+  // An LZMA block (method kMethodLzmaBlock) likewise, with the LZMA SDK's
+  // decoder as setup runs it (src/archive/lzma_decode.h).
   bool DecodeBlock(const ReadAt& readAt, uint64_t offset, uint32_t streamSize,
                    uint32_t firstUnpacked, uint32_t entriesAfter, const BlockFiles* files,
-                   uint32_t* damage);
+                   uint32_t* damage, uint32_t method = kMethodBlock);
 
  private:
   struct State;

@@ -1,0 +1,38 @@
+// What the block decoders share (Zstandard blocks, LZMA blocks): the
+// stream's bytes fed to a decoder through the source's buffer, behind the
+// block table kept at its head, and the decoded bytes cut into the block's
+// files, each checked against the table as its last byte comes.
+// Platform-free.
+#pragma once
+
+#include <stdint.h>
+
+#include "src/archive/byte_stream.h"
+#include "src/archive/zstd_block.h"
+#include "src/archive/zstd_decode.h"
+
+// The stream's bytes read so far and not yet used.
+struct Feed {
+  const ByteSource* source;
+  uint8_t* buffer;
+  uint32_t capacity;
+  uint32_t pos, end;  // unused bytes: buffer[pos, end)
+  uint32_t left;      // bytes of the stream not read yet
+  const uint32_t* stop;  // when set and nonzero, the damage to stop with
+};
+
+// At least want (at most the capacity) unused bytes in the buffer: 0 when
+// the stream, or the source, ends first.
+int Have(Feed* feed, uint32_t want);
+
+// Decodes the frameSize bytes after the table from feed, which must unpack
+// to expected bytes, into sink; returns 0 or the damage, and stops with
+// *feed->stop once that is set.
+typedef uint32_t (*BlockFrameDecoder)(Feed* feed, uint32_t frameSize, uint32_t expected,
+                                      void* slot, const ByteSink* sink);
+
+// Decodes a block whose table has just been read from source (got bytes
+// of its stream so far) with decode, handing its files to files as
+// ZstdDecodeBlockFrom tells.
+uint32_t DecodeBlockWith(const ByteSource* source, const ZstdBlock* block, uint32_t got,
+                         BlockFrameDecoder decode, void* slot, const BlockFiles* files);
