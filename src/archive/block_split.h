@@ -9,7 +9,23 @@
 
 #include "src/archive/byte_stream.h"
 #include "src/archive/zstd_block.h"
-#include "src/archive/zstd_decode.h"
+
+// The files of a block, as its decoder hands them out one after another.
+struct BlockFiles {
+  // File index is next: returns its unpacked size, asked before its first
+  // byte is handed out (an empty file is begun and ended at once).
+  uint32_t (*begin)(void* context, uint32_t index);
+  // Its bytes, in order, as they are decoded.
+  void (*write)(void* context, const uint8_t* data, uint32_t size);
+  // Its last byte is handed out; sound says whether its bytes match its
+  // check. After a file that is not, nothing more comes.
+  void (*end)(void* context, uint32_t index, int sound);
+  void* context;
+};
+
+// The block damage kinds, numbered after the stream's (ZstdReadDamage).
+const uint32_t kZstdBlockDamageBase = 64;
+inline uint32_t ZstdBlockDamageOf(uint32_t kind) { return kind ? kZstdBlockDamageBase + kind : 0; }
 
 // The stream's bytes read so far and not yet used.
 struct Feed {

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "src/archive/block_split.h"
 #include "src/archive/byte_stream.h"
 #include "src/archive/zstd_block.h"
 #include "src/archive/zstd_frame.h"
@@ -66,19 +67,6 @@ uint32_t ZstdReadTable(const ByteSource* source, uint32_t streamSize, uint32_t u
 uint32_t ZstdDecodeFrameFrom(const ByteSource* source, uint32_t frameSize, uint32_t expected,
                              ZstdSlot* slot, const ByteSink* sink);
 
-// The files of a block, as its decoder hands them out one after another.
-struct BlockFiles {
-  // File index is next: returns its unpacked size, asked before its first
-  // byte is handed out (an empty file is begun and ended at once).
-  uint32_t (*begin)(void* context, uint32_t index);
-  // Its bytes, in order, as they are decoded.
-  void (*write)(void* context, const uint8_t* data, uint32_t size);
-  // Its last byte is handed out; sound says whether its bytes match its
-  // check. After a file that is not, nothing more comes.
-  void (*end)(void* context, uint32_t index, int sound);
-  void* context;
-};
-
 // Reads the table of a block's stream of streamSize bytes from source
 // into the head of its buffer (at least kZstdMaxBlockTable + 32 bytes),
 // where ZstdDecodeBlockFrom finds it: the block's first file unpacks to
@@ -92,10 +80,6 @@ uint32_t ZstdReadBlockTable(const ByteSource* source, uint32_t streamSize, uint3
 uint32_t ReadBlockTableFrom(const ByteSource* source, uint32_t method, uint32_t streamSize,
                             uint32_t firstUnpacked, uint32_t entriesAfter, ZstdBlock* block,
                             uint32_t* got);
-
-// The block damage kinds, numbered after the stream's (ZstdReadDamage).
-const uint32_t kZstdBlockDamageBase = 64;
-inline uint32_t ZstdBlockDamageOf(uint32_t kind) { return kind ? kZstdBlockDamageBase + kind : 0; }
 
 // Decodes the block whose table ZstdReadBlockTable has just read from
 // source (got bytes of the stream so far), handing its files' bytes to

@@ -34,6 +34,7 @@
 #include "tools/vlpack/dos_time.h"
 #include "tools/vlpack/file_io.h"
 #include "tools/vlpack/text_format.h"
+#include "tools/vlpack/lzma_codec.h"
 #include "tools/vlpack/zstd_codec.h"
 
 namespace {
@@ -1595,11 +1596,11 @@ TEST_F(VlpackTool, DamagedOrHostileZstdEntriesAreRefused) {
       {"one frame for a file past 8 MB", withBin(frame, 9u << 20),
        damaged + "its stream is one frame for more than 8 MB, which setup takes only in pieces"},
       {"a magic of no method", SealedSetup(stub, wrongMagic, kSealMethodZstd),
-       "vlpack: bad.exe: entry 4 (b.bin): starts with neither VL1 nor VLZ (nor VLB, VLC) of a "
+       "vlpack: bad.exe: entry 4 (b.bin): starts with neither VL1 nor VLZ (nor VLB, VLL, VLC) of a "
        "method its seal names; the archive is damaged"},
-      {"a method this tool does not know", SealedSetup(stub, good, kSealMethodZstd | 0x04),
+      {"a method this tool does not know", SealedSetup(stub, good, kSealMethodZstd | 0x08),
        "vlpack: bad.exe: its seal names compression methods this vlpack does not know (methods "
-       "field 00000005): a later vlpack made it"},
+       "field 00000009): a later vlpack made it"},
       // The earlier layout reads every entry as LZHUF, whatever its magic:
       // such a setup is never taken for zstd, and these streams fail there.
       {"VLZ entries behind a seal naming no method", SealedSetup(stub, good, 0),
@@ -1657,8 +1658,8 @@ TEST_F(VlpackTool, MethodOptionsAreCheckedAndZstdNeedsASealRecord) {
     const char* arguments;
     const char* err;  // empty: built
   } cases[] = {
-      {"--method gzip", "vlpack: build: --method gzip: not a method; give zstd-blocks (the default), zstd or lzhuf\n"},
-      {"--method ZSTD", "vlpack: build: --method ZSTD: not a method; give zstd-blocks (the default), zstd or lzhuf\n"},
+      {"--method gzip", "vlpack: build: --method gzip: not a method; give zstd-blocks (the default), lzma-blocks, zstd or lzhuf\n"},
+      {"--method ZSTD", "vlpack: build: --method ZSTD: not a method; give zstd-blocks (the default), lzma-blocks, zstd or lzhuf\n"},
       {"--method zstd --level 0", "vlpack: build: --level 0: not a zstd level; give a number from 1 to 22\n"},
       {"--method zstd --level 23", "vlpack: build: --level 23: not a zstd level; give a number from 1 to 22\n"},
       {"--method zstd --level -3", "vlpack: build: --level -3: not a zstd level; give a number from 1 to 22\n"},
@@ -1667,7 +1668,7 @@ TEST_F(VlpackTool, MethodOptionsAreCheckedAndZstdNeedsASealRecord) {
       {"--method lzhuf --level 5", "vlpack: build: --level applies to the zstd methods; LZHUF has --best\n"},
       {"--method zstd --best", "vlpack: build: --best applies to --method lzhuf; the zstd methods take --level (default 19)\n"},
       {"--best", "vlpack: build: --best applies to --method lzhuf; the zstd methods take --level (default 19)\n"},
-      {"--method zstd --block-size 8M", "vlpack: build: --block-size applies to --method zstd-blocks\n"},
+      {"--method zstd --block-size 8M", "vlpack: build: --block-size applies to --method zstd-blocks and lzma-blocks\n"},
       {"--block-size 1048575", "vlpack: build: --block-size 1048575: not a block size; give bytes, or a number with K, M or G, from 1M to 256M\n"},
       {"--block-size 257M", "vlpack: build: --block-size 257M: not a block size; give bytes, or a number with K, M or G, from 1M to 256M\n"},
       {"--block-size 1G", "vlpack: build: --block-size 1G: not a block size; give bytes, or a number with K, M or G, from 1M to 256M\n"},
@@ -1710,6 +1711,11 @@ TEST_F(VlpackTool, MethodOptionsAreCheckedAndZstdNeedsASealRecord) {
   std::string zstdOnly = ReadText(dir_ / "stub.bin");
   zstdOnly[zstdOnly.find("VLSEAL") + kSealDecodesOffset] = char(kSealMethodZstd);
   WriteText(dir_ / "zstd-stub.bin", zstdOnly);
+  // The stub as it was before LZMA blocks: Zstandard and its blocks.
+  std::string zstdBlocks = ReadText(dir_ / "stub.bin");
+  zstdBlocks[zstdBlocks.find("VLSEAL") + kSealDecodesOffset] =
+      char(kSealMethodZstd | kSealMethodBlocks);
+  WriteText(dir_ / "blocks-stub.bin", zstdBlocks);
   const struct {
     const char* stub;
     const char* method;
@@ -1725,6 +1731,9 @@ TEST_F(VlpackTool, MethodOptionsAreCheckedAndZstdNeedsASealRecord) {
                    "as damage; use --method lzhuf, or a stub that decodes Zstandard\n"},
       {"zstd-stub.bin", "zstd-blocks", "vlpack: zstd-stub.bin: decodes no Zstandard blocks, and setup would refuse "
                    "them as damage; use --method zstd, or a stub that decodes blocks\n"},
+      {"blocks-stub.bin", "lzma-blocks", "vlpack: blocks-stub.bin: decodes no LZMA blocks (an earlier stub), and "
+                   "setup would refuse them as damage; use --method zstd-blocks, or a stub that "
+                   "decodes LZMA blocks\n"},
   };
   for (const auto& r : refusals) {
     fs::remove(dir_ / "out.exe");
@@ -1822,28 +1831,42 @@ TEST_F(VlpackTool, BlockSetupsListCheckAndExtractByteForByte) {
   ASSERT_TRUE(SetModifiedUtc(product / "files" / "d.txt", Utc(2021, 5, 6, 7, 8, 10), &error)) << error;
   fs::permissions(product / "files" / "e.bin", fs::perms::owner_write | fs::perms::group_write |
                   fs::perms::others_write, fs::perm_options::remove);
-  Result built = Vlpack("build --stub stub.bin --level 3 --block-size 1M prod");
+  // Both block methods lay their blocks out alike.
+  const struct {
+    const char* name;
+    int method;
+    char magic;  // the third letter of a block's first file's magic
+    uint32_t seal;
+  } kinds[] = {
+      {"zstd-blocks", kMethodBlock, 'B', kSealMethodZstd | kSealMethodBlocks},
+      {"lzma-blocks", kMethodLzmaBlock, 'L', kSealMethodZstd | kSealMethodLzmaBlocks},
+  };
+  for (const auto& kind : kinds) {
+  SCOPED_TRACE(kind.name);
+  Result built = Vlpack(std::string("build --stub stub.bin --method ") + kind.name +
+                        " --level 3 --block-size 1M prod");
   ASSERT_EQ(built.code, 0) << built.err;
 
   Result listed = Vlpack("list prod/Setup.exe");
   ASSERT_EQ(listed.code, 0) << listed.err;
+  const std::string m = kind.name;
   EXPECT_EQ(ListedMethods(listed.out),
-            (std::vector<std::string>{"zstd", "zstd", "zstd-blocks", "zstd-blocks", "zstd",
-                                      "zstd-blocks", "zstd-blocks", "zstd-blocks", "zstd-blocks"}))
+            (std::vector<std::string>{"zstd", "zstd", m, m, "zstd", m, m, m, m}))
       << listed.out;
   EXPECT_EQ(ListedBlocks(listed.out),
             (std::vector<std::string>{"-", "-", "1", "1", "-", "2", "2", "2", "3"}))
       << listed.out;
   Result checked = Vlpack("check prod/Setup.exe");
   EXPECT_EQ(checked.code, 0) << checked.err;
-  Result extracted = Vlpack("extract -C out prod/Setup.exe");
+  const std::string out = std::string("out-") + kind.name;
+  Result extracted = Vlpack("extract -C " + out + " prod/Setup.exe");
   ASSERT_EQ(extracted.code, 0) << extracted.err;
   for (const char* name : {"a.bin", "b.txt", "c.bin", "d.txt", "empty.dat", "e.bin", "f.bin"}) {
-    EXPECT_TRUE(ReadText(dir_ / "out" / name) == ReadText(product / "files" / name)) << name;
+    EXPECT_TRUE(ReadText(dir_ / out / name) == ReadText(product / "files" / name)) << name;
   }
-  EXPECT_EQ(ModifiedUtc(dir_ / "out" / "d.txt"), Utc(2021, 5, 6, 7, 8, 10));
-  EXPECT_FALSE(Writable(dir_ / "out" / "e.bin"));
-  EXPECT_TRUE(Writable(dir_ / "out" / "d.txt"));
+  EXPECT_EQ(ModifiedUtc(dir_ / out / "d.txt"), Utc(2021, 5, 6, 7, 8, 10));
+  EXPECT_FALSE(Writable(dir_ / out / "e.bin"));
+  EXPECT_TRUE(Writable(dir_ / out / "d.txt"));
 
   // The file: the script and licence VLZ, each block a VLB entry holding
   // exactly the stream ZstdEncodeBlock makes of its files, then a VLC
@@ -1853,20 +1876,20 @@ TEST_F(VlpackTool, BlockSetupsListCheckAndExtractByteForByte) {
   ASSERT_TRUE(reader.Open(product / "Setup.exe", &error)) << error;
   ArchiveScan scan = reader.Scan("Setup.exe");
   ASSERT_EQ(scan.entries.size(), 9u);
-  EXPECT_EQ(scan.seal.methods, kSealMethodZstd | kSealMethodBlocks);
-  const char* magics[] = {"VLZ", "VLZ", "VLB", "VLC", "VLZ", "VLB", "VLC", "VLC", "VLB"};
+  EXPECT_EQ(scan.seal.methods, kind.seal);
+  const char magics[] = {'Z', 'Z', kind.magic, 'C', 'Z', kind.magic, 'C', 'C', kind.magic};
   for (size_t i = 0; i < 9; ++i) {
-    EXPECT_EQ(setup.compare(size_t(scan.entries[i].offset), 4, magics[i], 4), 0) << i;
-    if (magics[i][2] == 'C') {
+    EXPECT_EQ(setup.compare(size_t(scan.entries[i].offset), 4, std::string("VL") + magics[i] + '\0'), 0) << i;
+    if (magics[i] == 'C') {
       EXPECT_EQ(scan.entries[i].streamSize, 0u) << i;
     }
   }
-  auto block = [](const std::vector<std::string>& files) {
+  auto block = [&](const std::vector<std::string>& files) {
     std::vector<BlockFile> parts;
     for (const std::string& file : files) {
       parts.push_back({reinterpret_cast<const uint8_t*>(file.data()), file.size()});
     }
-    return Text(ZstdEncodeBlock(parts, 3));
+    return Text(kind.method == kMethodLzmaBlock ? LzmaEncodeBlock(parts) : ZstdEncodeBlock(parts, 3));
   };
   EXPECT_TRUE(StreamOf(setup, scan.entries[2]) == block({a, text}));
   EXPECT_TRUE(StreamOf(setup, scan.entries[5]) == block({d, e, ""}));
@@ -1880,12 +1903,13 @@ TEST_F(VlpackTool, BlockSetupsListCheckAndExtractByteForByte) {
     options.stub = dir_ / "stub.bin";
     options.productDir = product;
     options.output = dir_ / "threads.exe";
-    options.method = kMethodBlock;
+    options.method = kind.method;
     options.zstdLevel = 3;
     options.blockSize = 1 << 20;
     options.threads = threads;
     ASSERT_TRUE(BuildSetup(options, &error)) << error;
     EXPECT_TRUE(ReadText(dir_ / "threads.exe") == setup) << threads << " threads";
+  }
   }
 }
 
@@ -1959,7 +1983,7 @@ TEST_F(VlpackTool, DamagedBlocksAreRefusedAndNothingOfThemIsWrittenUnchecked) {
       {"a continued entry with a stream", setup({block[0], withStream, last}),
        damaged + "a continued entry (VLC) stands where no block continues, or a block lacks one", true, {}},
       {"blocks behind a seal naming zstd alone", setup({block[0], block[1], last}, kSealMethodZstd),
-       "vlpack: bad.exe: entry 3 (a.bin): starts with neither VL1 nor VLZ (nor VLB, VLC) of a "
+       "vlpack: bad.exe: entry 3 (a.bin): starts with neither VL1 nor VLZ (nor VLB, VLL, VLC) of a "
        "method its seal names; the archive is damaged", true, {}},
       {"the first file's check", setup({edit(16, checkA ^ 1), block[1], last}),
        damaged + "a file's bytes do not match its check in the block table (block 1)", false, {}},

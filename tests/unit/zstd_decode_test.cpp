@@ -8,14 +8,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "src/archive/entry.h"
+#include "src/archive/lzma_decode.h"
 #include "src/archive/zstd_decode.h"
 #include "tests/differential/zstd_corpus.h"
+#include "tools/vlpack/lzma_codec.h"
 #include "tools/vlpack/zstd_codec.h"
 
 namespace {
@@ -215,34 +218,44 @@ void EndFile(void* context, uint32_t index, int sound) {
   run->sound.push_back(sound);
 }
 
-// Decodes stream as a block whose first file is sizes[0] bytes, with
-// entriesAfter entries after it, begin answering sizes.
-BlockRun DecodeBlock(const Bytes& stream, std::vector<uint32_t> sizes, uint32_t entriesAfter) {
+// Decodes stream as a block of method (kMethodBlock, kMethodLzmaBlock)
+// whose first file is sizes[0] bytes, with entriesAfter entries after it,
+// begin answering sizes.
+BlockRun DecodeBlock(const Bytes& stream, std::vector<uint32_t> sizes, uint32_t entriesAfter,
+                     uint32_t method = kMethodBlock) {
   BlockRun run;
   run.sizes = sizes;
   ZstdSlot slot = {};
   slot.memory = {Take, Give, &run.ledger};
+  LzmaSlot lzma = {};
+  lzma.memory = slot.memory;
   MemoryStream reading = {&stream, 0};
   Bytes buffer(1 << 16);
   ByteSource source = {ReadMemoryStream, &reading, buffer.data(), uint32_t(buffer.size())};
   ZstdBlock block;
   uint32_t got = 0;
-  run.damage = ZstdReadBlockTable(&source, uint32_t(stream.size()), sizes.empty() ? 0 : sizes[0],
-                                  entriesAfter, &block, &got);
+  run.damage = ReadBlockTableFrom(&source, method, uint32_t(stream.size()),
+                                  sizes.empty() ? 0 : sizes[0], entriesAfter, &block, &got);
   if (!run.damage) {
     BlockFiles files = {BeginFile, WriteFile, EndFile, &run};
-    run.damage = ZstdDecodeBlockFrom(&source, &block, got, &slot, &files);
+    run.damage = method == kMethodLzmaBlock
+                     ? LzmaDecodeBlockFrom(&source, &block, got, &lzma, &files)
+                     : ZstdDecodeBlockFrom(&source, &block, got, &slot, &files);
   }
   ZstdRelease(&slot);
+  LzmaRelease(&lzma);
   EXPECT_EQ(run.ledger.now, 0u) << "the slot gave back all it took";
   return run;
 }
 
-Bytes EncodeBlock(const std::vector<Bytes>& files, int level = 3) {
+Bytes EncodeBlock(const std::vector<Bytes>& files, int level = 3, uint32_t method = kMethodBlock) {
   std::vector<BlockFile> parts;
   for (const Bytes& file : files) parts.push_back({file.data(), file.size()});
-  return ZstdEncodeBlock(parts, level);
+  return method == kMethodLzmaBlock ? LzmaEncodeBlock(parts) : ZstdEncodeBlock(parts, level);
 }
+
+// The block methods the shared tests run for.
+const uint32_t kBlockMethods[] = {kMethodBlock, kMethodLzmaBlock};
 
 std::vector<uint32_t> SizesOf(const std::vector<Bytes>& files) {
   std::vector<uint32_t> sizes;
@@ -257,12 +270,14 @@ TEST(ZstdBlock, FilesComeOutWholeAndCheckedEmptyOnesIncluded) {
       // Larger than the window: the files still come out in order.
       {Mixed(6u << 20, 5), Mixed(5u << 20, 6)},
   };
-  for (const auto& files : blocks) {
-    const Bytes stream = EncodeBlock(files);
-    BlockRun run = DecodeBlock(stream, SizesOf(files), uint32_t(files.size() - 1));
-    EXPECT_EQ(run.damage, 0u);
-    EXPECT_EQ(run.files, files);
-    EXPECT_EQ(run.sound, std::vector<int>(files.size(), 1));
+  for (uint32_t method : kBlockMethods) {
+    for (const auto& files : blocks) {
+      const Bytes stream = EncodeBlock(files, 3, method);
+      BlockRun run = DecodeBlock(stream, SizesOf(files), uint32_t(files.size() - 1), method);
+      EXPECT_EQ(run.damage, 0u) << method;
+      EXPECT_EQ(run.files, files) << method;
+      EXPECT_EQ(run.sound, std::vector<int>(files.size(), 1)) << method;
+    }
   }
 }
 
@@ -316,18 +331,21 @@ TEST(ZstdBlock, TheWideWindowOnlyWhereItPays) {
 // after it is begun; the files before it stand.
 TEST(ZstdBlock, AFileThatFailsItsCheckStopsTheBlockThere) {
   const std::vector<Bytes> files = {Mixed(5000, 1), Mixed(300000, 2), Mixed(5000, 3)};
-  Bytes stream = EncodeBlock(files);
-  stream[kZstdBlockTableHead + 4 * 1] ^= 0x01;  // the second file's check
-  BlockRun run = DecodeBlock(stream, SizesOf(files), 2);
-  EXPECT_EQ(run.damage, ZstdBlockDamageOf(kZstdBlockFileCheck));
-  EXPECT_EQ(run.sound, (std::vector<int>{1, 0}));
-  EXPECT_EQ(run.begun, (std::vector<uint32_t>{0, 1}));
-  EXPECT_EQ(run.files[0], files[0]);
+  for (uint32_t method : kBlockMethods) {
+    Bytes stream = EncodeBlock(files, 3, method);
+    stream[kZstdBlockTableHead + 4 * 1] ^= 0x01;  // the second file's check
+    BlockRun run = DecodeBlock(stream, SizesOf(files), 2, method);
+    EXPECT_EQ(run.damage, ZstdBlockDamageOf(kZstdBlockFileCheck)) << method;
+    EXPECT_EQ(run.sound, (std::vector<int>{1, 0})) << method;
+    EXPECT_EQ(run.begun, (std::vector<uint32_t>{0, 1})) << method;
+    EXPECT_EQ(run.files[0], files[0]) << method;
+  }
 }
 
 TEST(ZstdBlock, FieldsThatDoNotAddUpAreRefusedBeforeAnyMemoryIsTaken) {
   const std::vector<Bytes> files = {Mixed(5000, 1), Mixed(3000, 2)};
-  const Bytes good = EncodeBlock(files);
+  for (uint32_t method : kBlockMethods) {
+  const Bytes good = EncodeBlock(files, 3, method);
   auto with = [&](uint32_t offset, uint32_t value) {
     Bytes stream = good;
     WriteLe32(stream.data() + offset, value);
@@ -354,10 +372,65 @@ TEST(ZstdBlock, FieldsThatDoNotAddUpAreRefusedBeforeAnyMemoryIsTaken) {
       {"sizes past the block", good, {5000, 4000}, 1, kZstdBlockSizes},
   };
   for (const auto& c : cases) {
-    BlockRun run = DecodeBlock(c.stream, c.sizes, c.entriesAfter);
-    EXPECT_EQ(run.damage, ZstdBlockDamageOf(c.damage)) << c.name;
+    BlockRun run = DecodeBlock(c.stream, c.sizes, c.entriesAfter, method);
+    EXPECT_EQ(run.damage, ZstdBlockDamageOf(c.damage)) << c.name << ", method " << method;
     if (c.damage != kZstdBlockSizes) {
-      EXPECT_EQ(run.ledger.takes, 0u) << c.name;
+      EXPECT_EQ(run.ledger.takes, 0u) << c.name << ", method " << method;
+    }
+  }
+  }
+  // A table of the other method's magic is no table.
+  const Bytes zstd = EncodeBlock(files, 3, kMethodBlock);
+  EXPECT_EQ(DecodeBlock(zstd, SizesOf(files), 1, kMethodLzmaBlock).damage,
+            ZstdBlockDamageOf(kZstdBlockNoTable));
+}
+
+// An LZMA block's own fields and stream: properties and a dictionary setup
+// does not take are refused before any memory is taken; a stream cut short,
+// one with bytes after its end and one whose coded bytes are spoilt are
+// damage, never a crash or a file passed as sound.
+TEST(LzmaBlock, ItsFieldsAndStreamAreHeldToWhatSetupTakes) {
+  const std::vector<Bytes> files = {Mixed(5000, 1), Mixed(300000, 2)};
+  const Bytes good = EncodeBlock(files, 3, kMethodLzmaBlock);
+  const uint32_t at = kZstdBlockTableHead + 8;  // the properties
+  ASSERT_EQ(good[at], 3u) << "lc 3, lp 0, pb 0";
+  auto with = [&](const std::function<void(Bytes&)>& spoil) {
+    Bytes stream = good;
+    spoil(stream);
+    return stream;
+  };
+  const struct {
+    const char* name;
+    Bytes stream;
+    uint32_t damage;
+    bool takes;  // memory is taken before the damage shows
+  } cases[] = {
+      {"literal and position bits past 4", with([&](Bytes& s) { s[at] = 4 + 9 * 1; }),
+       kLzmaProperties, false},
+      {"position bits past 4", with([&](Bytes& s) { s[at] = 3 + 45 * 5; }), kLzmaProperties, false},
+      {"a dictionary past 8 MB", with([&](Bytes& s) { WriteLe32(&s[at + 1], (8u << 20) + 1); }),
+       kLzmaDictionaryTooLarge, false},
+      {"cut short", Bytes(good.begin(), good.end() - 3), kZstdFrameCut, true},
+      {"bytes after its end", with([&](Bytes& s) { s.push_back(0); }), kZstdTrailing, true},
+  };
+  for (const auto& c : cases) {
+    // Cut and trailing streams are held to the stream size the table reads.
+    BlockRun run = DecodeBlock(c.stream, SizesOf(files), 1, kMethodLzmaBlock);
+    EXPECT_EQ(run.damage, c.damage) << c.name;
+    EXPECT_EQ(run.ledger.takes > 0, c.takes) << c.name;
+    for (size_t i = 0; i < run.sound.size(); ++i) {
+      if (run.sound[i]) EXPECT_EQ(run.files[i], files[i]) << c.name;
+    }
+  }
+  // Every byte of the coded stream spoilt in turn: damage of some kind, or
+  // (where the byte does not change the decoding) the files whole.
+  for (size_t i = at + kLzmaPropertiesSize; i < good.size(); i += 97) {
+    Bytes stream = good;
+    stream[i] ^= 0x5A;
+    BlockRun run = DecodeBlock(stream, SizesOf(files), 1, kMethodLzmaBlock);
+    if (!run.damage) EXPECT_EQ(run.files, files) << i;
+    for (size_t k = 0; k < run.sound.size(); ++k) {
+      if (run.sound[k]) EXPECT_EQ(run.files[k], files[k]) << i;
     }
   }
 }

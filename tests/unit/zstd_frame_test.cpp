@@ -16,6 +16,7 @@
 #include "src/archive/entry.h"
 #include "src/archive/method.h"
 #include "src/archive/seal.h"
+#include "src/archive/zstd_block.h"
 #include "src/archive/zstd_frame.h"
 #include "tools/vlpack/zstd_codec.h"
 
@@ -301,8 +302,14 @@ TEST(EntryMethod, MagicCountsOnlyWhereTheSealNamesMethods) {
       {"VLZ beside zstd", vlz, kSealMethodZstd, kMethodZstd},
       {"damaged magic beside zstd", other, kSealMethodZstd, kMethodDamaged},
       {"zeros beside zstd", zeros, kSealMethodZstd, kMethodDamaged},
-      {"VLZ where the seal names only a later method", vlz, 0x04, kMethodDamaged},
-      {"VL1 where the seal names only a later method", vl1, 0x04, kMethodLzhuf},
+      {"VLZ where the seal names only a later method", vlz, 0x08, kMethodDamaged},
+      {"VL1 where the seal names only a later method", vl1, 0x08, kMethodLzhuf},
+      {"VLL beside LZMA blocks", kEntryMagicLzmaBlock, kSealMethodLzmaBlocks, kMethodLzmaBlock},
+      {"VLC beside LZMA blocks alone", kEntryMagicInBlock, kSealMethodLzmaBlocks, kMethodInBlock},
+      {"VLL where the seal names Zstandard blocks alone", kEntryMagicLzmaBlock,
+       kSealMethodZstd | kSealMethodBlocks, kMethodDamaged},
+      {"VLB where the seal names LZMA blocks alone", kEntryMagicBlock,
+       kSealMethodZstd | kSealMethodLzmaBlocks, kMethodDamaged},
   };
   for (const Case& c : cases) EXPECT_EQ(EntryMethodOf(c.magic, c.sealMethods), c.method) << c.name;
   EXPECT_EQ(std::memcmp(kEntryMagic, vl1, 4), 0);
@@ -310,7 +317,8 @@ TEST(EntryMethod, MagicCountsOnlyWhereTheSealNamesMethods) {
   EXPECT_TRUE(SealMethodsKnown(0));
   EXPECT_TRUE(SealMethodsKnown(kSealMethodZstd));
   EXPECT_TRUE(SealMethodsKnown(kSealMethodZstd | kSealMethodBlocks));
-  EXPECT_FALSE(SealMethodsKnown(0x04));
+  EXPECT_TRUE(SealMethodsKnown(kSealMethodZstd | kSealMethodLzmaBlocks));
+  EXPECT_FALSE(SealMethodsKnown(0x08));
   EXPECT_FALSE(SealMethodsKnown(0x80000001u));
 }
 

@@ -1,5 +1,5 @@
-// Setups whose files are packed together in Zstandard blocks, through the
-// real stub: each file of a block installs as a file of its own would
+// Setups whose files are packed together in blocks, Zstandard and LZMA
+// alike, through the real stub: each file of a block installs as a file of its own would
 // (bytes, stamp, attributes, its line in the uninstall log, its copy
 // mode); a damaged block ends the run keeping only the files finished and
 // found sound, and blocks that do not add up are refused before anything
@@ -24,6 +24,30 @@ namespace {
 
 const char kName[] = "Blocked Together";
 
+// The block methods, each test run for both: what tells their first files
+// and their tables, and the seal that names the method.
+struct BlockKind {
+  const char* name;
+  int method;
+  const uint8_t* magic;
+  uint32_t tableMagic;
+  uint32_t methods;  // the seal's, for setups of this method
+  uint32_t without;  // a seal that names the other methods but not this one
+};
+const BlockKind kKinds[] = {
+    {"Zstandard", kMethodBlock, kEntryMagicBlock, kZstdBlockTableMagic,
+     kSealMethodZstd | kSealMethodBlocks, kSealMethodZstd | kSealMethodLzmaBlocks},
+    {"Lzma", kMethodLzmaBlock, kEntryMagicLzmaBlock, kLzmaBlockTableMagic,
+     kSealMethodZstd | kSealMethodLzmaBlocks, kSealMethodZstd | kSealMethodBlocks},
+};
+// The kind of the test that runs.
+const BlockKind* kind = &kKinds[0];
+
+class BlockSetup : public ::testing::TestWithParam<BlockKind> {
+ protected:
+  void SetUp() override { kind = &GetParam(); }
+};
+
 Entry With(const std::string& name, const std::string& content, int method,
            uint8_t attributes = 0x20) {
   Entry entry{name, content};
@@ -33,7 +57,7 @@ Entry With(const std::string& name, const std::string& content, int method,
 }
 
 Entry First(const std::string& name, const std::string& content, uint8_t attributes = 0x20) {
-  return With(name, content, kMethodBlock, attributes);
+  return With(name, content, kind->method, attributes);
 }
 
 Entry More(const std::string& name, const std::string& content, uint8_t attributes = 0x20) {
@@ -44,17 +68,15 @@ bool SameTime(const FILETIME& a, const FILETIME& b) {
   return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
-const uint32_t kBlocks = kSealMethodZstd | kSealMethodBlocks;
-
 // Setup.exe in dir: script and licence, then the payload, sealed.
 std::string WriteBlockSetup(const std::string& dir, const std::string& script,
-                            const std::vector<Entry>& payload, uint32_t methods = kBlocks) {
+                            const std::vector<Entry>& payload) {
   std::vector<Entry> entries = {{"Uninstal.inf", script}, {"License.txt", kLicense}};
   entries.insert(entries.end(), payload.begin(), payload.end());
-  return WriteSetup(dir + "\\Setup.exe", Sealed(SetupImage(entries), methods));
+  return WriteSetup(dir + "\\Setup.exe", Sealed(SetupImage(entries), kind->methods));
 }
 
-TEST(BlockSetup, EachFileOfABlockInstallsAsAFileOfItsOwn) {
+TEST_P(BlockSetup, EachFileOfABlockInstallsAsAFileOfItsOwn) {
   const std::string dir = TestDir(), target = dir + "\\target";
   std::vector<Entry> payload = {
       // Small files in folders, an empty one amid them, stamps and
@@ -104,7 +126,7 @@ TEST(BlockSetup, EachFileOfABlockInstallsAsAFileOfItsOwn) {
 
 // Copy modes inside a block: a file mode 3 keeps is decoded and dropped,
 // never written; the files around it are written all the same.
-TEST(BlockSetup, AFileItsCopyModeKeepsIsLeftAsItStood) {
+TEST_P(BlockSetup, AFileItsCopyModeKeepsIsLeftAsItStood) {
   const std::string dir = TestDir(), target = dir + "\\target";
   const std::vector<Entry> payload = {First("a.txt", "new a"), More("kept.txt", Mixed(3000, 6)),
                                       More("c.txt", "new c")};
@@ -130,7 +152,7 @@ TEST(BlockSetup, AFileItsCopyModeKeepsIsLeftAsItStood) {
 // before it stay, it and those after it are taken away and named in the
 // step log, and the silent run ends as for any damaged setup. Sealed as
 // the tool seals, so that only the block's own checks can find it.
-TEST(BlockSetup, ADamagedBlockKeepsOnlyTheFilesFinishedSound) {
+TEST_P(BlockSetup, ADamagedBlockKeepsOnlyTheFilesFinishedSound) {
   const std::string dir = TestDir(), target = dir + "\\target";
   const std::vector<Entry> payload = {{"before.txt", "before"},
                                       First("one.txt", Mixed(4000, 7)),
@@ -142,12 +164,12 @@ TEST(BlockSetup, ADamagedBlockKeepsOnlyTheFilesFinishedSound) {
   std::string image = SetupImage(entries);
   // The block table follows the first block entry's fixed fields and name.
   const size_t table =
-      image.find(std::string(reinterpret_cast<const char*>(kEntryMagicBlock), 4), StubLength()) +
+      image.find(std::string(reinterpret_cast<const char*>(kind->magic), 4), StubLength()) +
       kEntryFixedSize + std::string("one.txt").size();
-  ASSERT_EQ(ReadLe32(reinterpret_cast<const uint8_t*>(&image[table])), kZstdBlockTableMagic);
+  ASSERT_EQ(ReadLe32(reinterpret_cast<const uint8_t*>(&image[table])), kind->tableMagic);
   image[table + kZstdBlockTableHead + 4] ^= 0x01;  // the second file's check
   bad::RemoveProduct(kName);
-  const std::string exe = WriteSetup(dir + "\\Setup.exe", Sealed(image, kBlocks));
+  const std::string exe = WriteSetup(dir + "\\Setup.exe", Sealed(image, kind->methods));
   std::vector<std::string> windows;
   EXPECT_EQ(flow::RunWatched(exe, "/S /LOG=" + dir + "\\setup.log", &windows), kExitDamaged);
   EXPECT_TRUE(windows.empty());
@@ -165,7 +187,7 @@ TEST(BlockSetup, ADamagedBlockKeepsOnlyTheFilesFinishedSound) {
 // refuses the payload before it writes any file of it, and the sound setup
 // they were made from installs. Entries whose magic the seal does not name
 // are damage where they stand, as they have always been.
-TEST(BlockSetup, BlocksThatDoNotAddUpAreRefusedBeforeAnyFileIsWritten) {
+TEST_P(BlockSetup, BlocksThatDoNotAddUpAreRefusedBeforeAnyFileIsWritten) {
   const std::vector<Entry> sound = {{"before.txt", "before"}, First("one.txt", "one"),
                                     More("two.txt", "two")};
   // The last entry's unpacked size, one more than the block holds for it.
@@ -184,14 +206,15 @@ TEST(BlockSetup, BlocksThatDoNotAddUpAreRefusedBeforeAnyFileIsWritten) {
     bool beforeWritten;
   } cases[] = {
       {"a further file with no block before it", {{"before.txt", "before"}, More("two.txt", "two")},
-       "2", kBlocks, nullptr, kExitDamaged, false},
-      {"a block whose files pass the script's count", sound, "2", kBlocks, nullptr, kExitDamaged,
-       false},
-      {"sizes that pass the block's", sound, "3", kBlocks, longer, kExitDamaged, false},
+       "2", kind->methods, nullptr, kExitDamaged, false},
+      {"a block whose files pass the script's count", sound, "2", kind->methods, nullptr,
+       kExitDamaged, false},
+      {"sizes that pass the block's", sound, "3", kind->methods, longer, kExitDamaged, false},
       {"a seal that names blocks without Zstandard", sound, "3", kSealMethodBlocks, nullptr,
        kExitDamaged, true},
-      {"a seal that does not name blocks", sound, "3", kSealMethodZstd, nullptr, kExitDamaged, true},
-      {"the sound block", sound, "3", kBlocks, nullptr, kExitInstalled, true},
+      {"a seal that does not name the block's method", sound, "3", kind->without, nullptr,
+       kExitDamaged, true},
+      {"the sound block", sound, "3", kind->methods, nullptr, kExitInstalled, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -212,5 +235,10 @@ TEST(BlockSetup, BlocksThatDoNotAddUpAreRefusedBeforeAnyFileIsWritten) {
     bad::RemoveProduct(kName);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Methods, BlockSetup, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<BlockKind>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

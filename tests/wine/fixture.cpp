@@ -16,6 +16,8 @@
 #include "src/archive/seal.h"
 #include "tools/uidrive/winui.h"
 #include "tools/vlpack/archive_writer.h"
+#include "src/archive/zstd_block.h"
+#include "tools/vlpack/lzma_codec.h"
 #include "tools/vlpack/zstd_codec.h"
 
 namespace fixture {
@@ -164,7 +166,10 @@ static std::string EncodeBlock(const std::vector<Entry>& files) {
     parts.push_back({reinterpret_cast<const uint8_t*>(file.content.data()), file.content.size()});
   }
   const bool lone = files[0].method == kMethodInBlock;
-  const std::vector<uint8_t> stream = lone ? std::vector<uint8_t>() : ZstdEncodeBlock(parts, 3);
+  const bool lzma = files[0].method == kMethodLzmaBlock;
+  const std::vector<uint8_t> stream = lone   ? std::vector<uint8_t>()
+                                      : lzma ? LzmaEncodeBlock(parts)
+                                             : ZstdEncodeBlock(parts, 3);
   std::string out;
   for (size_t i = 0; i < files.size(); ++i) {
     EntryHeader header;
@@ -177,7 +182,10 @@ static std::string EncodeBlock(const std::vector<Entry>& files) {
         MakeEntry(header, files[i].content.size(), i ? std::vector<uint8_t>() : stream);
     std::string entry(bytes.begin(), bytes.end());
     entry.replace(0, 4,
-                  reinterpret_cast<const char*>(i || lone ? kEntryMagicInBlock : kEntryMagicBlock), 4);
+                  reinterpret_cast<const char*>(i || lone ? kEntryMagicInBlock
+                                                : lzma      ? kEntryMagicLzmaBlock
+                                                            : kEntryMagicBlock),
+                  4);
     out += entry;
   }
   return out;
@@ -188,7 +196,7 @@ std::string SetupImage(const std::vector<Entry>& entries) {
   // The stub as built is its image and nothing more.
   EXPECT_EQ(image.size(), StubLength()) << StubPath();
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].method != kMethodBlock && entries[i].method != kMethodInBlock) {
+    if (!StartsBlock(entries[i].method) && entries[i].method != kMethodInBlock) {
       image += EncodeEntry(entries[i]);
       continue;
     }

@@ -56,8 +56,8 @@ struct Entry {
   uint16_t dosDate = DosDate(2020, 6, 15);
   uint16_t dosTime = DosTime(9, 30, 0);
   uint8_t attributes = 0x20;
-  // Or kMethodZstd; kMethodBlock starts a Zstandard block that takes the
-  // kMethodInBlock entries right after it.
+  // Or kMethodZstd; kMethodBlock starts a Zstandard block (kMethodLzmaBlock
+  // an LZMA block) that takes the kMethodInBlock entries right after it.
   int method = kMethodLzhuf;
 };
 
