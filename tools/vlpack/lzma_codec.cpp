@@ -3,9 +3,6 @@
 extern "C" {
 #include <LzmaEnc.h>
 }
-#define XXH_NAMESPACE ZSTD_
-#define XXH_STATIC_LINKING_ONLY
-#include <common/xxhash.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -77,22 +74,9 @@ SRes Tell(void* self, UInt64 in, UInt64) {
 
 std::vector<uint8_t> LzmaEncodeBlock(const std::vector<BlockFile>& files,
                                      const std::function<void(size_t)>& progress) {
-  uint64_t total = 0;
-  for (const BlockFile& file : files) total += file.size;
-  if (files.empty() || files.size() > kZstdMaxBlockFiles || total > kZstdMaxBlock) {
-    throw std::length_error("a block of " + std::to_string(files.size()) + " files, " +
-                            std::to_string(total) + " bytes");
-  }
-  const uint32_t count = uint32_t(files.size());
-  std::vector<uint8_t> stream(kZstdBlockTableHead + 4 * size_t(count));
-  WriteLe32(stream.data(), kLzmaBlockTableMagic);
-  WriteLe32(stream.data() + 4, 8 + 4 * count);
-  WriteLe32(stream.data() + 8, count);
-  WriteLe32(stream.data() + 12, uint32_t(total));
-  for (uint32_t i = 0; i < count; ++i) {
-    WriteLe32(stream.data() + kZstdBlockTableHead + 4 * i,
-              uint32_t(ZSTD_XXH64(files[i].data, files[i].size, 0)));
-  }
+  std::vector<uint8_t> stream = BlockTable(files, kLzmaBlockTableMagic);
+  const uint32_t total = ReadLe32(stream.data() + 12);
+  const size_t count = files.size();
   // xz -6's choices, with no position bits: on the bench's DLLs and Python
   // sources 0.2 % smaller than two (docs/formats.md). The dictionary is
   // what setup allows, narrowed by the encoder to a smaller block's size.
@@ -100,7 +84,7 @@ std::vector<uint8_t> LzmaEncodeBlock(const std::vector<BlockFile>& files,
   LzmaEncProps_Init(&props);
   props.level = 9;
   props.dictSize = kLzmaMaxDictionary;
-  props.reduceSize = uint32_t(total);
+  props.reduceSize = total;
   props.lc = 3;
   props.lp = 0;
   props.pb = 0;
@@ -123,7 +107,7 @@ std::vector<uint8_t> LzmaEncodeBlock(const std::vector<BlockFile>& files,
   if (result == SZ_ERROR_MEM) throw std::bad_alloc();
   if (result != SZ_OK) throw std::runtime_error("the LZMA encoder failed (" + std::to_string(result) + ")");
   if (propertiesSize != kLzmaPropertiesSize ||
-      CheckLzmaProperties(stream.data() + kZstdBlockTableHead + 4 * size_t(count))) {
+      CheckLzmaProperties(stream.data() + kZstdBlockTableHead + 4 * count)) {
     throw std::runtime_error("the LZMA encoder wrote properties setup refuses");
   }
   return stream;

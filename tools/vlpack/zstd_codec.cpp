@@ -311,8 +311,7 @@ size_t QuickFrameSize(const std::vector<BlockFile>& files, uint64_t total, int l
 
 }  // namespace
 
-std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int level,
-                                     const std::function<void(size_t)>& progress) {
+std::vector<uint8_t> BlockTable(const std::vector<BlockFile>& files, uint32_t magic) {
   uint64_t total = 0;
   for (const BlockFile& file : files) total += file.size;
   if (files.empty() || files.size() > kZstdMaxBlockFiles || total > kZstdMaxBlock) {
@@ -321,7 +320,7 @@ std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int le
   }
   const uint32_t count = uint32_t(files.size());
   std::vector<uint8_t> stream(kZstdBlockTableHead + 4 * size_t(count));
-  WriteLe32(stream.data(), kZstdBlockTableMagic);
+  WriteLe32(stream.data(), magic);
   WriteLe32(stream.data() + 4, 8 + 4 * count);
   WriteLe32(stream.data() + 8, count);
   WriteLe32(stream.data() + 12, uint32_t(total));
@@ -329,6 +328,13 @@ std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int le
     WriteLe32(stream.data() + kZstdBlockTableHead + 4 * i,
               uint32_t(ZSTD_XXH64(files[i].data, files[i].size, 0)));
   }
+  return stream;
+}
+
+std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int level,
+                                     const std::function<void(size_t)>& progress) {
+  std::vector<uint8_t> stream = BlockTable(files, kZstdBlockTableMagic);
+  const uint64_t total = ReadLe32(stream.data() + 12);
   const size_t tableSize = stream.size();
   // The level's own window, within the widest setup allows (the highest
   // levels would take more), is taken only where it pays. Where the

@@ -58,6 +58,10 @@ struct BlockFile {
   const uint8_t* data;
   size_t size;
 };
+// A block's table (src/archive/zstd_block.h) with magic, each file's check
+// from its bytes; throws std::length_error past the block's limits.
+std::vector<uint8_t> BlockTable(const std::vector<BlockFile>& files, uint32_t magic);
+
 std::vector<uint8_t> ZstdEncodeBlock(const std::vector<BlockFile>& files, int level,
                                      const std::function<void(size_t)>& progress = nullptr);
 
