@@ -74,9 +74,9 @@ Options:
                                 and a file larger than a block are zstd
                                 entries of their own
                   lzma-blocks   the same blocks, each one LZMA stream:
-                                smaller setups (1.02x xz -6 of the DLLs
+                                smaller setups (1.01x xz -6 of the DLLs
                                 where zstd-blocks gives 1.11x), installs
-                                that take several times the decoding
+                                that decode longer
                   zstd          each entry its own Zstandard stream
                   lzhuf         LZHUF, which every stub reads; the same
                                 bytes as vlpack before the zstd methods
