@@ -88,7 +88,9 @@ vl_fuzz_target(setup_script setup_script_fuzz.cpp fuzz_packlib script)
 vl_fuzz_target(lzhuf_roundtrip lzhuf_roundtrip_fuzz.cpp "fuzz_packlib;fuzz_lzhuf_reference" data)
 vl_fuzz_target(zstd_stream zstd_stream_fuzz.cpp fuzz_packlib zstd)
 vl_fuzz_target(zstd_decode zstd_decode_fuzz.cpp "fuzz_portable;fuzz_zstd_stub" zstd)
-vl_fuzz_target(zstd_block zstd_block_fuzz.cpp "fuzz_portable;fuzz_zstd_stub" block)
+vl_fuzz_target(zstd_block block_fuzz.cpp "fuzz_portable;fuzz_zstd_stub" block)
+vl_fuzz_target(lzma_block block_fuzz.cpp "fuzz_portable;fuzz_zstd_stub" lzma-block)
+target_compile_definitions(lzma_block PRIVATE VL_FUZZ_LZMA_BLOCKS)
 
 # Seed corpora: entries from the LZHUF reference streams, setups packed by the
 # freshly built tool, scripts, and blocks from the tool's block encoder;

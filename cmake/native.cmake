@@ -61,7 +61,7 @@ target_compile_options(zstd_corpus PRIVATE -O1)
 add_custom_command(OUTPUT ${VL_OUT}/zstd-corpus.bin
   COMMAND zstd_corpus ${VL_OUT}/zstd-corpus.bin
   DEPENDS zstd_corpus
-  COMMENT "Making the Zstandard corpus for wine.zstd_stub_test")
+  COMMENT "Making the Zstandard and LZMA corpus for wine.zstd_stub_test")
 add_custom_target(zstd_corpus_file ALL DEPENDS ${VL_OUT}/zstd-corpus.bin)
 
 # Windows-side tests, one program per file and architecture, each run in a

@@ -4,12 +4,17 @@
 // without what setup demands of a frame, and sound frames damaged by
 // flipped bits, cuts and appended bytes. For each, what the library as
 // the tool builds it decodes, and what our own checks say first. Then
-// blocks of several files as the tool packs them (ZstdEncodeBlock), sound
-// and damaged, each with what the decoder handed out natively.
+// blocks of several files as the tool packs them (ZstdEncodeBlock,
+// LzmaEncodeBlock), sound and damaged, each with what the decoder handed
+// out natively; an LZMA block's outcome is first held to the SDK's own
+// one-call decoder of its stream.
 //
 //   zstd_corpus OUTPUT
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
+extern "C" {
+#include <LzmaDec.h>
+}
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +25,7 @@
 
 #include "src/archive/zstd_frame.h"
 #include "tests/differential/zstd_corpus.h"
+#include "tools/vlpack/lzma_codec.h"
 #include "tools/vlpack/zstd_codec.h"
 
 namespace {
@@ -207,13 +213,15 @@ class Maker {
   // One block case: what the decoder hands out natively. source is the
   // blob of the block's files back to back.
   void AddBlock(ZstdCorpusBlockCase c, uint32_t source) {
+    const Bytes stream = ZstdCorpusStream(corpus_, c);
     const ZstdCorpusBlockResult result = DecodeZstdCorpusBlock(
-        ZstdCorpusStream(corpus_, c), c.sizes, c.entriesAfter, &slot_, &buffer_);
+        stream, c.sizes, c.entriesAfter, c.method, {&slot_, &lzma_}, &buffer_);
     if (!result.inOrder) {
       std::fprintf(stderr, "zstd_corpus: %s: the block's files came out of order\n",
                    c.label.c_str());
       std::exit(1);
     }
+    if (c.method == kMethodLzmaBlock) HoldToTheSdk(c, stream, result);
     c.damage = result.damage;
     c.soundFiles = result.soundFiles;
     c.decodedSize = uint32_t(result.bytes.size());
@@ -224,23 +232,65 @@ class Maker {
     corpus_.blocks.push_back(std::move(c));
   }
 
-  // A block of files at a level (source: the blob of their bytes back to
-  // back): the sound case, then, when damage is set, edits of its table
-  // and frame, and entries whose sizes do not take the block as its table
-  // says.
+  // An LZMA block's outcome against the SDK's one-call decoder of its
+  // stream alone, the whole block its dictionary: where the table is
+  // whole and the stream's fields pass, a block called sound is a sound
+  // stream of the same bytes, a damaged stream is never called sound, and
+  // the files ended sound are the stream's first bytes.
+  void HoldToTheSdk(const ZstdCorpusBlockCase& c, const Bytes& stream,
+                    const ZstdCorpusBlockResult& result) {
+    const uint32_t count = uint32_t(c.sizes.size());
+    const size_t table = kZstdBlockTableHead + 4 * count;
+    if (c.keep != corpus_.blobs[c.frame].size() || stream.size() < table + kLzmaPropertiesSize ||
+        (c.flipMask && c.flipAt < table) || CheckLzmaProperties(stream.data() + table)) {
+      return;
+    }
+    const uint32_t total = ReadLe32(stream.data() + 12);
+    Bytes out(total + !total);
+    SizeT decoded = total, taken = stream.size() - table - kLzmaPropertiesSize;
+    ELzmaStatus status;
+    ISzAlloc allocator = {Take, Give};
+    const SRes res = LzmaDecode(out.data(), &decoded, stream.data() + table + kLzmaPropertiesSize,
+                                &taken, stream.data() + table, kLzmaPropertiesSize,
+                                LZMA_FINISH_END, &status, &allocator);
+    const bool sound = res == SZ_OK && decoded == total &&
+                       taken == stream.size() - table - kLzmaPropertiesSize &&
+                       (status == LZMA_STATUS_FINISHED_WITH_MARK ||
+                        status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK);
+    // On damage the SDK says it made nothing, yet what it decoded before
+    // stands in its buffer.
+    const bool agree =
+        (result.damage != kZstdSound || sound) &&
+        (!result.damage || result.damage > kZstdBlockDamageBase || !sound) &&
+        result.bytes.size() <= total &&
+        std::equal(result.bytes.begin(), result.bytes.end(), out.begin());
+    if (!agree) {
+      std::fprintf(stderr, "zstd_corpus: %s: the stub's decoder (damage %u) and the SDK's "
+                   "(result %d, %zu bytes) disagree\n", c.label.c_str(), result.damage, int(res),
+                   size_t(decoded));
+      std::exit(1);
+    }
+  }
+
+  // A block of files of method at a level (source: the blob of their bytes
+  // back to back): the sound case, then, when damage is set, edits of its
+  // table and frame, and entries whose sizes do not take the block as its
+  // table says.
   void AddBlockWithDamage(const std::string& label, const std::vector<Bytes>& files,
-                          uint32_t source, int level, bool damage) {
+                          uint32_t source, uint32_t method, int level, bool damage) {
     std::vector<BlockFile> parts;
     ZstdCorpusBlockCase whole;
     for (const Bytes& file : files) {
       parts.push_back({file.data(), file.size()});
       whole.sizes.push_back(uint32_t(file.size()));
     }
-    whole.frame = AddBlob(ZstdEncodeBlock(parts, level));
+    const bool lzma = method == kMethodLzmaBlock;
+    whole.method = method;
+    whole.frame = AddBlob(lzma ? LzmaEncodeBlock(parts) : ZstdEncodeBlock(parts, level));
     const uint32_t size = uint32_t(corpus_.blobs[whole.frame].size());
     const uint32_t count = uint32_t(files.size());
     const uint32_t table = kZstdBlockTableHead + 4 * count;
-    whole.label = label + ", level " + std::to_string(level);
+    whole.label = label + (lzma ? ", LZMA" : ", level " + std::to_string(level));
     whole.keep = size;
     whole.entriesAfter = count - 1;
     AddBlock(whole, source);
@@ -250,10 +300,14 @@ class Maker {
       c.label = whole.label + ", " + what;
       return c;
     };
-    // Each field of the table, each file's check, the frame's descriptor,
-    // and spread offsets through the frame to its checksum's last byte.
+    // Each field of the table, each file's check, the frame's descriptor
+    // (an LZMA stream's dictionary past what setup takes; its literal and
+    // position bits one other sound choice and one refused), and spread
+    // offsets through the frame to its checksum's (or range coder's) last
+    // byte.
     std::set<std::pair<uint32_t, int>> flips = {{0, 0}, {4, 2}, {8, 0}, {12, 0}, {12, 3},
                                                 {table + 4, 5}};
+    if (lzma) flips.insert({{table, 0}, {table, 6}});
     for (uint32_t i = 0; i < count; ++i) flips.insert({kZstdBlockTableHead + 4 * i, i % 8});
     const int kSpread = 6;
     for (int i = 1; i <= kSpread; ++i) {
@@ -312,7 +366,10 @@ class Maker {
 
   const ZstdCorpus& corpus() const { return corpus_; }
 
-  ~Maker() { ZstdRelease(&slot_); }
+  ~Maker() {
+    ZstdRelease(&slot_);
+    LzmaRelease(&lzma_);
+  }
 
  private:
   static void* Take(void*, size_t size) { return std::malloc(size); }
@@ -321,6 +378,7 @@ class Maker {
   ZstdCorpus corpus_;
   // One decoder for all the blocks, and a read buffer of setup's size.
   ZstdSlot slot_ = {nullptr, nullptr, {Take, Give, nullptr}};
+  LzmaSlot lzma_ = {nullptr, nullptr, 0, {Take, Give, nullptr}};
   Bytes buffer_ = Bytes(1 << 16);
 };
 
@@ -366,19 +424,24 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     std::vector<Bytes> files;
-    std::vector<int> levels;
+    std::vector<int> levels;   // Zstandard's; LZMA's one setting is taken too
     std::vector<int> damaged;  // the levels whose block is damaged too
+    bool lzmaDamaged;          // whether the LZMA block is
   } blocks[] = {
-      {"one file", {Text(1000, 20)}, {1, 19}, {}},
+      {"one file", {Text(1000, 20)}, {1, 19}, {}, false},
       {"files and empty ones",
        {Bytes(), Text(70000, 21), Bytes(), Binary(200000, 22), {'x'}, Bytes()},
        {1, 3, 19, 22},
-       {3, 19}},
-      {"empty files alone", {Bytes(), Bytes()}, {3}, {3}},
+       {3, 19},
+       true},
+      {"empty files alone", {Bytes(), Bytes()}, {3}, {3}, true},
       {"a block past the window",
        {Mixed(5u << 20, 23), Bytes(), Mixed(4u << 20, 24)},
        {3, 22},
-       {3}},
+       {3},
+       // Sound alone: each damaged case decodes megabytes, several times
+       // slower than Zstandard does, under emulation on i686.
+       false},
   };
   for (const auto& block : blocks) {
     Bytes joined;
@@ -387,8 +450,10 @@ int main(int argc, char** argv) {
     for (int level : block.levels) {
       const bool damage =
           std::find(block.damaged.begin(), block.damaged.end(), level) != block.damaged.end();
-      maker.AddBlockWithDamage(block.name, block.files, source, level, damage);
+      maker.AddBlockWithDamage(block.name, block.files, source, kMethodBlock, level, damage);
     }
+    maker.AddBlockWithDamage(block.name, block.files, source, kMethodLzmaBlock, 0,
+                             block.lzmaDamaged);
   }
   // Written under another name first: an interrupted run leaves no corpus
   // that looks whole.

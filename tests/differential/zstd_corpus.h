@@ -1,14 +1,15 @@
-// The corpus that the stub's build of libzstd is held to: frames and
-// blocks made and decoded natively by the library as the maker's tool
-// builds it (tests/differential/zstd_corpus.cpp), decoded again under Wine
-// by ZstdDecodeFrom and DecodeZstdCorpusBlock over the stub's build
+// The corpus that the stub's builds of libzstd and of the LZMA SDK's
+// decoder are held to: frames and blocks of both block methods made and
+// decoded natively by the libraries as the maker's tool builds them
+// (tests/differential/zstd_corpus.cpp), decoded again under Wine by
+// ZstdDecodeFrom and DecodeZstdCorpusBlock over the stub's builds
 // (tests/wine/zstd_stub_test.cpp).
 //
 // A damaged frame or block is kept as an edit of the sound stream it came
 // from, so the file stays the size of its sound streams and inputs. One
 // file, numbers little-endian (the build writes it afresh: no reader of
 // another version's file is kept):
-//   "VLZSTDC2"
+//   "VLZSTDC3"
 //   u32 count, then each blob: u32 size, its bytes
 //   u32 count, then each case:
 //     u16 size, the label
@@ -21,6 +22,7 @@
 //         stream's layout, then the frame's header (ZstdDamage)
 //   u32 count, then each block case (src/archive/zstd_block.h):
 //     u16 size, the label
+//     u32 the block's method: kMethodBlock or kMethodLzmaBlock
 //     u32 blob of the sound block's stream, u32 its bytes kept,
 //     u32 offset of a byte flipped, u8 the flip's mask (0: none),
 //     u8 size, bytes appended
@@ -39,6 +41,8 @@
 #include <string>
 #include <vector>
 
+#include "src/archive/entry.h"
+#include "src/archive/lzma_decode.h"
 #include "src/archive/zstd_decode.h"
 
 using CorpusBytes = std::vector<uint8_t>;
@@ -86,6 +90,7 @@ struct ZstdCorpusBlockResult {
 
 struct ZstdCorpusBlockCase {
   std::string label;
+  uint32_t method = kMethodBlock;
   uint32_t frame = 0;  // the blob of the sound block's stream
   uint32_t keep = 0;
   uint32_t flipAt = 0;
@@ -120,7 +125,7 @@ inline CorpusBytes ZstdCorpusStream(const ZstdCorpus& corpus, const Case& c) {
 
 namespace zstd_corpus_io {
 
-const char kMagic[8] = {'V', 'L', 'Z', 'S', 'T', 'D', 'C', '2'};
+const char kMagic[8] = {'V', 'L', 'Z', 'S', 'T', 'D', 'C', '3'};
 
 inline void Put(CorpusBytes* out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(uint8_t(value >> (8 * i)));
@@ -185,13 +190,20 @@ inline void EndBlockFile(void* context, uint32_t index, int sound) {
 
 }  // namespace zstd_corpus_io
 
-// Decodes a block's stream as setup does: its table, then its frame
-// through a source whose buffer is setup's piece, the files' sizes as
-// their entries state them (sizes[0] the first's). The same code runs
-// over either build of the library.
+// The decoders a block case needs, one of each method.
+struct CorpusSlots {
+  ZstdSlot* zstd;
+  LzmaSlot* lzma;
+};
+
+// Decodes a block's stream of method as setup does: its table, then its
+// frame through a source whose buffer is setup's piece, the files' sizes
+// as their entries state them (sizes[0] the first's). The same code runs
+// over either build of the libraries.
 inline ZstdCorpusBlockResult DecodeZstdCorpusBlock(const CorpusBytes& stream,
                                                    const std::vector<uint32_t>& sizes,
-                                                   uint32_t entriesAfter, ZstdSlot* slot,
+                                                   uint32_t entriesAfter, uint32_t method,
+                                                   const CorpusSlots& slots,
                                                    CorpusBytes* buffer) {
   using namespace zstd_corpus_io;
   ZstdCorpusBlockResult result;
@@ -202,11 +214,14 @@ inline ZstdCorpusBlockResult DecodeZstdCorpusBlock(const CorpusBytes& stream,
   const ByteSource source = {ReadMemoryStream, &in, buffer->data(), uint32_t(buffer->size())};
   ZstdBlock block;
   uint32_t got = 0;
-  result.damage = ZstdReadBlockTable(&source, uint32_t(stream.size()), sizes.empty() ? 0 : sizes[0],
-                                     entriesAfter, &block, &got);
+  const bool lzma = method == kMethodLzmaBlock;
+  const uint32_t size = uint32_t(stream.size()), first = sizes.empty() ? 0 : sizes[0];
+  result.damage = lzma ? LzmaReadBlockTable(&source, size, first, entriesAfter, &block, &got)
+                       : ZstdReadBlockTable(&source, size, first, entriesAfter, &block, &got);
   if (!result.damage) {
     const BlockFiles files = {BeginBlockFile, WriteBlockFile, EndBlockFile, &run};
-    result.damage = ZstdDecodeBlockFrom(&source, &block, got, slot, &files);
+    result.damage = lzma ? LzmaDecodeBlockFrom(&source, &block, got, slots.lzma, &files)
+                         : ZstdDecodeBlockFrom(&source, &block, got, slots.zstd, &files);
   }
   return result;
 }
@@ -234,7 +249,7 @@ inline bool WriteZstdCorpus(const std::string& path, const ZstdCorpus& corpus) {
   for (const ZstdCorpusBlockCase& c : corpus.blocks) {
     Put(&out, uint32_t(c.label.size()), 2);
     PutBytes(&out, reinterpret_cast<const uint8_t*>(c.label.data()), c.label.size());
-    for (uint32_t value : {c.frame, c.keep, c.flipAt}) Put(&out, value, 4);
+    for (uint32_t value : {c.method, c.frame, c.keep, c.flipAt}) Put(&out, value, 4);
     Put(&out, c.flipMask, 1);
     Put(&out, uint32_t(c.appended.size()), 1);
     PutBytes(&out, c.appended.data(), c.appended.size());
@@ -295,8 +310,9 @@ inline bool ReadZstdCorpus(const std::string& path, ZstdCorpus* corpus) {
     uint32_t mask, files;
     if (!in.Get(&size, 2) || !in.GetBytes(size, &bytes)) return false;
     c.label.assign(reinterpret_cast<const char*>(bytes), size);
-    if (!in.Get(&c.frame, 4) || !in.Get(&c.keep, 4) || !in.Get(&c.flipAt, 4) ||
-        !in.Get(&mask, 1) || !in.Get(&size, 1) || !in.GetBytes(size, &bytes)) {
+    if (!in.Get(&c.method, 4) || !in.Get(&c.frame, 4) || !in.Get(&c.keep, 4) ||
+        !in.Get(&c.flipAt, 4) || !in.Get(&mask, 1) || !in.Get(&size, 1) ||
+        !in.GetBytes(size, &bytes)) {
       return false;
     }
     c.flipMask = uint8_t(mask);
@@ -312,7 +328,8 @@ inline bool ReadZstdCorpus(const std::string& path, ZstdCorpus* corpus) {
         !in.Get(&c.decodedSize, 4)) {
       return false;
     }
-    const bool known = c.frame < corpus->blobs.size() && c.keep <= corpus->blobs[c.frame].size() &&
+    const bool known = StartsBlock(c.method) && c.frame < corpus->blobs.size() &&
+                       c.keep <= corpus->blobs[c.frame].size() &&
                        (!c.flipMask || c.flipAt < c.keep) && c.decoded < corpus->blobs.size() &&
                        c.decodedSize <= corpus->blobs[c.decoded].size();
     if (!known) return false;

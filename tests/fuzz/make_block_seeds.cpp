@@ -1,8 +1,9 @@
-// make_block_seeds VECTORS OUT: writes block inputs for the zstd_block
-// target (its header says the layout) into OUT, packed by the maker's
-// tool's block encoder from pieces of the LZHUF reference files: small
-// and larger blocks at a sample of levels, empty files among them, and
-// more entries after the block than it takes.
+// make_block_seeds VECTORS OUT [lzma]: writes block inputs for the
+// zstd_block target (block_fuzz.cpp's header says the layout), or with
+// lzma for the lzma_block target, into OUT, packed by the maker's tool's
+// block encoder of that method from pieces of the LZHUF reference files:
+// small and larger blocks (Zstandard's at a sample of levels), empty files
+// among them, and more entries after the block than it takes.
 #include <stdio.h>
 
 #include <fstream>
@@ -11,9 +12,12 @@
 #include <vector>
 
 #include "src/archive/entry.h"
+#include "tools/vlpack/lzma_codec.h"
 #include "tools/vlpack/zstd_codec.h"
 
 namespace {
+
+bool lzma = false;
 
 std::vector<uint8_t> Load(const std::string& path, size_t most) {
   std::ifstream in(path, std::ios::binary);
@@ -28,7 +32,7 @@ void Write(const std::string& path, const std::vector<std::vector<uint8_t>>& fil
            const std::vector<uint32_t>& extra) {
   std::vector<BlockFile> parts;
   for (const std::vector<uint8_t>& f : files) parts.push_back({f.data(), f.size()});
-  std::vector<uint8_t> stream = ZstdEncodeBlock(parts, level);
+  std::vector<uint8_t> stream = lzma ? LzmaEncodeBlock(parts) : ZstdEncodeBlock(parts, level);
   std::vector<uint32_t> sizes;
   for (const std::vector<uint8_t>& f : files) sizes.push_back(uint32_t(f.size()));
   sizes.insert(sizes.end(), extra.begin(), extra.end());
@@ -48,17 +52,19 @@ void Write(const std::string& path, const std::vector<std::vector<uint8_t>>& fil
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: make_block_seeds VECTORS OUT\n");
+  if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "lzma")) {
+    fprintf(stderr, "usage: make_block_seeds VECTORS OUT [lzma]\n");
     return 2;
   }
+  lzma = argc == 4;
   const std::string vectors = argv[1], out = argv[2];
   const std::vector<uint8_t> text = Load(vectors + "/gpl3.txt", 8000);
   const std::vector<uint8_t> pe = Load(vectors + "/pe1m.bin", 30000);
   const std::vector<uint8_t> run = Load(vectors + "/run.bin", 4000);
   const std::vector<uint8_t> big = Load(vectors + "/text1m.txt", 150000);
   const std::vector<uint8_t> one(1, 'x'), none;
-  for (int level : {1, 3, 9, 19, 22}) {
+  // The LZMA encoder has one setting.
+  for (int level : lzma ? std::vector<int>{9} : std::vector<int>{1, 3, 9, 19, 22}) {
     Write(out + "/three-" + std::to_string(level), {text, pe, run}, level, {});
   }
   Write(out + "/single", {text}, 3, {});

@@ -16,6 +16,7 @@
 
 #include "src/archive/byte_stream.h"
 #include "src/archive/codec.h"
+#include "src/archive/lzma_decode.h"
 #include "src/archive/zstd_decode.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -62,6 +63,19 @@ struct Decoder {
   Decoder() {
     slot.context = nullptr;
     slot.out = nullptr;
+    slot.memory = {Take, Give, &held};
+  }
+};
+
+// The same for LZMA blocks: the SDK's state, its probabilities and a
+// dictionary of at most kLzmaMaxDictionary, well within kMaxHeld.
+struct LzmaDecoder {
+  Held held;
+  LzmaSlot slot;
+  LzmaDecoder() {
+    slot.state = nullptr;
+    slot.dictionary = nullptr;
+    slot.dictionarySize = 0;
     slot.memory = {Take, Give, &held};
   }
 };
@@ -130,9 +144,11 @@ inline void Collect(void* context, const uint8_t* data, uint32_t size) {
   out->size += size;
 }
 
-// Whether damage is one of the outcomes the stub's decoder names.
-inline bool KnownDamage(uint32_t damage) {
-  return damage < kZstdDamageKinds || (damage >= kZstdCorrupt && damage <= kZstdNoMemory) ||
+// Whether damage is one of the outcomes the stub's decoder names; the
+// refusals of an LZMA stream's fields only where lzma says.
+inline bool KnownDamage(uint32_t damage, bool lzma = false) {
+  const uint32_t last = lzma ? kLzmaDictionaryTooLarge : kZstdNoMemory;
+  return damage < kZstdDamageKinds || (damage >= kZstdCorrupt && damage <= last) ||
          (damage > kZstdBlockDamageBase && damage < kZstdBlockDamageBase + kZstdBlockDamageKinds);
 }
 

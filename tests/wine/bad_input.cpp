@@ -21,12 +21,13 @@ std::string WriteProductSetup(const std::string& dir, const std::string& script,
                               const std::vector<fixture::Entry>& payload) {
   std::vector<fixture::Entry> entries = {{"Uninstal.inf", script}, {"License.txt", fixture::kLicense}};
   entries.insert(entries.end(), payload.begin(), payload.end());
-  // Zstandard entries and blocks are read as such only where the seal
-  // names them.
+  // Zstandard entries and blocks of either method are read as such only
+  // where the seal names them.
   uint32_t methods = 0;
   for (const fixture::Entry& entry : payload) {
     if (entry.method == kMethodZstd) methods |= kSealMethodZstd;
     if (entry.method == kMethodBlock) methods |= kSealMethodZstd | kSealMethodBlocks;
+    if (entry.method == kMethodLzmaBlock) methods |= kSealMethodZstd | kSealMethodLzmaBlocks;
   }
   const std::string image = fixture::SetupImage(entries);
   return fixture::WriteSetup(dir + "\\Setup.exe", methods ? fixture::Sealed(image, methods) : image);

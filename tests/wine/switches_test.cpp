@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "src/archive/entry.h"
+#include "src/archive/seal.h"
 #include "tests/wine/bad_input.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"
@@ -39,14 +41,15 @@ std::vector<Entry> Payload(bool big = false) {
 
 // Setup.exe in dir, sealed as vlpack leaves it, with DefDir dir\App and a
 // copy mode that would ask about an existing Readme.txt.
-std::string WriteQuietSetup(const std::string& dir, const std::vector<Entry>& payload) {
+std::string WriteQuietSetup(const std::string& dir, const std::vector<Entry>& payload,
+                            uint32_t methods = 0) {
   std::vector<Entry> entries = {
       {"Uninstal.inf", bad::Script(kName, dir + "\\App", std::to_string(payload.size()),
                                    "[Links]\r\nlinka=Quiet.exe\r\nlinkfilea=Quiet.LNK\r\n"
                                    "[Copymode]\r\nfileb=2\r\n")},
       {"License.txt", kLicense}};
   entries.insert(entries.end(), payload.begin(), payload.end());
-  return WriteSetup(dir + "\\Setup.exe", Sealed(SetupImage(entries)));
+  return WriteSetup(dir + "\\Setup.exe", Sealed(SetupImage(entries), methods));
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -310,12 +313,30 @@ TEST(SwitchList, IsShownOnRequestAndForAnUnknownSwitch) {
 
 // Too little room on the install directory's disk is told on the Where
 // page before anything is written, where another directory can be typed.
-TEST(DiskSpace, IsCheckedOnTheWherePage) {
+// The unpacked sizes are counted alike whether the files stand alone or
+// are packed together in a block of either method.
+struct Packing {
+  const char* name;
+  int method;  // the first file's; those after it are in its block
+  uint32_t methods;
+};
+const Packing kPackings[] = {
+    {"Files", kMethodLzhuf, 0},
+    {"ZstandardBlock", kMethodBlock, kSealMethodZstd | kSealMethodBlocks},
+    {"LzmaBlock", kMethodLzmaBlock, kSealMethodZstd | kSealMethodLzmaBlocks},
+};
+
+class DiskSpace : public ::testing::TestWithParam<Packing> {};
+
+TEST_P(DiskSpace, IsCheckedOnTheWherePage) {
   if (!Exists("F:\\")) GTEST_SKIP() << "F: is not mapped (scripts/wine-test could not mount it)";
   const std::string dir = TestDir();
   bad::RemoveProduct(kName);
-  const std::vector<Entry> payload = Payload(true);
-  const std::string exe = WriteQuietSetup(dir, payload);
+  std::vector<Entry> payload = Payload(true);
+  for (size_t i = 0; GetParam().method != kMethodLzhuf && i < payload.size(); ++i) {
+    payload[i].method = i ? kMethodInBlock : GetParam().method;
+  }
+  const std::string exe = WriteQuietSetup(dir, payload, GetParam().methods);
   flow::Run run = flow::StartSetup(exe);
   flow::AnswerQuestion(run, "Quiet Setup", true);
   HWND wizard = flow::WaitForWizard(run);
@@ -337,5 +358,10 @@ TEST(DiskSpace, IsCheckedOnTheWherePage) {
   ExpectInstalled(dir + "\\App", payload);
   bad::RemoveProduct(kName);
 }
+
+INSTANTIATE_TEST_SUITE_P(Packings, DiskSpace, ::testing::ValuesIn(kPackings),
+                         [](const ::testing::TestParamInfo<Packing>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -50,7 +50,7 @@ std::string Random(size_t size, unsigned seed) {
 // setup starts, or while the wizard is on its last page), how the user
 // takes it away, and which file it stops.
 struct Obstacle {
-  const char* label;
+  std::string label;
   const char* drive;  // must be mapped, or the case is skipped; "" for C:
   std::function<std::string(const std::string& dir)> target;
   std::vector<Entry> payload;
@@ -79,11 +79,11 @@ Entry Zstd(const std::string& name, const std::string& content) {
   return entry;
 }
 
-// The same files as one Zstandard block: a file that cannot be written is
-// named when its block is taken back, and a retry decodes the block again
-// for that file alone.
-std::vector<Entry> InBlock(std::vector<Entry> files) {
-  for (size_t i = 0; i < files.size(); ++i) files[i].method = i ? kMethodInBlock : kMethodBlock;
+// The same files as one block of method (kMethodBlock, kMethodLzmaBlock):
+// a file that cannot be written is named when its block is taken back, and
+// a retry decodes the block again for that file alone.
+std::vector<Entry> InBlock(std::vector<Entry> files, int method) {
+  for (size_t i = 0; i < files.size(); ++i) files[i].method = i ? kMethodInBlock : method;
   return files;
 }
 
@@ -123,7 +123,7 @@ void ReleaseA(const std::string&) {
 }
 
 std::vector<Obstacle> Obstacles() {
-  return {
+  std::vector<Obstacle> obstacles = {
       {"a file held open without sharing", "",
        [](const std::string& dir) { return dir + "\\target"; },
        {{"sub\\one.txt", "one"}, {"a.txt", "new", DosDate(2020, 6, 15), DosTime(9, 30, 0), 0x21},
@@ -142,21 +142,6 @@ std::vector<Obstacle> Obstacles() {
        AmidMany(), "big.bin",
        [](const std::string& target) {
          // What the case before installed on the small drive goes first.
-         RemoveTree(target);
-         DeleteFileA("F:\\filler.bin");
-       },
-       [](const std::string&) { WriteBytes("F:\\filler.bin", std::string(3 << 20, 'f')); },
-       [](const std::string&) { DeleteFileA("F:\\filler.bin"); }, {}, false, true},
-      {"a file of a block held open", "", [](const std::string& dir) { return dir + "\\target"; },
-       InBlock({{"sub\\one.txt", "one"},
-                {"a.txt", "new", DosDate(2020, 6, 15), DosTime(9, 30, 0), 0x21},
-                {"b.txt", "b"}}),
-       "a.txt",
-       HoldA, nullptr, ReleaseA,
-       {"a.txt"}},
-      {"a full disk amid a block's files", "F:",
-       [](const std::string&) { return std::string("F:\\App"); }, InBlock(AmidMany()), "big.bin",
-       [](const std::string& target) {
          RemoveTree(target);
          DeleteFileA("F:\\filler.bin");
        },
@@ -185,8 +170,33 @@ std::vector<Obstacle> Obstacles() {
        [](const std::string&) { RemoveDirectoryA((DrivesFolder() + "\\drive_m").c_str()); },
        [](const std::string&) { CreateDirectoryA((DrivesFolder() + "\\drive_m").c_str(), nullptr); }},
   };
+  // The cases of a block, for each block method.
+  for (int method : {kMethodBlock, kMethodLzmaBlock}) {
+    const std::string kind = method == kMethodBlock ? " (Zstandard)" : " (LZMA)";
+    auto label = [&](const std::string& text) { return text + kind; };
+    obstacles.insert(obstacles.end(), {
+        {label("a file of a block held open"), "",
+         [](const std::string& dir) { return dir + "\\target"; },
+         InBlock({{"sub\\one.txt", "one"},
+                  {"a.txt", "new", DosDate(2020, 6, 15), DosTime(9, 30, 0), 0x21},
+                  {"b.txt", "b"}},
+                 method),
+         "a.txt",
+         HoldA, nullptr, ReleaseA,
+         {"a.txt"}},
+        {label("a full disk amid a block's files"), "F:",
+         [](const std::string&) { return std::string("F:\\App"); }, InBlock(AmidMany(), method),
+         "big.bin",
+         [](const std::string& target) {
+           RemoveTree(target);
+           DeleteFileA("F:\\filler.bin");
+         },
+         [](const std::string&) { WriteBytes("F:\\filler.bin", std::string(3 << 20, 'f')); },
+         [](const std::string&) { DeleteFileA("F:\\filler.bin"); }, {}, false, true},
+    });
+  }
+  return obstacles;
 }
-
 
 std::string CannotWrite(const std::string& path) {
   return "Setup cannot write the file\n" + path +

@@ -1,9 +1,10 @@
 // The stub's build of libzstd (its decompression part, freestanding, with
-// the size options) against the library as the maker's tool builds it:
-// every frame and block of the corpus that the native build made and
-// decoded (tests/differential/zstd_corpus.h) goes through ZstdDecodeFrom,
-// or the block decoder, as the stub compiles it. This program links the
-// stub's build alone: the two builds define the same symbols.
+// the size options) and of the LZMA SDK's decoder against the libraries
+// as the maker's tool builds them: every frame and block of the corpus
+// that the native build made and decoded (tests/differential/zstd_corpus.h)
+// goes through ZstdDecodeFrom, or the block decoder of its method, as the
+// stub compiles it. This program links the stub's builds alone: the two
+// builds define the same symbols.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -69,8 +70,9 @@ TEST(ZstdStub, DecodesAsTheLibraryBuiltNormallyDoes) {
   ZstdRelease(&slot);
 }
 
-// Each block case through the same driver the native build ran: the same
-// damage (SameDamage), and the same files ended sound with the same bytes.
+// Each block case, of both methods, through the same driver the native
+// build ran: the same damage (SameDamage), and the same files ended sound
+// with the same bytes.
 TEST(ZstdStub, DecodesBlocksAsTheLibraryBuiltNormallyDoes) {
   ZstdCorpus corpus;
   ASSERT_TRUE(ReadZstdCorpus(VL_ZSTD_CORPUS, &corpus))
@@ -78,10 +80,14 @@ TEST(ZstdStub, DecodesBlocksAsTheLibraryBuiltNormallyDoes) {
   ASSERT_FALSE(corpus.blocks.empty());
   ZstdSlot slot = {};
   slot.memory = {Take, Give, nullptr};
+  LzmaSlot lzma = {};
+  lzma.memory = {Take, Give, nullptr};
   CorpusBytes buffer(kStreamPiece);
+  bool lzmaSeen = false;
   for (const ZstdCorpusBlockCase& c : corpus.blocks) {
-    const ZstdCorpusBlockResult got =
-        DecodeZstdCorpusBlock(ZstdCorpusStream(corpus, c), c.sizes, c.entriesAfter, &slot, &buffer);
+    lzmaSeen = lzmaSeen || c.method == kMethodLzmaBlock;
+    const ZstdCorpusBlockResult got = DecodeZstdCorpusBlock(
+        ZstdCorpusStream(corpus, c), c.sizes, c.entriesAfter, c.method, {&slot, &lzma}, &buffer);
     EXPECT_TRUE(got.inOrder) << c.label << ": the files came out of order";
     EXPECT_TRUE(SameDamage(got.damage, c.damage))
         << c.label << ": damage " << got.damage << " against " << c.damage;
@@ -90,5 +96,7 @@ TEST(ZstdStub, DecodesBlocksAsTheLibraryBuiltNormallyDoes) {
     const CorpusBytes want(blob.begin(), blob.begin() + c.decodedSize);
     EXPECT_TRUE(got.bytes == want) << c.label << ": " << Difference(got.bytes, want);
   }
+  EXPECT_TRUE(lzmaSeen) << "the corpus holds no LZMA block";
   ZstdRelease(&slot);
+  LzmaRelease(&lzma);
 }

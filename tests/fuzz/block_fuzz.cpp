@@ -1,8 +1,10 @@
-// The stub's decoder of Zstandard blocks (ZstdReadBlockTable, then
-// ZstdDecodeBlockFrom) on arbitrary blocks, through libzstd's
-// decompression part built as the stub builds it. The input (kind
-// `block`):
-//      0  4  the first file's unpacked size (its "VLB\0" entry's)
+// The stub's decoder of blocks on arbitrary blocks: Zstandard blocks
+// (ZstdReadBlockTable, then ZstdDecodeBlockFrom) through libzstd's
+// decompression part built as the stub builds it, or, built with
+// VL_FUZZ_LZMA_BLOCKS, LZMA blocks (LzmaReadBlockTable, then
+// LzmaDecodeBlockFrom) through the LZMA SDK's decoder built likewise. The
+// input (kind `block`, `lzma-block`):
+//      0  4  the first file's unpacked size (its "VLB\0" or "VLL\0" entry's)
 //      4  1  k: the entries after it
 //      5 4xk each one's unpacked size, in order
 //   then the block's stream.
@@ -13,7 +15,9 @@
 // hand out every file whole. Its outcome must agree with the block's frame
 // decoded alone: a damage of the frame is the block's outcome unless a
 // file's size or check was refused first, and a sound block is a sound
-// frame of the same bytes.
+// frame of the same bytes. The LZMA block's stream alone is decoded by the
+// SDK's one-call decoder, into a buffer the block's size, as its own
+// reference.
 #include <stdint.h>
 #include <string.h>
 
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "src/archive/entry.h"
+#include "src/archive/lzma_decode.h"
 #include "src/archive/zstd_block.h"
 #include "src/archive/zstd_decode.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -30,7 +35,19 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <common/xxhash.h>
 
+#ifdef VL_FUZZ_LZMA_BLOCKS
+extern "C" {
+#include <LzmaDec.h>
+}
+#endif
+
 namespace {
+
+#ifdef VL_FUZZ_LZMA_BLOCKS
+const bool kLzma = true;
+#else
+const bool kLzma = false;
+#endif
 
 struct Files {
   const uint32_t* sizes;  // the entries' unpacked sizes, the first included
@@ -97,14 +114,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* stream = data + streamAt;
   const uint32_t streamSize = uint32_t(size - streamAt);
 
+#ifdef VL_FUZZ_LZMA_BLOCKS
+  static harness::LzmaDecoder decoder;
+#else
   static harness::Decoder decoder, alone;
+#endif
 
   harness::Source in(stream, streamSize, 0, streamSize);
   ByteSource source = in.source();
   ZstdBlock block;
   uint32_t got = 0;
+#ifdef VL_FUZZ_LZMA_BLOCKS
+  uint32_t damage =
+      LzmaReadBlockTable(&source, streamSize, sizes[0], entries - 1, &block, &got);
+#else
   uint32_t damage =
       ZstdReadBlockTable(&source, streamSize, sizes[0], entries - 1, &block, &got);
+#endif
   CHECK(got <= streamSize && got == in.taken());
   if (damage) {
     CHECK(damage > kZstdBlockDamageBase && damage < kZstdBlockDamageBase + kZstdBlockDamageKinds);
@@ -125,14 +151,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.table = table.data();
   files.count = block.count;
   BlockFiles out = {Begin, Write, End, &files};
+#ifdef VL_FUZZ_LZMA_BLOCKS
+  damage = LzmaDecodeBlockFrom(&source, &block, got, &decoder.slot, &out);
+#else
   damage = ZstdDecodeBlockFrom(&source, &block, got, &decoder.slot, &out);
-  CHECK(harness::KnownDamage(damage) && damage != kZstdNoMemory);
+#endif
+  CHECK(harness::KnownDamage(damage, kLzma) && damage != kZstdNoMemory);
   CHECK(!files.stopped || damage == ZstdBlockDamageOf(kZstdBlockFileCheck));
   if (damage == kZstdSound) {
     CHECK(files.next == block.count && !files.open && files.sound == block.count);
     CHECK(files.size == block.unpacked);
   }
 
+#ifdef VL_FUZZ_LZMA_BLOCKS
+  // The stream alone, through the SDK's own one-call decoder with the
+  // whole block as its dictionary: sound exactly when it decodes to the
+  // block's bytes with nothing left over, under the fields setup takes.
+  const uint8_t* lzma = stream + block.tableSize;
+  bool alone_sound = false;
+  SizeT decoded = 0;
+  if (block.frameSize >= kLzmaPropertiesSize && !CheckLzmaProperties(lzma)) {
+    ISzAlloc allocator = {[](void*, size_t n) { return malloc(n); },
+                          [](void*, void* p) { free(p); }};
+    uint8_t* out = harness::Output::Buffer(1);
+    decoded = block.unpacked;
+    SizeT taken = block.frameSize - kLzmaPropertiesSize;
+    ELzmaStatus status;
+    const SRes result = LzmaDecode(out, &decoded, lzma + kLzmaPropertiesSize, &taken, lzma,
+                                   kLzmaPropertiesSize, LZMA_FINISH_END, &status, &allocator);
+    alone_sound = result == SZ_OK && decoded == block.unpacked &&
+                  taken == block.frameSize - kLzmaPropertiesSize &&
+                  (status == LZMA_STATUS_FINISHED_WITH_MARK ||
+                   status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK);
+    // The files ended sound are its first bytes: on damage the SDK says it
+    // made nothing, yet what it decoded before stands in its buffer.
+    CHECK(memcmp(out, files.bytes, files.soundSize) == 0);
+    if (alone_sound) CHECK(memcmp(out, files.bytes, files.size) == 0);
+  }
+  if (damage == kZstdSound) CHECK(alone_sound);
+  if (damage && damage < kZstdBlockDamageBase) CHECK(!alone_sound);
+  if (alone_sound) CHECK(damage == kZstdSound || damage > kZstdBlockDamageBase);
+#else
   // The frame alone, as any decoder would read it: the files ended sound
   // are its first bytes.
   harness::Output frame;
@@ -152,5 +211,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (damage == kZstdSound) CHECK(frameDamage == kZstdSound);
   if (damage && damage < kZstdBlockDamageBase) CHECK(frameDamage == damage);
   if (frameDamage) CHECK(damage != kZstdSound);
+#endif
   return 0;
 }
