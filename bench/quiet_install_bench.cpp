@@ -3,9 +3,11 @@
 // its own on C: and installed into C:\bench\target, emptied before each run.
 // Measured is the whole process, start to exit. One line a setup, in the
 // order given:
-//   install seconds: T bytes: B
+//   install seconds: T bytes: B peak KB: P
 // where B is the bytes of the files installed, the licence and the script
-// left out, for bench/run to hold against the product. bench/run runs it
+// left out, for bench/run to hold against the product, and P setup's peak
+// working set, read every few milliseconds until it exits (0 when it
+// could not be read). bench/run runs it
 // once a round, in turns with its native yardsticks.
 //
 // --floor FOLDER, among the setups: Wine's floor for a product's files.
@@ -16,6 +18,7 @@
 //   floor seconds: T files: N bytes: B
 // No installer adds less than T for these files under this Wine.
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <string>
@@ -30,13 +33,22 @@ namespace {
 const char kBenchDir[] = "C:\\bench";
 const char kTarget[] = "C:\\bench\\target";
 
-// One silent install: setup's exit code, and in seconds the time from its
-// start to its exit.
-long TimedQuietInstall(const std::string& exe, double* seconds) {
+// One silent install: setup's exit code, in seconds the time from its
+// start to its exit, and its peak working set in KB.
+long TimedQuietInstall(const std::string& exe, double* seconds, unsigned long long* peakKb) {
   fixture::RemoveTree(kTarget);
   const double start = bench::Now();
   winui::Process run = winui::Start(exe, std::string("/S /D=") + kTarget,
                                     exe.substr(0, exe.find_last_of('\\')));
+  // The peak only grows: the last reading before the exit is the run's.
+  *peakKb = 0;
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof counters;
+  while (run.handle && WaitForSingleObject(run.handle, 5) == WAIT_TIMEOUT) {
+    if (K32GetProcessMemoryInfo(run.handle, &counters, sizeof counters)) {
+      *peakKb = counters.PeakWorkingSetSize / 1024;
+    }
+  }
   const long code = winui::WaitForExit(run);
   *seconds = bench::Now() - start;
   return code;
@@ -124,6 +136,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   CreateDirectoryA(kBenchDir, nullptr);
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  // Setup decodes on as many threads as these, at most four.
+  std::printf("processors: %lu\n", system.dwNumberOfProcessors);
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--floor" && i + 1 < argc) {
       if (Floor(argv[++i]) != 0) return 1;
@@ -137,12 +153,14 @@ int main(int argc, char** argv) {
       return 2;
     }
     double seconds;
-    const long code = TimedQuietInstall(exe, &seconds);
+    unsigned long long peakKb;
+    const long code = TimedQuietInstall(exe, &seconds, &peakKb);
     if (code != 0) {
       std::fprintf(stderr, "quiet_install_bench: %s ended with %ld\n", argv[i], code);
       return 1;
     }
-    std::printf("install seconds: %.3f bytes: %llu\n", seconds, InstalledBytes());
+    std::printf("install seconds: %.3f bytes: %llu peak KB: %llu\n", seconds, InstalledBytes(),
+                peakKb);
   }
   return 0;
 }
