@@ -71,13 +71,8 @@ struct Decoder {
 // dictionary of at most kLzmaMaxDictionary, well within kMaxHeld.
 struct LzmaDecoder {
   Held held;
-  LzmaSlot slot;
-  LzmaDecoder() {
-    slot.state = nullptr;
-    slot.dictionary = nullptr;
-    slot.dictionarySize = 0;
-    slot.memory = {Take, Give, &held};
-  }
+  LzmaSlot slot = {};
+  LzmaDecoder() { slot.memory = {Take, Give, &held}; }
 };
 
 // The stream from `from` to its end, read as the stub reads a file: the
