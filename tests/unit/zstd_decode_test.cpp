@@ -345,39 +345,40 @@ TEST(ZstdBlock, AFileThatFailsItsCheckStopsTheBlockThere) {
 TEST(ZstdBlock, FieldsThatDoNotAddUpAreRefusedBeforeAnyMemoryIsTaken) {
   const std::vector<Bytes> files = {Mixed(5000, 1), Mixed(3000, 2)};
   for (uint32_t method : kBlockMethods) {
-  const Bytes good = EncodeBlock(files, 3, method);
-  auto with = [&](uint32_t offset, uint32_t value) {
-    Bytes stream = good;
-    WriteLe32(stream.data() + offset, value);
-    return stream;
-  };
-  const struct {
-    const char* name;
-    Bytes stream;
-    std::vector<uint32_t> sizes;
-    uint32_t entriesAfter;
-    uint32_t damage;
-  } cases[] = {
-      {"no table", Bytes(good.begin() + kZstdBlockTableHead + 8, good.end()), {5000, 3000}, 1,
-       kZstdBlockNoTable},
-      {"a table cut short", Bytes(good.begin(), good.begin() + 12), {5000, 3000}, 1, kZstdBlockCut},
-      {"no files", with(8, 0), {5000, 3000}, 1, kZstdBlockCount},
-      {"more files than entries follow", good, {5000, 3000}, 0, kZstdBlockCount},
-      {"too many files", with(8, kZstdMaxBlockFiles + 1), {5000, 3000}, 5000, kZstdBlockCount},
-      {"a frame size that is not the count's", with(4, 12), {5000, 3000}, 1, kZstdBlockTableSize},
-      {"a block past the largest", with(12, kZstdMaxBlock + 1), {5000, 3000}, 1,
-       kZstdBlockTooLarge},
-      {"a first file larger than the block", good, {9000, 3000}, 1, kZstdBlockTooSmall},
-      {"sizes short of the block", good, {5000, 2000}, 1, kZstdBlockSizes},
-      {"sizes past the block", good, {5000, 4000}, 1, kZstdBlockSizes},
-  };
-  for (const auto& c : cases) {
-    BlockRun run = DecodeBlock(c.stream, c.sizes, c.entriesAfter, method);
-    EXPECT_EQ(run.damage, ZstdBlockDamageOf(c.damage)) << c.name << ", method " << method;
-    if (c.damage != kZstdBlockSizes) {
-      EXPECT_EQ(run.ledger.takes, 0u) << c.name << ", method " << method;
+    const Bytes good = EncodeBlock(files, 3, method);
+    auto with = [&](uint32_t offset, uint32_t value) {
+      Bytes stream = good;
+      WriteLe32(stream.data() + offset, value);
+      return stream;
+    };
+    const struct {
+      const char* name;
+      Bytes stream;
+      std::vector<uint32_t> sizes;
+      uint32_t entriesAfter;
+      uint32_t damage;
+    } cases[] = {
+        {"no table", Bytes(good.begin() + kZstdBlockTableHead + 8, good.end()), {5000, 3000}, 1,
+         kZstdBlockNoTable},
+        {"a table cut short", Bytes(good.begin(), good.begin() + 12), {5000, 3000}, 1,
+         kZstdBlockCut},
+        {"no files", with(8, 0), {5000, 3000}, 1, kZstdBlockCount},
+        {"more files than entries follow", good, {5000, 3000}, 0, kZstdBlockCount},
+        {"too many files", with(8, kZstdMaxBlockFiles + 1), {5000, 3000}, 5000, kZstdBlockCount},
+        {"a frame size that is not the count's", with(4, 12), {5000, 3000}, 1, kZstdBlockTableSize},
+        {"a block past the largest", with(12, kZstdMaxBlock + 1), {5000, 3000}, 1,
+         kZstdBlockTooLarge},
+        {"a first file larger than the block", good, {9000, 3000}, 1, kZstdBlockTooSmall},
+        {"sizes short of the block", good, {5000, 2000}, 1, kZstdBlockSizes},
+        {"sizes past the block", good, {5000, 4000}, 1, kZstdBlockSizes},
+    };
+    for (const auto& c : cases) {
+      BlockRun run = DecodeBlock(c.stream, c.sizes, c.entriesAfter, method);
+      EXPECT_EQ(run.damage, ZstdBlockDamageOf(c.damage)) << c.name << ", method " << method;
+      if (c.damage != kZstdBlockSizes) {
+        EXPECT_EQ(run.ledger.takes, 0u) << c.name << ", method " << method;
+      }
     }
-  }
   }
   // A table of the other method's magic is no table.
   const Bytes zstd = EncodeBlock(files, 3, kMethodBlock);
