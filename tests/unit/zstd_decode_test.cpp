@@ -420,7 +420,9 @@ TEST(LzmaBlock, ItsFieldsAndStreamAreHeldToWhatSetupTakes) {
     EXPECT_EQ(run.damage, c.damage) << c.name;
     EXPECT_EQ(run.ledger.takes > 0, c.takes) << c.name;
     for (size_t i = 0; i < run.sound.size(); ++i) {
-      if (run.sound[i]) EXPECT_EQ(run.files[i], files[i]) << c.name;
+      if (run.sound[i]) {
+        EXPECT_EQ(run.files[i], files[i]) << c.name;
+      }
     }
   }
   // Every byte of the coded stream spoilt in turn: damage of some kind, or
@@ -429,9 +431,13 @@ TEST(LzmaBlock, ItsFieldsAndStreamAreHeldToWhatSetupTakes) {
     Bytes stream = good;
     stream[i] ^= 0x5A;
     BlockRun run = DecodeBlock(stream, SizesOf(files), 1, kMethodLzmaBlock);
-    if (!run.damage) EXPECT_EQ(run.files, files) << i;
+    if (!run.damage) {
+      EXPECT_EQ(run.files, files) << i;
+    }
     for (size_t k = 0; k < run.sound.size(); ++k) {
-      if (run.sound[k]) EXPECT_EQ(run.files[k], files[k]) << i;
+      if (run.sound[k]) {
+        EXPECT_EQ(run.files[k], files[k]) << i;
+      }
     }
   }
 }
