@@ -150,12 +150,20 @@ struct Prober {
   HWND window;
   std::atomic<bool> stop{false};
   std::atomic<int> probes{0}, unanswered{0};
+  // When each unanswered probe was sent and how it ended, for the failure
+  // message (read once the probing thread has ended).
+  std::string misses;
 
   void Run() {
+    const DWORD start = GetTickCount();
     while (!stop) {
       DWORD_PTR ignored;
+      const DWORD sent = GetTickCount();
       if (!SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored)) {
         ++unanswered;
+        misses += " at " + std::to_string(sent - start) + " ms (error " +
+                  std::to_string(GetLastError()) + ", after " +
+                  std::to_string(GetTickCount() - sent) + " ms)";
       }
       ++probes;
       Sleep(100);
@@ -240,7 +248,8 @@ TEST(Progress, BackdropAnswersThroughALargeInstall) {
   ASSERT_NE(next, nullptr) << winui::DescribeProcess(run.process);
   EXPECT_EQ(winui::WindowText(next), "Setup Complete");
   EXPECT_GT(prober.probes, 0);
-  EXPECT_EQ(prober.unanswered, 0) << "of " << prober.probes << " probes";
+  EXPECT_EQ(prober.unanswered, 0) << "of " << prober.probes << " probes; unanswered:"
+                                  << prober.misses;
   winui::PressButton(next, IDOK);
 
   // Once done, another start command leaves the cleanup armed: a close

@@ -106,7 +106,9 @@ TEST(Seal, AMethodThisStubDoesNotKnowIsRefusedWhole) {
                                 {"License.txt", kLicense},
                                 {"data.txt", std::string(3000, 'd') + "end"}};
   entries[0].method = entries[2].method = kMethodZstd;
-  const std::string image = Sealed(SetupImage(entries), kSealMethodZstd | 0x04);
+  // The lowest method bit that no method of this stub claims.
+  const uint32_t unknown = (kSealKnownMethods + 1) & ~kSealKnownMethods;
+  const std::string image = Sealed(SetupImage(entries), kSealMethodZstd | unknown);
   ASSERT_EQ(image.compare(StubLength(), 4, "VLZ\0", 4), 0);
   flow::Run run = flow::StartSetup(WriteSetup(dir + "\\Setup.exe", image));
   bad::ExpectMessagesThenExit(run.process, {kDamaged});
