@@ -40,6 +40,10 @@ const uint8_t kDosReadOnly = 0x01;
 const uint8_t kDosHidden = 0x02;
 const uint8_t kDosSystem = 0x04;
 const uint8_t kDosArchive = 0x20;
+// Not an MS-DOS bit: the stored name is UTF-8, not the code page's text.
+// Only in an archive whose seal names kSealUnicode (src/archive/seal.h);
+// elsewhere it means nothing.
+const uint8_t kDosUtf8Name = 0x80;
 
 // Win32 file attribute values, spelled out so this file needs no platform
 // header.

@@ -16,6 +16,7 @@
 #include "src/archive/zstd_frame.h"
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
+#include "src/shell/wide.h"
 
 // What the caller of the extraction at hand handed in.
 static const ArchiveHooks* hooks;
@@ -213,7 +214,7 @@ static void AbandonBlock() {
     if (file->file != INVALID_HANDLE_VALUE) {
       FinishTarget(file, kCannotWrite);
     } else if (!file->keep && file->isNew) {
-      DeleteFileA(file->path);
+      DeletePath(file->path);
     }
   }
   FreeBlock(preparing);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "src/shell/crt.h"
+#include "src/shell/wide.h"
 
 uint32_t CreateDirectoriesOf(const char* path) {
   char partial[kPathBufferSize];
@@ -12,7 +13,7 @@ uint32_t CreateDirectoriesOf(const char* path) {
   for (uint32_t i = 0; path[i] && i + 1 < sizeof partial; ++i) {
     if (i > 0 && path[i] == '\\') {
       partial[i] = 0;
-      if (CreateDirectoryA(partial, 0) && !made) made = i;
+      if (MakeFolder(partial) && !made) made = i;
     }
     partial[i] = path[i];
   }
@@ -26,6 +27,6 @@ void RemoveEmptyDirectories(const char* path, uint32_t floor) {
     if (dir[cut] != '\\') continue;
     dir[cut] = 0;
     // A directory that still holds something ends the walk.
-    if (!RemoveDirectoryA(dir)) return;
+    if (!RemoveFolder(dir)) return;
   }
 }

@@ -4,6 +4,7 @@
 
 #include "src/archive/entry.h"
 #include "src/archive/seal.h"
+#include "src/archive/utf8.h"
 #include "src/archive/zstd_block.h"
 
 static int SameMagic(const uint8_t* magic, const uint8_t* expected) {
@@ -24,6 +25,11 @@ int EntryMethodOf(const uint8_t* magic, uint32_t sealMethods) {
     return kMethodInBlock;
   }
   return kMethodDamaged;
+}
+
+int StoredNameReads(const EntryView* view, uint32_t sealMethods) {
+  if (!(view->attributes & kDosUtf8Name) || !(sealMethods & kSealUnicode)) return 1;
+  return Utf8Units(view->name, view->nameLength) >= 0;
 }
 
 int SealMethodsKnown(uint32_t sealMethods) {

@@ -22,6 +22,12 @@
 // archive whose seal record holds sealMethods.
 int EntryMethodOf(const uint8_t* magic, uint32_t sealMethods);
 
+// Whether the stored name of view reads as its entry says: in an archive
+// whose seal names Unicode text, a name flagged UTF-8 (kDosUtf8Name) must
+// be UTF-8. Elsewhere the bit means nothing (no earlier setup gives it a
+// meaning) and every name is the code page's bytes, as ever.
+int StoredNameReads(const EntryView* view, uint32_t sealMethods);
+
 // Whether a reader that knows the methods of kSealKnownMethods can read an
 // archive whose seal holds sealMethods: 0 when a bit is set that it does
 // not know (a later method).

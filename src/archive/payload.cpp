@@ -5,6 +5,7 @@
 #include "src/archive/folders.h"
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
+#include "src/shell/wide.h"
 
 // Whether a stored name may be trusted: relative, without a drive or a
 // stream, and never climbing out of the install directory.
@@ -41,15 +42,28 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script,
     return RefuseStoredName(view, hooks, "The setup file holds an invalid file name:\n%s");
   }
   uint32_t dirLength = TextLength(target);
-  if (dirLength + 1 + view->nameLength >= kTextPathCapacity) {
+  // A name flagged UTF-8 is setup's own form already; one of the code
+  // page is taken into it (the same bytes where there are no wide calls).
+  target[dirLength] = '\\';
+  char* name = target + dirLength + 1;
+  int fits;
+  if (view->attributes & kDosUtf8Name) {
+    fits = dirLength + 1 + view->nameLength < kTextPathCapacity;
+    if (fits) {
+      MemCopy(name, view->name, view->nameLength);
+      name[view->nameLength] = 0;
+    }
+  } else {
+    fits = FromCodePage((const char*)view->name, view->nameLength, name,
+                        kTextPathCapacity - dirLength - 1);
+  }
+  if (!fits) {
+    target[dirLength] = 0;
     exitCode = kExitDirectory;
     return RefuseStoredName(view, hooks,
                             "The install folder is too long a path for the file\n%s\n"
                             "Choose a shorter install folder.");
   }
-  target[dirLength] = '\\';
-  MemCopy(target + dirLength + 1, view->name, view->nameLength);
-  target[dirLength + 1 + view->nameLength] = 0;
 
   // Logged before the copy mode is applied, so a file that stays is still
   // removed by the uninstaller.
@@ -58,7 +72,7 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script,
   // Creating the file is the look whether one stands there: Wine reads the
   // whole folder for each name it does not find, so one look a new file,
   // not two. A missing folder or a refusal is left to the writing.
-  *file = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+  *file = OpenPath(target, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
   *write = *file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS ? kWriteOver
                                                                                : kWriteNew;
   return 1;

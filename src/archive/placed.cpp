@@ -6,6 +6,7 @@
 
 #include "src/archive/folders.h"
 #include "src/shell/crt.h"
+#include "src/shell/wide.h"
 
 // The notes, one after another in a block that grows with them: the path
 // and its terminator, madeFrom in two bytes, whether the file is new, and
@@ -45,8 +46,8 @@ void TakeBackPlaced() {
     char* path = (char*)end - 5 - end[-1];
     if (end[-2]) {
       // Stored attributes may have made it read-only.
-      SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-      DeleteFileA(path);
+      SetAttributesOf(path, FILE_ATTRIBUTE_NORMAL);
+      DeletePath(path);
     }
     uint32_t madeFrom = end[-4] | (uint32_t)end[-3] << 8;
     if (madeFrom) RemoveEmptyDirectories(path, madeFrom);

@@ -12,7 +12,8 @@
 //         header's CheckSum and its certificate-table entry read as zero (a
 //         code signature changes those two and appends after the archive)
 //  20  4  methods: the compression methods besides LZHUF that the archive's
-//         entries use (kSealMethodZstd, kSealMethodBlocks, kSealMethodLzmaBlocks); 0 = LZHUF alone, as in every setup
+//         entries use (kSealMethodZstd, kSealMethodBlocks, kSealMethodLzmaBlocks),
+//         and kSealUnicode for a setup that carries Unicode text; 0 = LZHUF alone, as in every setup
 //         of the earlier layout. Then the archive CRC above is stored
 //         inverted, so that a stub that knows no methods refuses the
 //         archive as damaged rather than decode it as LZHUF.
@@ -64,7 +65,13 @@ const uint32_t kSealMethodZstd = 0x01;
 const uint32_t kSealMethodBlocks = 0x02;
 // LZMA blocks of several files (src/archive/lzma_decode.h).
 const uint32_t kSealMethodLzmaBlocks = 0x04;
-const uint32_t kSealKnownMethods = kSealMethodZstd | kSealMethodBlocks | kSealMethodLzmaBlocks;
+// Unicode text: the script in UTF-16 and stored names in UTF-8 (the
+// entries that say so, kDosUtf8Name). Not a compression method, but set
+// here for the same reason: a stub that does not know it refuses the
+// setup whole, where it would install every name in another form.
+const uint32_t kSealUnicode = 0x80;
+const uint32_t kSealKnownMethods =
+    kSealMethodZstd | kSealMethodBlocks | kSealMethodLzmaBlocks | kSealUnicode;
 
 // Bits of the layout field.
 const uint32_t kSealLayoutStubSigned = 0x01;

@@ -6,6 +6,7 @@
 #include "src/archive/seal.h"
 #include "src/archive/setup_file.h"
 #include "src/shell/crt.h"
+#include "src/shell/wide.h"
 
 // The record as the stub carries it: unfilled here, filled in the file by
 // the maker's tool. volatile, so that every field is read from the loaded
@@ -23,8 +24,7 @@ extern "C" volatile const uint8_t vlSealRecord[kSealRecordSize]
 static uint8_t readBuffer[1 << 16] ZERO_FILLED;
 
 int ArchiveMatches(const char* path, uint32_t length, uint32_t crc, uint32_t layout) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN, 0);
+  HANDLE file = OpenPath(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
   if (file == INVALID_HANDLE_VALUE) return 0;
   // 64 bits: the archive may take up to 4 GB - 1 after the stub image, and
   // a signature may follow it.
@@ -71,6 +71,11 @@ static uint32_t SealedFieldOf(HANDLE file, uint32_t offset) {
 uint32_t SealedMethodsOf(HANDLE file) { return SealedFieldOf(file, kSealMethodsOffset); }
 
 uint32_t SealedLayoutOf(HANDLE file) { return SealedFieldOf(file, kSealLayoutOffset); }
+
+int CarriesUnicode() {
+  // The bit lies in the field's first byte.
+  return (vlSealRecord[kSealMethodsOffset] & kSealUnicode) != 0;
+}
 
 int ArchiveIsIntact(const char* ownPath) {
   uint8_t record[kSealRecordSize];

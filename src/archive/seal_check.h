@@ -21,6 +21,10 @@ uint32_t SealedMethodsOf(HANDLE file);
 // The layout field of the same record (kSealLayout* bits); 0 without one.
 uint32_t SealedLayoutOf(HANDLE file);
 
+// Whether this setup's own record says it carries Unicode text, which
+// needs the wide calls.
+int CarriesUnicode();
+
 // Checks the running program's file (ownPath) against its own record.
 // Returns 1 when it matches, or the record is unfilled and the headers are
 // sound; 0 when the setup program is damaged, which its caller tells.

@@ -4,8 +4,10 @@
 
 #include "src/archive/image.h"
 #include "src/archive/method.h"
+#include "src/archive/seal.h"
 #include "src/archive/zstd_block.h"
 #include "src/archive/zstd_frame.h"
+#include "src/shell/wide.h"
 
 static uint64_t archiveCursor;
 // The seal's methods field of the file the cursor is in: which methods its
@@ -13,12 +15,12 @@ static uint64_t archiveCursor;
 static uint32_t archiveMethods;
 
 int OwnPath(HINSTANCE module, char* own) {
-  DWORD n = GetModuleFileNameA(module, own, kOwnPathCapacity);
+  DWORD n = ModulePath(module, own, kOwnPathCapacity);
   return n != 0 && n < kOwnPathCapacity;
 }
 
 HANDLE OpenSetupFile(const char* path) {
-  return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+  return OpenPath(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
 }
 
 uint64_t SizeOf(HANDLE file) {
@@ -95,6 +97,9 @@ int ReadHeadAt(HANDLE own, uint64_t at, uint8_t* head, EntryView* view) {
     return kHeadDamaged;
   }
   view->method = (uint8_t)EntryMethodOf(head, archiveMethods);
+  // The flag of a UTF-8 name holds only under a seal that names Unicode
+  // text (src/archive/method.h).
+  if (!(archiveMethods & kSealUnicode)) view->attributes &= (uint8_t)~kDosUtf8Name;
   // A block's first file is checked with its block (ReadZstdBlockTable);
   // a further file has no stream of its own.
   int fits = view->method == kMethodZstd    ? ZstdUnpackedSizeFits(view->unpackedSize, view->streamSize)
@@ -125,6 +130,9 @@ uint64_t SumEntries(HANDLE own, int count, int* blocksSound) {
     // A block's further files follow its first, as many as it says, and
     // their sizes take the block exactly; none stands anywhere else.
     if ((view.method == kMethodInBlock) != (left != 0)) sound = 0;
+    // A flagged name that does not decode is damage, refused here before
+    // the first payload file is written.
+    if (!StoredNameReads(&view, archiveMethods)) sound = 0;
     if (view.method == kMethodInBlock && left &&
         AddZstdBlockFile(&block, &blockSum, view.unpackedSize, --left == 0)) {
       sound = 0;

@@ -77,8 +77,9 @@ int ReadBlockAt(HANDLE own, uint64_t at, const EntryView* view, uint32_t after,
 // without a message: the file itself is refused later. Where blocksSound
 // is given, it tells whether the Zstandard blocks among them are whole:
 // each block's table sound, its further files right after its first and
-// within the count, their sizes adding up to the block's; setup refuses
-// the payload before it writes a file when they are not.
+// within the count, their sizes adding up to the block's, and every name
+// flagged UTF-8 decoding; setup refuses the payload before it writes a
+// file when they are not.
 uint64_t SumEntries(HANDLE own, int count, int* blocksSound);
 
 // The stream source over an open setup file, positioned by SeekTo.

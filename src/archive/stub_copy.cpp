@@ -8,6 +8,7 @@
 #include "src/archive/seal_check.h"
 #include "src/archive/setup_file.h"
 #include "src/archive/version.h"
+#include "src/shell/wide.h"
 
 // A version resource starts with its header and the key "VS_VERSION_INFO"
 // in UTF-16, aligned: the fixed part follows at this offset, led by its
@@ -47,7 +48,7 @@ int CopyStubImage(HANDLE own, const char* target, const ArchiveHooks* hooks) {
   StubSignature signature;
   uint32_t image = ImageLengthOf(own);
   if (!image || !ArchiveStartOf(own, SealedLayoutOf(own), &signature)) return 1;
-  HANDLE copy = CreateFileA(target, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+  HANDLE copy = OpenPath(target, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (copy == INVALID_HANDLE_VALUE) return 1;
   const uint32_t total = image + signature.tailSize;
   uint8_t buffer[4096];

@@ -4,6 +4,7 @@
 
 #include "src/archive/codec.h"
 #include "src/archive/setup_file.h"
+#include "src/shell/wide.h"
 
 static void* TakeMemory(void*, size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
 static void GiveMemory(void*, void* block) { HeapFree(GetProcessHeap(), 0, block); }
@@ -42,7 +43,7 @@ int CreateTarget(Job* job) {
       if (made && (!job->madeFrom || made < job->madeFrom)) job->madeFrom = made;
     }
     job->file =
-        CreateFileA(job->path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+        OpenPath(job->path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   }
   return 1;
 }
@@ -184,7 +185,7 @@ static int DecodeBlock(Job* job, HANDLE own, void* work, int onWindowThread) {
       } else if (file->file != INVALID_HANDLE_VALUE) {
         FinishTarget(file, kDamaged);
       } else if (file->isNew) {
-        DeleteFileA(file->path);
+        DeletePath(file->path);
       }
     }
     if (file->outcome > worst) worst = file->outcome;
@@ -227,7 +228,7 @@ int FinishTarget(Job* job, int outcome) {
   CloseHandle(job->file);
   job->file = INVALID_HANDLE_VALUE;
   if (outcome != kWritten) {
-    DeleteFileA(job->path);
+    DeletePath(job->path);
     job->hooks->progressBytes(-(int64_t)job->written);
     return outcome;
   }
@@ -235,6 +236,6 @@ int FinishTarget(Job* job, int outcome) {
   // A file made where none stood carries the archive attribute alone, the
   // one nearly every packed file has: a further call would change nothing.
   uint32_t attributes = MapAttributes(job->view.attributes);
-  if (attributes != kFileArchive || !job->isNew) SetFileAttributesA(job->path, attributes);
+  if (attributes != kFileArchive || !job->isNew) SetAttributesOf(job->path, attributes);
   return kWritten;
 }

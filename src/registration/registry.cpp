@@ -5,6 +5,7 @@
 #include "src/shell/crt.h"
 #include "src/shell/scope.h"
 #include "src/shell/unattended.h"
+#include "src/shell/wide.h"
 
 static const char kUninstallListKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 static const char kRunListKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -49,15 +50,14 @@ static void Compose(char* text, uint32_t capacity, const char* first, const char
 int ApplyRegistryRow(const char* keyPath, const char* valueName, const char* data, int mode,
                      HKEY hive) {
   HKEY key;
-  if (RegCreateKeyExA(hive, keyPath, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0) != ERROR_SUCCESS) {
+  if (KeyCreate(hive, keyPath, &key) != ERROR_SUCCESS) {
     return 1;
   }
   if (mode == kRegistryInstall) {
-    // The terminating NUL is stored with the text.
-    RegSetValueExA(key, valueName, 0, REG_SZ, (const BYTE*)data, TextLength(data) + 1);
+    ValueSetText(key, valueName, data);
     LogStep(keyPath, valueName);
   } else {
-    RegDeleteKeyA(key, valueName);
+    KeyDelete(key, valueName);
   }
   RegCloseKey(key);
   return 1;
@@ -85,7 +85,7 @@ static void ApplyHandlerRows(const HandlerProduct& product, const char* installD
 }
 
 static void SetNumber(HKEY key, const char* name, DWORD number) {
-  RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE*)&number, sizeof number);
+  ValueSetNumber(key, name, number);
 }
 
 // What today's list of installed programs shows beside the name and the
@@ -98,7 +98,7 @@ static void WriteEntryDetails(SetupState* state, RowTexts* row) {
   ApplyRegistryRow(row->key, "InstallLocation", state->installDir, kRegistryInstall,
                    ProductHive());
   HKEY key;
-  if (RegCreateKeyExA(ProductHive(), row->key, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0) !=
+  if (KeyCreate(ProductHive(), row->key, &key) !=
       ERROR_SUCCESS) {
     return;
   }
@@ -111,10 +111,9 @@ static void WriteEntryDetails(SetupState* state, RowTexts* row) {
   }
   if (linked) {
     Compose(row->data, sizeof row->data, state->installDir, "\\", text);
-    RegSetValueExA(key, "DisplayIcon", 0, REG_SZ, (const BYTE*)row->data,
-                   TextLength(row->data) + 1);
+    ValueSetText(key, "DisplayIcon", row->data);
   } else {
-    RegDeleteValueA(key, "DisplayIcon");
+    ValueDelete(key, "DisplayIcon");
   }
   SetNumber(key, "EstimatedSize", PayloadKilobytes());
   // The uninstaller offers neither.
@@ -124,7 +123,7 @@ static void WriteEntryDetails(SetupState* state, RowTexts* row) {
 }
 
 static void WriteUninstallEntry(SetupState* state, RowTexts* row) {
-  GetPrivateProfileStringA("Install", "VerNum", "", state->caption, kReadLimit, state->scriptPath);
+  ProfileText("Install", "VerNum", "", state->caption, kReadLimit, state->scriptPath);
   char windowsDir[kTextCapacity];
   ReadUninstallerDir(windowsDir);
 
@@ -150,9 +149,9 @@ static void RemoveProductKeys(SetupState* state, int mode, const char* companyKe
                               RowTexts* row) {
   // The run list holds a value, not a subkey, so it is not a row.
   HKEY run;
-  if (RegCreateKeyExA(ProductHive(), kRunListKey, 0, 0, 0, KEY_ALL_ACCESS, 0, &run, 0) ==
+  if (KeyCreate(ProductHive(), kRunListKey, &run) ==
       ERROR_SUCCESS) {
-    RegDeleteValueA(run, state->appName);
+    ValueDelete(run, state->appName);
     RegCloseKey(run);
   }
   ApplyRegistryRow(kUninstallListKey, state->appName, "", mode, ProductHive());
@@ -161,7 +160,7 @@ static void RemoveProductKeys(SetupState* state, int mode, const char* companyKe
   if (companyKey) {
     CopyText(company, sizeof company, companyKey);
   } else {
-    GetPrivateProfileStringA("Install", "CompReg", "", company, kReadLimit, state->scriptPath);
+    ProfileText("Install", "CompReg", "", company, kReadLimit, state->scriptPath);
   }
   // The settings key itself and the company key above it stay. Without a
   // company name the key would lie outside the product's own: passed over.
@@ -176,12 +175,10 @@ void ReadEarlierInstallDir() {
   Compose(key, sizeof key, kUninstallListKey, setupState.appName);
   HKEY opened;
   // Opened without a view flag: the view this stub writes its entry in.
-  if (RegOpenKeyA(ProductHive(), key, &opened) != ERROR_SUCCESS) return;
+  if (KeyOpen(ProductHive(), key, KEY_READ, &opened) != ERROR_SUCCESS) return;
   // Read once into zeros, and one short of them: a text without its
   // terminator still ends. One too long for a directory is none.
-  DWORD size = kDirCapacity - 1;
-  if (RegQueryValueExA(opened, "InstallLocation", 0, 0, (BYTE*)earlierDir, &size) !=
-      ERROR_SUCCESS) {
+  if (ValueText(opened, "InstallLocation", earlierDir, kDirCapacity) != ERROR_SUCCESS) {
     earlierDir[0] = 0;
   }
   RegCloseKey(opened);
@@ -196,7 +193,7 @@ void ApplyRegistryEntries(SetupState* state, int mode, const char* companyKey) {
     RemoveProductKeys(state, mode, companyKey, &row);
   }
   for (const HandlerProduct& product : kHandlerProducts) {
-    if (lstrcmpiA(state->appName, product.name) == 0) {
+    if (CompareNoCase(state->appName, product.name) == 0) {
       ApplyHandlerRows(product, state->installDir, mode, &row);
     }
   }

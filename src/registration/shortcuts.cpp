@@ -6,6 +6,7 @@
 
 #include "src/shell/libraries.h"
 #include "src/shell/scope.h"
+#include "src/shell/wide.h"
 
 static const char kRunOnceKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
@@ -15,6 +16,8 @@ static const GUID kShellLinkClass = {
     0x00021401, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 static const GUID kShellLinkA = {
     0x000214ee, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+static const GUID kShellLinkW = {
+    0x000214f9, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 static const GUID kPersistFile = {
     0x0000010b, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
@@ -22,19 +25,33 @@ int CreateShortcut(const char* target, const char* description, const char* link
   // A path that does not fit MAX_PATH wide characters cannot be saved;
   // converting it first keeps a cut path from naming some other file.
   WCHAR widePath[MAX_PATH];
-  if (!MultiByteToWideChar(CP_ACP, 0, linkPath, -1, widePath, MAX_PATH)) return 1;
-
+  if (wideCalls ? !Widen(linkPath, widePath, MAX_PATH)
+                : !MultiByteToWideChar(CP_ACP, 0, linkPath, -1, widePath, MAX_PATH)) {
+    return 1;
+  }
   // Every call initialises COM again; after the first this is a no-op, and
   // COM stays up until the process ends.
   StartCom();
+  // The wide interface keeps every character of the target and the
+  // description; the systems without wide calls have the ANSI one alone.
   IShellLinkA* link = 0;
-  if (FAILED(CreateComObject(kShellLinkClass, kShellLinkA, (void**)&link))) {
+  if (FAILED(CreateComObject(kShellLinkClass, wideCalls ? kShellLinkW : kShellLinkA,
+                             (void**)&link))) {
     return 1;
   }
   IPersistFile* file = 0;
   link->QueryInterface(kPersistFile, (void**)&file);
-  link->SetPath(target);
-  link->SetDescription(description);
+  WCHAR wideTarget[MAX_PATH], wideDescription[MAX_PATH];
+  if (!wideCalls) {
+    link->SetPath(target);
+    link->SetDescription(description);
+  } else if (Widen(target, wideTarget, MAX_PATH) &&
+             Widen(description, wideDescription, MAX_PATH)) {
+    // The same places in the table as the ANSI interface's.
+    IShellLinkW* wide = (IShellLinkW*)(void*)link;
+    wide->SetPath(wideTarget);
+    wide->SetDescription(wideDescription);
+  }
   if (file) {
     file->Save(widePath, TRUE);
     file->Release();
@@ -43,22 +60,18 @@ int CreateShortcut(const char* target, const char* description, const char* link
   return 1;
 }
 
-static void SetText(HKEY key, const char* name, const char* text, DWORD size) {
-  RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, size);
-}
-
 void RequestRunOnce(int runNow) {
   HKEY runOnce;
   // Opened, never created: without the key there is no run-once service.
-  if (RegOpenKeyExA(ProductHive(), kRunOnceKey, 0, KEY_ALL_ACCESS, &runOnce) != ERROR_SUCCESS) {
+  if (KeyOpen(ProductHive(), kRunOnceKey, KEY_ALL_ACCESS, &runOnce) != ERROR_SUCCESS) {
     return;
   }
   HKEY setup;
-  if (RegOpenKeyExA(runOnce, "Setup", 0, KEY_READ, &setup) == ERROR_SUCCESS) {
+  if (KeyOpen(runOnce, "Setup", KEY_READ, &setup) == ERROR_SUCCESS) {
     RegCloseKey(setup);
-    SetText(runOnce, "Wrapper", "runonce", sizeof "runonce");
+    ValueSetText(runOnce, "Wrapper", "runonce");
   }
-  SetText(runOnce, "GrpConv", "grpconv -o", sizeof "grpconv -o");
+  ValueSetText(runOnce, "GrpConv", "grpconv -o");
   RegCloseKey(runOnce);
   if (runNow) StartRunOnce();
 }

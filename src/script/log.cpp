@@ -4,6 +4,7 @@
 
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
+#include "src/shell/wide.h"
 
 static const char kLogSection[] = "Uninstall";
 
@@ -19,6 +20,7 @@ struct LogTail {
   DWORD size;
   uint32_t next;
   int appendable;
+  int wideFile;    // lines are appended in UTF-16
   uint8_t* modes;  // 0: each mode is asked of the profile functions
   uint32_t modeCount;
 };
@@ -37,17 +39,21 @@ static int SameText(const char* a, const char* b) {
 static void* TakeZeroed(uint32_t size) { return GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size); }
 
 static HANDLE OpenScript(const char* script, DWORD access) {
-  return CreateFileA(script, access, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0, 0);
+  return OpenPath(script, access, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
 }
 
 int ReadLog(const char* script, LogCopy* log) {
   HANDLE file = OpenScript(script, GENERIC_READ);
   if (file == INVALID_HANDLE_VALUE) return 0;
   DWORD done = 0;
-  log->size = GetFileSize(file, 0);
-  log->text = log->size == INVALID_FILE_SIZE ? 0 : (char*)GlobalAlloc(GMEM_FIXED, log->size + 1);
-  int read = log->text && ReadFile(file, log->text, log->size, &done, 0) && done == log->size;
+  log->fileSize = GetFileSize(file, 0);
+  char* raw = log->fileSize == INVALID_FILE_SIZE ? 0 : (char*)GlobalAlloc(GMEM_FIXED, log->fileSize + 1);
+  int read = raw && ReadFile(file, raw, log->fileSize, &done, 0) && done == log->fileSize;
   CloseHandle(file);
+  // Scanned in setup's own form, whatever form the script has on disk.
+  log->text = read ? ScriptTextOf(raw, log->fileSize, &log->size, &log->wideFile) : raw;
+  if (raw && log->text != raw) GlobalFree(raw);
+  read = read && log->text;
   // Slots for as many keys as the text has lines: any log of it fits.
   LogScan scan;
   scan.slotCount = CountLines(log->text, read ? log->size : 0) + 2;
@@ -87,7 +93,8 @@ static void LearnTail(const char* script) {
   CopyText(tail.script, kTextCapacity, script);
   LogCopy log;
   if (ReadLog(script, &log)) {
-    tail.size = log.size;
+    tail.size = log.fileSize;
+    tail.wideFile = log.wideFile;
     tail.next = log.count;
     tail.appendable = log.appendable;
     tail.modeCount = ScanCopyModes(log.text, log.size, 0, 0);
@@ -100,7 +107,7 @@ static void LearnTail(const char* script) {
   // asked key by key.
   char key[kKeyCapacity], probe[63];
   while (FormKey(key, "file", tail.next) &&
-         GetPrivateProfileStringA(kLogSection, key, "", probe, sizeof probe, script)) {
+         ProfileText(kLogSection, key, "", probe, sizeof probe, script)) {
     ++tail.next;
   }
 }
@@ -120,20 +127,59 @@ int FindFreeLogKey(char* key, const char* script) {
   return FormKey(key, "file", tail.next);
 }
 
+void WidenScript(const char* script) {
+  if (!wideCalls) return;
+  HoldLog(holding);
+  HANDLE file = OpenScript(script, GENERIC_READ);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD size = GetFileSize(file, 0), done = 0;
+  char* text = size < (1u << 28) ? (char*)GlobalAlloc(GMEM_FIXED, size + 1) : 0;
+  WCHAR* wide = text ? (WCHAR*)GlobalAlloc(GMEM_FIXED, 2 * size + 2) : 0;
+  int read = wide && ReadFile(file, text, size, &done, 0) && done == size &&
+             !(size >= 2 && (uint8_t)text[0] == 0xFF && (uint8_t)text[1] == 0xFE);
+  CloseHandle(file);
+  if (read) {
+    // The mark first, then the code page's text in UTF-16.
+    wide[0] = 0xFEFF;
+    int units = size ? MultiByteToWideChar(CP_ACP, 0, text, (int)size, wide + 1, (int)size) : 0;
+    file = (size == 0 || units) ? OpenPath(script, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, 0)
+                                : INVALID_HANDLE_VALUE;
+    if (file != INVALID_HANDLE_VALUE) {
+      WriteFile(file, wide, (DWORD)(units + 1) * 2, &done, 0);
+      CloseHandle(file);
+    }
+  }
+  if (wide) GlobalFree(wide);
+  if (text) GlobalFree(text);
+  tail.script[0] = 0;
+}
+
 // Writes key=value into a log whose end is known: one line appended when
 // the key is the free one and the log ends the script, else through the
 // profile functions, after which the end is unknown.
 static void PutLogLine(const char* key, const char* value, const char* script) {
+  // A path the script's code page cannot hold: the script becomes UTF-16
+  // first, so that the log keeps it whole (an ASCII product installed
+  // into a folder named in another script).
+  if (!tail.wideFile && !CodePageHolds(value)) {
+    WidenScript(script);
+    LearnTail(script);
+  }
   // As much as wsprintfA ever writes: any value fits or is cut, never
   // written past the buffer.
-  char line[1025];
+  char form[2 * 1025];
   DWORD length = 0, done = 0;
   if (tail.appendable && KeyIndex(key, TextLength(key), "file") == tail.next) {
-    length = (DWORD)wsprintfA(line, "%s=%s\r\n", key, value);
+    // In the script's own form; a line that form cannot hold is left to
+    // the profile functions.
+    length = wideCalls ? ScriptFormOf(key, value, tail.wideFile, form, sizeof form)
+                       : (DWORD)wsprintfA(form, "%s=%s\r\n", key, value);
+  }
+  if (length) {
     HANDLE file = held ? held : OpenScript(script, GENERIC_WRITE);
     if (file != INVALID_HANDLE_VALUE) {
       SetFilePointer(file, 0, 0, FILE_END);
-      WriteFile(file, line, length, &done, 0);
+      WriteFile(file, form, length, &done, 0);
       if (holding) {
         held = file;
       } else {
@@ -149,7 +195,7 @@ static void PutLogLine(const char* key, const char* value, const char* script) {
   // The profile functions may want the script to themselves.
   HoldLog(holding);
   // Also over a line cut short: the profile functions rewrite the file.
-  WritePrivateProfileStringA(kLogSection, key, value, script);
+  WriteProfileText(kLogSection, key, value, script);
   tail.script[0] = 0;
 }
 
@@ -171,7 +217,7 @@ int LogPayloadFile(const char* path, const char* script) {
   char key[kKeyCapacity];
   FindFreeLogKey(key, script);
   uint32_t index = tail.next;
-  int mode = !tail.modes ? (int)GetPrivateProfileIntA("Copymode", key, 1, script)
+  int mode = !tail.modes ? (int)ProfileInt("Copymode", key, 1, script)
              : index < tail.modeCount && tail.modes[index] ? tail.modes[index]
                                                            : 1;
   PutLogLine(key, path, script);

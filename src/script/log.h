@@ -23,6 +23,12 @@ int FindFreeLogKey(char* key, const char* script);
 // it either way.
 void HoldLog(int hold);
 
+// Rewrites script, a code page's text, as UTF-16 after its mark, so that
+// the profile functions keep every character written into it; a script
+// that is UTF-16 already stays as it is. Nothing where there are no wide
+// calls.
+void WidenScript(const char* script);
+
 // Writes value under key and moves key on to the next key of the family,
 // without probing. Returns 0, writing nothing, for an empty key.
 int WriteLogEntry(char* key, const char* value, const char* script);
@@ -39,6 +45,8 @@ struct LogCopy {
   TextSpan* paths;
   uint32_t count;
   uint32_t size;   // of the text
+  uint32_t fileSize;  // of the script as it lies on disk
+  int wideFile;       // the script is UTF-16 (src/shell/wide.h)
   // A line "key=value" appended to the text under the key of index count
   // would land in the log: see LogScan.
   int appendable;

@@ -3,19 +3,23 @@
 #include <windows.h>
 
 #include "src/script/keys.h"
+#include "src/script/log.h"
 #include "src/shell/state.h"
+#include "src/shell/wide.h"
 
 int ReadScriptText(const char* section, const char* key, char* buffer) {
-  return (int)GetPrivateProfileStringA(section, key, "", buffer, kScriptTextLimit,
+  return (int)ProfileText(section, key, "", buffer, kScriptTextLimit,
                                        setupState.scriptPath);
 }
 
 int ReadScriptInt(const char* section, const char* key, int fallback) {
-  return (int)GetPrivateProfileIntA(section, key, fallback, setupState.scriptPath);
+  return (int)ProfileInt(section, key, fallback, setupState.scriptPath);
 }
 
 void WriteScriptText(const char* section, const char* key, const char* value) {
-  WritePrivateProfileStringA(section, key, value, setupState.scriptPath);
+  // Kept whole, as the log is (src/script/log.h).
+  if (!CodePageHolds(value)) WidenScript(setupState.scriptPath);
+  WriteProfileText(section, key, value, setupState.scriptPath);
 }
 
 int ReadLinkPair(unsigned index, char* target, char* fileName) {

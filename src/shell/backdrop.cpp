@@ -4,6 +4,7 @@
 #include "src/shell/install.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
+#include "src/shell/wide.h"
 
 static const char kClassName[] = "SetupWClass";
 static const WPARAM kStartCommand = 100;
@@ -25,7 +26,7 @@ static HFONT MakeFont(int height, int weight) {
 static void DrawLine(HDC dc, const char* text, int left, int top, int right, int bottom,
                      UINT format) {
   RECT box = {left, top, right, bottom};
-  DrawTextA(dc, text, -1, &box, format);
+  DrawTextIn(dc, text, &box, format);
 }
 
 void PaintBackdrop(HDC dc, int width, int height, int dpi) {
@@ -113,7 +114,7 @@ static LRESULT CALLBACK BackdropProc(HWND window, UINT message, WPARAM wParam, L
       PostQuitMessage(0);
       return 0;
   }
-  return DefWindowProcA(window, message, wParam, lParam);
+  return DefaultProc(window, message, wParam, lParam);
 }
 
 static int RegisterBackdropClass(HINSTANCE instance) {
@@ -127,12 +128,12 @@ static int RegisterBackdropClass(HINSTANCE instance) {
                            (HBRUSH)GetStockObject(LTGRAY_BRUSH),
                            0,
                            kClassName};
-  return RegisterClassA(&windowClass) != 0;
+  return RegisterWindowClass(&windowClass) != 0;
 }
 
 static int CreateBackdropWindow(HINSTANCE instance) {
-  return CreateWindowExA(0, kClassName, "VLSetup", WS_VISIBLE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-                         GetSystemMetrics(SM_CYSCREEN), 0, 0, instance, 0) != 0;
+  return MakeTopWindow(kClassName, "VLSetup", WS_VISIBLE, GetSystemMetrics(SM_CXSCREEN),
+                       GetSystemMetrics(SM_CYSCREEN), instance) != 0;
 }
 
 int RunBackdrop(HINSTANCE instance) {

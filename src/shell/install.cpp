@@ -15,6 +15,7 @@
 #include "src/shell/scope.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
+#include "src/shell/wide.h"
 #include "src/uninstall/uninstall.h"
 #include "src/wizard/wizard.h"
 
@@ -47,8 +48,8 @@ static int ProgramsFolder(char* folder, const char* windowsDir) {
     if (setupState.perUser && csidl == CSIDL_COMMON_PROGRAMS) continue;
     LPITEMIDLIST list;
     if (FAILED(SpecialFolderLocation(csidl, &list))) continue;
-    char found[MAX_PATH];
-    BOOL named = PathFromIdList(list, found);
+    char found[kTextCapacity];
+    BOOL named = PathFromIdList(list, found, sizeof found);
     FreeComMemory(list);
     if (named && found[0] && JoinPath(folder, found, "\\")) return 1;
   }
@@ -118,8 +119,8 @@ static void ComposeCompletion(char* text, const char* name) {
 }
 
 static void Abandon(SetupState* state) {
-  DeleteFileA(state->scriptPath);
-  DeleteFileA(state->licensePath);
+  DeletePath(state->scriptPath);
+  DeletePath(state->licensePath);
 }
 
 // An unattended run in place of the wizard: whoever gave the command
@@ -165,7 +166,7 @@ static int InstallSequence(HWND window, SetupState* state) {
   AppendCut(question, sizeof question,
             " running,\nyou must exit it before running this setup program.  Continue?");
 
-  SetWindowTextA(window, state->caption);
+  SetWindowTextOf(window, state->caption);
   ShowWindow(window, SW_SHOWMAXIMIZED);
   UpdateWindow(window);
 
@@ -216,7 +217,7 @@ static int InstallSequence(HWND window, SetupState* state) {
   if (JoinPath(path, state->installDir, "\\")) CreateDirectoriesOf(path);
   FindFreeLogKey(logKey, state->scriptPath);
   JoinPath(path, state->installDir, "\\License.txt");
-  MoveFileExA(state->licensePath, path, kMoveReplacing);
+  MovePath(state->licensePath, path, kMoveReplacing);
   WriteLogEntry(logKey, path, state->scriptPath);
   JoinPath(path, state->installDir, "\\Uninstal.inf");
   WriteLogEntry(logKey, path, state->scriptPath);
@@ -230,7 +231,7 @@ static int InstallSequence(HWND window, SetupState* state) {
   RequestRunOnce(1);
 
   if (haveWindowsDir && ComposeGroupFolder(path, windowsDir, state->appName)) {
-    CreateDirectoryA(path, 0);
+    MakeFolder(path);
     WriteScriptText("Uninstall", "linkdir", path);
     if (AppendText(path, kTextCapacity, "\\")) LinksLoop(path, logKey);
   }
@@ -259,7 +260,7 @@ int OnStartCommand(HWND window) {
       OnCleanupTimer(window);
       return 0;
     }
-    SetWindowTextA(window, "Setup is cleaning up...");
+    SetWindowTextOf(window, "Setup is cleaning up...");
     SetTimer(window, kCleanupTimer, kCleanupDelay, 0);
     return 1;
   }
@@ -271,7 +272,7 @@ void OnCleanupTimer(HWND window) {
   char target[kTextCapacity];
   exitCode = kExitWriteFailed;
   if (JoinPath(target, setupState.installDir, "\\Uninstal.inf") &&
-      MoveFileExA(setupState.scriptPath, target, kMoveReplacing)) {
+      MovePath(setupState.scriptPath, target, kMoveReplacing)) {
     LogStep("Moved", target);
     exitCode = kExitInstalled;
   }

@@ -1,6 +1,7 @@
 #include "src/shell/libraries.h"
 
 #include "src/shell/crt.h"
+#include "src/shell/wide.h"
 
 #ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
@@ -30,13 +31,13 @@ void RestrictLibrarySearch() {
 
 void LeaveStartFolder() {
   char system[MAX_PATH];
-  DWORD length = GetCurrentDirectoryA(sizeof startFolder, startFolder);
-  UINT systemLength = GetSystemDirectoryA(system, sizeof system);
+  DWORD length = CurrentFolder(sizeof startFolder, startFolder);
+  UINT systemLength = SystemFolder(system, sizeof system);
   if (length == 0 || length >= sizeof startFolder || systemLength == 0 ||
       systemLength >= sizeof system) {
     return;
   }
-  leftStartFolder = SetCurrentDirectoryA(system) != 0;
+  leftStartFolder = SetCurrentFolder(system) != 0;
 }
 
 const char* StartFolder() { return leftStartFolder ? startFolder : 0; }
@@ -62,13 +63,14 @@ int LoadCommonControls() {
   InitCommonControlsCall init = Procedure<InitCommonControlsCall>("comctl32.dll",
                                                                   "InitCommonControls");
   if (init) init();
-  propertySheet = Procedure<PropertySheetCall>("comctl32.dll", "PropertySheetA");
+  propertySheet = Procedure<PropertySheetCall>("comctl32.dll",
+                                              wideCalls ? "PropertySheetW" : "PropertySheetA");
   return propertySheet != 0;
 }
 
 BOOL ChooseFile(OPENFILENAMEA* chooser) {
   typedef BOOL(WINAPI * Call)(OPENFILENAMEA*);
-  Call call = Procedure<Call>("comdlg32.dll", "GetOpenFileNameA");
+  Call call = Procedure<Call>("comdlg32.dll", wideCalls ? "GetOpenFileNameW" : "GetOpenFileNameA");
   return call ? call(chooser) : FALSE;
 }
 
@@ -96,21 +98,37 @@ HRESULT SpecialFolderLocation(int csidl, LPITEMIDLIST* list) {
   return call ? call(0, csidl, list) : E_FAIL;
 }
 
-BOOL PathFromIdList(LPCITEMIDLIST list, char* path) {
-  typedef BOOL(WINAPI * Call)(LPCITEMIDLIST, LPSTR);
-  Call call = Procedure<Call>("shell32.dll", "SHGetPathFromIDListA");
-  return call ? call(list, path) : FALSE;
+BOOL PathFromIdList(LPCITEMIDLIST list, char* path, uint32_t capacity) {
+  typedef BOOL(WINAPI * Call)(LPCITEMIDLIST, void*);
+  Call call = Procedure<Call>("shell32.dll", wideCalls ? "SHGetPathFromIDListW"
+                                                       : "SHGetPathFromIDListA");
+  if (!call) return FALSE;
+  // The call fills MAX_PATH characters whatever the buffer holds.
+  if (!wideCalls) {
+    char found[MAX_PATH];
+    return call(list, found) && CopyText(path, capacity, found);
+  }
+  WCHAR wide[MAX_PATH];
+  return call(list, wide) && Narrow(wide, path, capacity);
 }
 
 INT_PTR ShowPropertySheet(const PROPSHEETHEADERA* header) {
-  return LoadCommonControls() ? propertySheet(header) : -1;
+  if (!LoadCommonControls()) return -1;
+  if (!wideCalls) return propertySheet(header);
+  // The same record with its caption in UTF-16 (the pages take their
+  // titles from their templates).
+  PROPSHEETHEADERA wide = *header;
+  WCHAR caption[MAX_PATH];
+  if (!Widen(header->pszCaption, caption, MAX_PATH)) caption[0] = 0;
+  wide.pszCaption = (LPCSTR)(void*)caption;
+  return propertySheet(&wide);
 }
 
 void StartRunOnce() {
   const char kProgram[] = "\\runonce.exe";
   const char kSwitch[] = " -r";
   char command[MAX_PATH + sizeof kProgram + sizeof kSwitch + 2];
-  UINT length = GetSystemDirectoryA(command + 1, MAX_PATH);
+  UINT length = SystemFolder(command + 1, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return;
   // Quoted only where the folder holds a blank, as the older systems'
   // WinExec took the line.

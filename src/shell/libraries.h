@@ -7,6 +7,8 @@
 #pragma once
 
 #include <windows.h>
+
+#include <stdint.h>
 #include <commdlg.h>
 #include <prsht.h>
 #include <shlobj.h>
@@ -49,7 +51,7 @@ HRESULT StartCom();
 HRESULT CreateComObject(REFCLSID type, REFIID kind, void** object);
 void FreeComMemory(void* memory);
 HRESULT SpecialFolderLocation(int csidl, LPITEMIDLIST* list);
-BOOL PathFromIdList(LPCITEMIDLIST list, char* path);
+BOOL PathFromIdList(LPCITEMIDLIST list, char* path, uint32_t capacity);
 
 // Starts "runonce -r" from the system folder by its full path, never by a
 // search that would take a program of that name from setup's own folder.

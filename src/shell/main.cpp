@@ -10,6 +10,7 @@
 #include "src/shell/libraries.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
+#include "src/shell/wide.h"
 #include "src/uninstall/uninstall.h"
 
 static const char kUninstallerName[] = "Vluninst.exe";
@@ -18,7 +19,7 @@ static const char kUninstallerName[] = "Vluninst.exe";
 // ignoring case.
 static int IsUninstallerPath(const char* path, uint32_t length) {
   const uint32_t nameLength = sizeof kUninstallerName - 1;
-  return length >= nameLength && lstrcmpiA(path + length - nameLength, kUninstallerName) == 0;
+  return length >= nameLength && CompareNoCase(path + length - nameLength, kUninstallerName) == 0;
 }
 
 // Out of line: one call is smaller than the message box's four arguments.
@@ -39,12 +40,12 @@ static int PlaceIn(const char* dir) {
 // (kOwnPathCapacity bytes) with its last backslash; 0 when none can be
 // made. A name that is taken is passed over, so no other run's is used.
 static int MakePrivateFolder(char* dir) {
-  DWORD length = GetTempPathA(kOwnPathCapacity, dir);
+  DWORD length = TempFolder(kOwnPathCapacity, dir);
   // Room for "VL", eight digits, a backslash and the script's name.
   if (length == 0 || length > kOwnPathCapacity - 24) return 0;
   for (DWORD n = GetTickCount(), end = n + 64; n != end; ++n) {
     wsprintfA(dir + length, "VL%lX", n);
-    if (CreateDirectoryA(dir, 0)) return AppendText(dir, kOwnPathCapacity, "\\");
+    if (MakeFolder(dir)) return AppendText(dir, kOwnPathCapacity, "\\");
     if (GetLastError() != ERROR_ALREADY_EXISTS) return 0;
   }
   return 0;
@@ -67,6 +68,15 @@ static void RunSetup(HINSTANCE instance, char* ownPath, const char* commandLine)
   // A damaged download is refused before anything is written.
   if (!ArchiveIsIntact(ownPath)) {
     RefusePath("This setup program is damaged.\nObtain it again and start the new copy.",
+               "Setup Error");
+    return;
+  }
+  // Its names would come out in another form where the system has no
+  // wide calls: refused, as a per-user setup is there, before anything is
+  // written.
+  if (CarriesUnicode() && !wideCalls) {
+    exitCode = kExitOldWindows;
+    RefusePath("This setup program needs Windows 2000 or later.\nNothing was installed.",
                "Setup Error");
     return;
   }
@@ -100,10 +110,10 @@ static void RunSetup(HINSTANCE instance, char* ownPath, const char* commandLine)
     // What was not moved into the install directory; the install used the
     // licence path for other names, so both are made afresh.
     PlaceIn(ownPath);
-    DeleteFileA(setupState.scriptPath);
-    DeleteFileA(setupState.licensePath);
+    DeletePath(setupState.scriptPath);
+    DeletePath(setupState.licensePath);
     ownPath[TextLength(ownPath) - 1] = 0;
-    RemoveDirectoryA(ownPath);
+    RemoveFolder(ownPath);
   }
 }
 
@@ -152,7 +162,7 @@ static int RunUninstaller(const char* commandLine) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   char ownPath[kOwnPathCapacity];
-  DWORD length = GetModuleFileNameA(0, ownPath, sizeof ownPath);
+  DWORD length = ModulePath(0, ownPath, sizeof ownPath);
   // A path that does not fit is a setup's: the uninstaller lies in the
   // Windows directory (or, per user, the user's local programs folder),
   // which setup takes only where the path fits. Setup

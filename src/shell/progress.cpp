@@ -4,6 +4,7 @@
 
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
+#include "src/shell/wide.h"
 #include "src/wizard/ids.h"
 
 // The bar and the file's name are drawn, and pending messages handled, at
@@ -45,14 +46,13 @@ static void PumpMessages() {
 }
 
 void ShowProgress(HWND owner) {
-  progressWindow = CreateDialogParamA(setupState.instance, MAKEINTRESOURCEA(DLG_PROGRESS), owner,
-                                      ProgressProc, 0);
+  progressWindow = MakeDialog(setupState.instance, DLG_PROGRESS, owner, ProgressProc);
   if (!progressWindow) return;
   bytesDone = 0;
   // The product name has been held to 125 characters.
   char title[kTextCapacity];
   wsprintfA(title, "Installing %s", setupState.appName);
-  SetWindowTextA(progressWindow, title);
+  SetWindowTextOf(progressWindow, title);
   PumpMessages();
 }
 
@@ -79,7 +79,7 @@ void ProgressTick(int now) {
   lastTurn = tick;
   SendDlgItemMessageA(progressWindow, IDC_PROGRESS_BAR, PBM_SETPOS,
                       (WPARAM)(__atomic_load_n(&bytesDone, __ATOMIC_RELAXED) >> barShift), 0);
-  if (latest[0]) SetDlgItemTextA(progressWindow, IDC_PROGRESS_FILE, latest);
+  if (latest[0]) SetItemText(progressWindow, IDC_PROGRESS_FILE, latest);
   latest[0] = 0;
   PumpMessages();
 }

@@ -5,6 +5,7 @@
 #include "src/script/script.h"
 #include "src/shell/crt.h"
 #include "src/shell/libraries.h"
+#include "src/shell/wide.h"
 
 // The per-user counterpart of Common Files: where the uninstaller that all
 // of this user's per-user products share lies, outside any install folder
@@ -14,40 +15,21 @@ static const char kCommonTail[] = "\\Programs\\Common";
 int ReadsPerUser() {
   char scope[kScriptTextLimit];
   ReadScriptText("Install", "Scope", scope);
-  return lstrcmpiA(scope, "user") == 0;
+  return CompareNoCase(scope, "user") == 0;
 }
 
 HKEY ProductHive() { return setupState.perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
 
-enum FolderResult { kFolderFound, kFolderUnknown, kFolderNotAnsi };
-
-// The shell folder csidl into folder (kTextCapacity bytes). Where the
-// system keeps paths in Unicode, the ANSI call gives a lossy form of a
-// name the code page cannot hold ('?' or a look-alike letter): the wide
-// form is taken too, and the folder refused unless it comes back whole
-// through the code page. Looked up at run time, so that a shell without
-// the wide call still loads the stub.
-static FolderResult ReadUserFolder(int csidl, char* folder) {
+// The shell folder csidl into folder (kTextCapacity bytes), in full:
+// through the wide call where the system has one, so that a user name in
+// any script gives its own folder. Looked up at run time, so that a shell
+// without the call still loads the stub.
+static int ReadUserFolder(int csidl, char* folder) {
   LPITEMIDLIST list;
-  if (FAILED(SpecialFolderLocation(csidl, &list))) return kFolderUnknown;
-  char found[MAX_PATH];
-  FolderResult result = PathFromIdList(list, found) && found[0] &&
-                                CopyText(folder, kTextCapacity, found)
-                            ? kFolderFound
-                            : kFolderUnknown;
-  typedef BOOL(WINAPI * WidePathCall)(LPCITEMIDLIST, LPWSTR);
-  WidePathCall widePath = (WidePathCall)(void*)SystemProcedure("shell32.dll", "SHGetPathFromIDListW");
-  WCHAR wide[MAX_PATH], back[MAX_PATH];
-  if (result == kFolderFound && widePath && widePath(list, wide)) {
-    // The round trip catches both a default character and a best fit, on
-    // every system (the flag against best fits is newer than NT 4).
-    int same = WideCharToMultiByte(CP_ACP, 0, wide, -1, found, sizeof found, 0, 0) &&
-               MultiByteToWideChar(CP_ACP, 0, found, -1, back, MAX_PATH);
-    for (int i = 0; same && (wide[i] || back[i]); ++i) same = wide[i] == back[i];
-    if (!same) result = kFolderNotAnsi;
-  }
+  if (FAILED(SpecialFolderLocation(csidl, &list))) return 0;
+  int found = PathFromIdList(list, folder, kTextCapacity) && folder[0];
   FreeComMemory(list);
-  return result;
+  return found;
 }
 
 const char* PrepareUserScope(SetupState* state) {
@@ -55,19 +37,13 @@ const char* PrepareUserScope(SetupState* state) {
   // Windows 2000 is the first to keep local application data and to list
   // the user's own uninstall entries.
   DWORD version = GetVersion();
-  FolderResult found = (version & 0x80000000) || (BYTE)version < 5
-                           ? kFolderUnknown
-                           : ReadUserFolder(CSIDL_LOCAL_APPDATA, local);
-  if (found == kFolderFound) found = ReadUserFolder(CSIDL_PROGRAMS, programs);
-  if (found == kFolderUnknown) {
+  int found = !(version & 0x80000000) && (BYTE)version >= 5 &&
+              ReadUserFolder(CSIDL_LOCAL_APPDATA, local) &&
+              ReadUserFolder(CSIDL_PROGRAMS, programs);
+  if (!found) {
     exitCode = kExitOldWindows;
     return "This setup installs for the current user alone, which needs Windows 2000 or later.\n"
            "Nothing was installed.";
-  }
-  if (found == kFolderNotAnsi) {
-    exitCode = kExitNotAnsi;
-    return "The path of your user folders holds characters that this system's code page "
-           "cannot show, and setup cannot write there.\nNothing was installed.";
   }
   // Blanks or a relative path: a folder in the user's programs folder.
   const char* dir = state->defaultDir;
@@ -83,7 +59,7 @@ const char* PrepareUserScope(SetupState* state) {
 
 int ReadUninstallerDir(char* dir) {
   if (!setupState.perUser) return ReadWindowsDirectory(dir);
-  if (ReadUserFolder(CSIDL_LOCAL_APPDATA, dir) == kFolderFound &&
+  if (ReadUserFolder(CSIDL_LOCAL_APPDATA, dir) &&
       AppendText(dir, kTextCapacity, kCommonTail)) {
     return 1;
   }

@@ -3,21 +3,12 @@
 #include <windows.h>
 
 #include "src/shell/libraries.h"
+#include "src/shell/wide.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);
 
 extern "C" void WINAPI StubStart() {
   RestrictLibrarySearch();
-  char* p = GetCommandLineA();
-  // Skip the program's own name, quoted or not, and the blanks after it;
-  // quotes further on belong to the text.
-  if (*p == '"') {
-    ++p;
-    while (*p && *p != '"') ++p;
-    if (*p == '"') ++p;
-  } else {
-    while (*p && *p != ' ' && *p != '\t') ++p;
-  }
-  while (*p == ' ' || *p == '\t') ++p;
-  ExitProcess((UINT)WinMain(GetModuleHandleA(0), 0, p, SW_SHOWDEFAULT));
+  ChooseTextCalls();
+  ExitProcess((UINT)WinMain(GetModuleHandleA(0), 0, CommandLineTail(), SW_SHOWDEFAULT));
 }

@@ -1,18 +1,19 @@
 #include "src/shell/state.h"
 
 #include "src/shell/crt.h"
+#include "src/shell/wide.h"
 
 SetupState setupState ZERO_FILLED;
 char earlierDir[kDirCapacity] ZERO_FILLED;
 int exitCode;
 
 int MovesEarlierInstallation() {
-  return earlierDir[0] && lstrcmpiA(earlierDir, setupState.installDir) != 0;
+  return earlierDir[0] && CompareNoCase(earlierDir, setupState.installDir) != 0;
 }
 
 int ReadWindowsDirectory(char* dir) {
   // One short of the buffer, so the paths built on it keep a character.
-  UINT length = GetWindowsDirectoryA(dir, kTextCapacity - 1);
+  UINT length = WindowsFolder(dir, kTextCapacity - 1);
   if (length == 0 || length >= kTextCapacity - 1) {
     dir[0] = 0;
     return 0;

@@ -35,7 +35,6 @@ enum ExitCode {
   kExitPathTooLong = 206,     // ERROR_FILENAME_EXCED_RANGE: setup's own path
   kExitDirectory = 267,       // ERROR_DIRECTORY: install directory refused
   kExitDamaged = 1392,        // ERROR_FILE_CORRUPT: setup damaged or unreadable
-  kExitNotAnsi = 1113,        // ERROR_NO_UNICODE_TRANSLATION: a user folder's path
   kExitOldWindows = 1150,     // ERROR_OLD_WIN_VERSION: no per-user installs here
   kExitLogFull = 1502,        // ERROR_LOG_FILE_FULL: kept for the uninstall log
   kExitSwitches = 1639,       // ERROR_INVALID_COMMAND_LINE: bad switches

@@ -1,7 +1,9 @@
 #include "src/shell/unattended.h"
 
+#include "src/archive/seal_check.h"
 #include "src/shell/crt.h"
 #include "src/shell/state.h"
+#include "src/shell/wide.h"
 
 RunMode runMode;
 const char* dirSwitch;
@@ -89,9 +91,12 @@ int ReadSwitches(const char* p) {
     while (!EndsToken(*p)) ++p;
   }
   if (!refused && logSwitch) {
-    logFile = CreateFileA(logPath, GENERIC_WRITE, FILE_SHARE_READ, 0, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, 0);
+    logFile = OpenPath(logPath, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (logFile == INVALID_HANDLE_VALUE) refused = 1, logFile = 0;
+    // The steps name paths and texts in setup's own form: UTF-8, marked as
+    // such, for a setup that carries Unicode.
+    DWORD done;
+    if (logFile && wideCalls && CarriesUnicode()) WriteFile(logFile, "\xEF\xBB\xBF", 3, &done, 0);
   }
   if (!refused && !help) return 1;
   Say(0, kSwitchList, refused ? "Setup Error" : "Setup", refused ? MB_ICONERROR : MB_OK);
@@ -117,7 +122,7 @@ void LogStep(const char* label, const char* text) {
 
 int Say(HWND owner, const char* text, const char* caption, UINT flags) {
   LogStep(caption, text);
-  if (runMode == kRunInteractive) return MessageBoxA(owner, text, caption, flags);
+  if (runMode == kRunInteractive) return ShowMessage(owner, text, caption, flags);
   UINT buttons = flags & MB_TYPEMASK;
   if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) return IDYES;
   if (buttons == MB_RETRYCANCEL) return IDCANCEL;

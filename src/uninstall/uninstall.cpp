@@ -11,12 +11,13 @@
 #include "src/shell/scope.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
+#include "src/shell/wide.h"
 
 // Whether path lies below the directory dir of the given length.
 static int IsBelow(char* path, const char* dir, uint32_t length) {
   if (TextLength(path) <= length || path[length] != '\\') return 0;
   path[length] = 0;
-  int below = lstrcmpiA(path, dir) == 0;
+  int below = CompareNoCase(path, dir) == 0;
   path[length] = '\\';
   return below;
 }
@@ -57,8 +58,8 @@ int UninstallSequence() {
     // A file already gone counts as removed. Looked for only when the
     // delete fails: under Wine a name that is not there costs a read of
     // its whole folder.
-    if (!DeleteFileA(state->logEntry) &&
-        GetFileAttributesA(state->logEntry) != INVALID_FILE_ATTRIBUTES) {
+    if (!DeletePath(state->logEntry) &&
+        AttributesOf(state->logEntry) != INVALID_FILE_ATTRIBUTES) {
       removed = 0;
     }
     // Folders that held only the product's files go with the last of them,
@@ -68,13 +69,13 @@ int UninstallSequence() {
     }
   }
   ReleaseLog(&log);
-  RemoveDirectoryA(state->defaultDir);
-  RemoveDirectoryA(state->licensePath);
+  RemoveFolder(state->defaultDir);
+  RemoveFolder(state->licensePath);
   ApplyRegistryEntries(state, kRegistryRemove, companyKey);
 
   CopyText(text, sizeof text, state->appName);
   AppendCut(text, sizeof text, " has been uninstalled.");
-  if (GetFileAttributesA(state->defaultDir) != INVALID_FILE_ATTRIBUTES) {
+  if (AttributesOf(state->defaultDir) != INVALID_FILE_ATTRIBUTES) {
     AppendCut(text, sizeof text, "\r\nSome files could not be removed.");
   }
   Say(0, text, "Uninstall", MB_OK);

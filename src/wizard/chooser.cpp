@@ -8,6 +8,7 @@
 #include "src/shell/crt.h"
 #include "src/shell/libraries.h"
 #include "src/shell/state.h"
+#include "src/shell/wide.h"
 #include "src/wizard/ids.h"
 
 int firstPaint;
@@ -104,7 +105,7 @@ static int ContainsEllipsis(const char* text) {
 // display, which is no path at all.
 static void TakeDirectory(HWND dialog) {
   char path[kTextCapacity];
-  GetDlgItemTextA(dialog, kPathText, path, sizeof path);
+  ItemText(dialog, kPathText, path, sizeof path);
   if (path[0] && !ContainsEllipsis(path)) CopyText(setupState.installDir, kDirCapacity, path);
 }
 
@@ -112,7 +113,7 @@ UINT_PTR CALLBACK DirectoryChooserHook(HWND dialog, UINT message, WPARAM wParam,
   switch (message) {
     case WM_INITDIALOG:
       firstPaint = 1;
-      SetDlgItemTextA(dialog, kPathText, "");
+      SetItemText(dialog, kPathText, "");
       break;
     case WM_PAINT:
       if (firstPaint) LayOutFolderPart(dialog);
@@ -140,9 +141,20 @@ void BrowseForDirectory(HWND page) {
   chooser.lpstrInitialDir = StartFolder();
   chooser.Flags = kChooserFlags;
   chooser.lpfnHook = DirectoryChooserHook;
+  // The wide call takes the same record with its texts in UTF-16; the
+  // directory comes from the hook either way.
+  WCHAR wideFile[kTextCapacity], wideFolder[MAX_PATH];
+  if (wideCalls) {
+    chooser.lpstrFilter = (LPCSTR)(void*)L"*.*\0*.*\0";
+    chooser.lpstrTitle = (LPCSTR)(void*)L"Select directory";
+    Widen("*.*", wideFile, kTextCapacity);
+    chooser.lpstrFile = (LPSTR)(void*)wideFile;
+    chooser.lpstrInitialDir =
+        StartFolder() && Widen(StartFolder(), wideFolder, MAX_PATH) ? (LPCSTR)(void*)wideFolder : 0;
+  }
   HWND edit = GetDlgItem(page, IDC_INSTALL_DIR);
   if (ChooseFile(reinterpret_cast<OPENFILENAMEA*>(&chooser)) && setupState.installDir[0]) {
-    SetWindowTextA(edit, setupState.installDir);
+    SetWindowTextOf(edit, setupState.installDir);
   }
   SetFocus(edit);
 }

@@ -5,6 +5,7 @@
 #include "src/shell/dpi.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
+#include "src/shell/wide.h"
 #include "src/wizard/ids.h"
 
 // The licence cannot be shown: tell the user, leave the quit request for
@@ -18,8 +19,7 @@ static void GiveUp(HWND dialog, const char* text, const char* caption) {
 // Puts the whole licence file, exactly as stored, into edit 1010 and gives
 // it the focus, so that PAGE DOWN scrolls it at once.
 static void LoadLicense(HWND dialog) {
-  HANDLE file = CreateFileA(setupState.licensePath, GENERIC_READ, FILE_SHARE_READ, 0,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+  HANDLE file = OpenPath(setupState.licensePath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) {
     GiveUp(dialog, "Error accessing License.txt", "Setup Error");
     return;
@@ -51,7 +51,7 @@ static void LoadLicense(HWND dialog) {
     return;
   }
   text[read] = 0;
-  SetDlgItemTextA(dialog, IDC_LICENSE_TEXT, text);
+  SetItemFileText(dialog, IDC_LICENSE_TEXT, text, read);
   SetFocus(GetDlgItem(dialog, IDC_LICENSE_TEXT));
   GlobalFree(block);
 }

@@ -11,6 +11,7 @@
 #include "src/shell/libraries.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
+#include "src/shell/wide.h"
 #include "src/wizard/chooser.h"
 #include "src/wizard/ids.h"
 #include "src/wizard/license.h"
@@ -84,7 +85,7 @@ static void SetJoinedText(HWND page, int id, const char* const* pieces) {
   char text[kMessageCapacity];
   text[0] = 0;
   while (*pieces) AppendCut(text, sizeof text, *pieces++);
-  SetDlgItemTextA(page, id, text);
+  SetItemText(page, id, text);
 }
 
 // Leaving the Welcome page needs the licence accepted, once per run. A
@@ -92,8 +93,7 @@ static void SetJoinedText(HWND page, int id, const char* const* pieces) {
 // sheet ends as Cancel would end it.
 static int PassLicenseGate(HWND page) {
   if (licenseAccepted) return 1;
-  INT_PTR result = DialogBoxParamA(setupState.instance, MAKEINTRESOURCEA(DLG_LICENSE), page,
-                                   LicenseDialogProc, 0);
+  INT_PTR result = RunDialog(setupState.instance, DLG_LICENSE, page, LicenseDialogProc);
   if (result == IDC_ACCEPT) {
     licenseAccepted = 1;
     return 1;
@@ -166,12 +166,12 @@ static const char* RefuseInstallDir(char* dir) {
   CopyText(path, sizeof path, dir);
   AppendText(path, sizeof path, "\\");
   uint32_t made = CreateDirectoriesOf(path);
-  char probe[MAX_PATH];
-  int writable = GetTempFileNameA(dir, "vl", 0, probe) && DeleteFileA(probe);
+  char probe[3 * MAX_PATH];
+  int writable = TempFileIn(dir, probe) && DeletePath(probe);
   // Asked while the directory stands; a disk that does not say is not
   // refused.
   ULARGE_INTEGER room;
-  int roomy = !GetDiskFreeSpaceExA(path, &room, 0, 0) ||
+  int roomy = !FreeSpaceOf(path, &room) ||
               room.QuadPart >=
                   PayloadTotal(setupState.instance, ReadScriptInt("Install", "FileNum", 0));
   if (made) RemoveEmptyDirectories(path, made);
@@ -201,12 +201,12 @@ INT_PTR CALLBACK WherePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
         case PSN_SETACTIVE:
           // Shows installDir afresh: typing abandoned with Back is gone.
           ShowWizardButtons(page, PSWIZB_BACK | PSWIZB_NEXT);
-          SetDlgItemTextA(page, IDC_INSTALL_DIR, setupState.installDir);
+          SetItemText(page, IDC_INSTALL_DIR, setupState.installDir);
           return Answer(page, 0);
         case PSN_WIZNEXT: {
           // Only Next stores the edit; a longer text is cut to fit. A
           // refusal keeps the page and the text for correction.
-          GetDlgItemTextA(page, IDC_INSTALL_DIR, setupState.installDir, kDirCapacity);
+          ItemText(page, IDC_INSTALL_DIR, setupState.installDir, kDirCapacity);
           if (!AcceptInstallDir(page)) return Answer(page, -1);
           if (MovesEarlierInstallation()) {
             // The installation there goes before this one is made, if the
@@ -241,7 +241,7 @@ INT_PTR CALLBACK FinishPageProc(HWND page, UINT message, WPARAM, LPARAM lParam) 
           "To exit Setup without installing, click Cancel.",
           0};
       AppendCut(setupState.caption, kTextCapacity, " is ready to finish the installation.");
-      SetDlgItemTextA(page, IDC_HEADLINE, setupState.caption);
+      SetItemText(page, IDC_HEADLINE, setupState.caption);
       SetJoinedText(page, IDC_DETAIL, detail);
       ShowIconAtDpi(page, IDC_PAGE_ICON);
       return TRUE;

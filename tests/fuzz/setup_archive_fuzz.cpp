@@ -17,6 +17,7 @@
 
 #include "src/archive/entry.h"
 #include "src/archive/lzhuf.h"
+#include "src/archive/utf8.h"
 #include "tools/vlpack/archive_reader.h"
 #include "tools/vlpack/commands.h"
 #include "tools/vlpack/file_io.h"
@@ -92,6 +93,11 @@ void CheckScan(SetupReader* reader, const ArchiveScan& scan) {
     at += entry.entrySize;
     CHECK(at <= scan.fileSize);
     CheckNameStaysInside(entry.name);
+    // A name flagged UTF-8 that the scan let pass decodes.
+    if ((entry.attributes & kDosUtf8Name) && !scan.problems.HasErrors()) {
+      CHECK(Utf8Units(reinterpret_cast<const uint8_t*>(entry.name.data()),
+                      static_cast<uint32_t>(entry.name.size())) >= 0);
+    }
   }
   // A scan without errors accounts for every byte.
   if (!scan.problems.HasErrors()) CHECK(at == scan.fileSize);

@@ -16,6 +16,7 @@
 #include "tools/vlpack/ini_text.h"
 #include "tools/vlpack/script_check.h"
 #include "tools/vlpack/stored_names.h"
+#include "tools/vlpack/unicode_text.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -136,6 +137,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   }
 
   Diagnostics problems;
+  // Read as vlpack reads a maker's script: UTF-8 comes back whole from
+  // the UTF-16 setup carries, and a text refused names a place in it.
+  MakerText maker = ReadMakerText(text);
+  if (maker.unicode) {
+    std::string back;
+    CHECK(Utf8OfUtf16Le(Utf16LeWithMark(maker.text), &back) && back == maker.text);
+  }
+  CHECK(!maker.badLine == !maker.badColumn);
   CheckScriptBytes(text, "setup.inf", &problems);
   IniText script(text);
   CheckScript(script, "setup.inf", names, &problems);
@@ -151,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     if (!unsafe.empty()) CHECK(bad == unsafe);
     CHECK(ComparableName(ComparableName(name)) == ComparableName(name));
     CHECK(FoldCase(name).size() == name.size());
-    HasNonAsciiBytes(name);
+    IsUnicodeText(name);
   }
   return 0;
 }

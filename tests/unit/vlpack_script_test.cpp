@@ -10,6 +10,7 @@
 #include "tools/vlpack/dos_time.h"
 #include "tools/vlpack/ini_text.h"
 #include "tools/vlpack/script_check.h"
+#include "tools/vlpack/unicode_text.h"
 
 namespace {
 
@@ -195,18 +196,10 @@ TEST(VlpackScriptCheck, EachBadScriptGivesItsLine) {
        "setup.inf: [Uninstall]: the section already holds filea=C:\\Old\\Tool.exe; the uninstaller "
        "would delete what it names, and setup logs after such keys, which shifts the [Copymode] "
        "keys; remove the section (setup writes it)"},
-      {Edited("AppName=Demo", "AppName=D\xC3\xA9mo"), kNames,
-       "setup.inf: warning: [Install] AppName: holds UTF-8 text (\"D\xC3\xA9mo\"); setup shows it in "
-       "the Windows code page 1252, where each such character becomes two or three others; save "
-       "the script in that code page"},
-      {Edited("Files\\Demo", "Files\\D\xC3\xA9mo"), kNames,
-       "setup.inf: warning: [Install] DefDir: holds UTF-8 text (\"C:\\Program Files\\D\xC3\xA9mo\"); "
-       "setup shows it in the Windows code page 1252, where each such character becomes two or "
-       "three others; save the script in that code page"},
-      {Edited("linkfilea=Demo.LNK", "linkfilea=D\xE2\x82\xACmo.LNK"), kNames,
-       "setup.inf: warning: [Links] linkfilea: holds UTF-8 text (\"D\xE2\x82\xACmo.LNK\"); setup "
-       "shows it in the Windows code page 1252, where each such character becomes two or three "
-       "others; save the script in that code page"},
+      // UTF-8 is what setup carries as Unicode: no warning.
+      {Edited("AppName=Demo", "AppName=D\xC3\xA9mo"), kNames, ""},
+      {Edited("Files\\Demo", "Files\\D\xC3\xA9mo"), kNames, ""},
+      {Edited("linkfilea=Demo.LNK", "linkfilea=D\xE2\x82\xACmo.LNK"), kNames, ""},
       // The scope: user or machine in any case, nothing else; a per-user
       // script may leave DefDir out or give it relative to the user's
       // programs folder, a machine one may not.
@@ -239,9 +232,6 @@ TEST(VlpackScriptCheck, EachBadScriptGivesItsLine) {
        "< > | or control characters); remove them"},
       // Text in code page 1252 itself is fine.
       {Edited("AppName=Demo", "AppName=D\xE9mo"), kNames, ""},
-      {"\xEF\xBB\xBF" + std::string(kGoodScript), kNames,
-       "setup.inf: starts with a UTF-8 byte-order mark, which hides its first section from setup; "
-       "save it as ANSI text without one"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> lines = Check(c.script, c.names);
@@ -249,13 +239,9 @@ TEST(VlpackScriptCheck, EachBadScriptGivesItsLine) {
       EXPECT_EQ(lines, std::vector<std::string>()) << c.script;
       continue;
     }
-    // The byte-order mark also hides [Install]; the first line is the one
-    // that says why.
     ASSERT_FALSE(lines.empty()) << c.expected;
     EXPECT_EQ(lines.front(), c.expected);
-    if (c.script.compare(0, 3, "\xEF\xBB\xBF") != 0) {
-      EXPECT_EQ(lines.size(), 1u) << c.expected;
-    }
+    EXPECT_EQ(lines.size(), 1u) << c.expected;
   }
 }
 
@@ -351,9 +337,7 @@ TEST(VlpackScriptCheck, LicenceTextProblems) {
       {std::string(32768, 'x'),
        "License.txt: warning: is 32768 bytes; the licence box of older Windows versions shows at "
        "most 32767, and the rest is cut off; shorten it"},
-      {"Caf\xC3\xA9", "License.txt: warning: is UTF-8 text; setup shows it in the Windows code page "
-                      "1252, where each non-ASCII character becomes two or three others; save it "
-                      "in that code page"},
+      {"Caf\xC3\xA9", ""},
       {"Caf\xE9 \x93quoted\x94", ""},
       {std::string(32767, 'x'), ""},
   };
@@ -365,6 +349,43 @@ TEST(VlpackScriptCheck, LicenceTextProblems) {
     EXPECT_EQ(lines, c.expected.empty() ? std::vector<std::string>()
                                         : std::vector<std::string>{c.expected}) << c.text.size();
   }
+}
+
+TEST(VlpackScriptCheck, MakerTextIsUtf8OrTheCodePagesAndNeverBoth) {
+  struct Case {
+    std::string bytes, text;
+    bool unicode;
+    size_t line, column;
+  } cases[] = {
+      {"[Install]\r\nAppName=Demo\r\n", "[Install]\r\nAppName=Demo\r\n", false, 0, 0},
+      // The mark goes; ASCII after it is today's text.
+      {"\xEF\xBB\xBF[Install]\r\n", "[Install]\r\n", false, 0, 0},
+      {"\xEF\xBB\xBF" "AppName=\xCE\x94\r\n", "AppName=\xCE\x94\r\n", true, 0, 0},
+      {"AppName=\xE6\x97\xA5\xF0\x9F\x93\xA6", "AppName=\xE6\x97\xA5\xF0\x9F\x93\xA6", true, 0, 0},
+      // Code page 1252 alone: the maker's ANSI text, packed as it is.
+      {"AppName=D\xE9mo\r\nDefDir=\x8Cmega", "AppName=D\xE9mo\r\nDefDir=\x8Cmega", false, 0, 0},
+      // Both: refused at the first byte that is not UTF-8, its column in
+      // characters.
+      {"AppName=\xD0\x96\r\nDefDir=C:\\\xD0\x96\xE9", "", false, 2, 12},
+      {"\xEF\xBB\xBF" "AppName=D\xE9mo", "", false, 1, 10},
+  };
+  for (const Case& c : cases) {
+    MakerText text = ReadMakerText(c.bytes);
+    EXPECT_EQ(text.badLine, c.line) << c.bytes;
+    EXPECT_EQ(text.badColumn, c.column) << c.bytes;
+    if (c.line) continue;
+    EXPECT_EQ(text.text, c.text);
+    EXPECT_EQ(text.unicode, c.unicode) << c.bytes;
+    if (!c.unicode) continue;
+    std::string back;
+    ASSERT_TRUE(Utf8OfUtf16Le(Utf16LeWithMark(text.text), &back));
+    EXPECT_EQ(back, text.text);
+  }
+  // List's columns: a Cyrillic name takes a column a letter, a Japanese
+  // one two, however many bytes they take.
+  EXPECT_EQ(DisplayWidth("\xD0\xA0\xD1\x83.txt"), 6u);
+  EXPECT_EQ(DisplayWidth("\xE6\x97\xA5\xE6\x9C\xAC"), 4u);
+  EXPECT_EQ(DisplayWidth("D\xE9mo"), 4u);
 }
 
 TEST(VlpackScriptCheck, LogKeysFollowTheUninstallProbe) {

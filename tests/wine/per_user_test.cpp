@@ -191,20 +191,11 @@ std::string ManifestOf(const std::string& exe) {
   return text;
 }
 
-// Waits for the program to end while watching its windows: a window fails
-// the test (it would wait for a person) and ends the program.
-long ExitShowingNothing(winui::Process& process) {
-  HWND shown = winui::WaitForWindow(process, [](HWND) { return true; });
-  EXPECT_EQ(shown, nullptr) << "shown: " << winui::WindowText(shown) << " "
-                            << winui::Escaped(winui::MessageText(shown));
-  return winui::WaitForExit(process, shown ? 0 : winui::kPatience);
-}
-
 // The registered command, started as a deployment tool starts it.
 long RunRegistered(const std::string& command) {
   winui::Process process = winui::StartCommandLine(command);
   EXPECT_TRUE(process.handle) << command;
-  return ExitShowingNothing(process);
+  return flow::ExitShowingNothing(process);
 }
 
 TEST(PerUser, ManifestAsksForNoAdministratorOnlyWhenTheScriptSaysUser) {
@@ -299,7 +290,7 @@ TEST(PerUser, InstallsIntoTheProfileAndUninstallsEverything) {
 
   // Installed again over itself, silently: the same folder, one entry.
   winui::Process again = winui::Start(exe, "/S", dir);
-  ASSERT_EQ(ExitShowingNothing(again), 0);
+  ASSERT_EQ(flow::ExitShowingNothing(again), 0);
   EXPECT_EQ(flow::RegistryText(HKEY_CURRENT_USER, entry, "InstallLocation"), installDir);
 
   // The registered quiet command removes it all, without a window.
@@ -345,20 +336,21 @@ TEST(PerUser, SilentRunRefusesADefDirThatCannotBeMade) {
   const Snapshot filesBefore = Files();
   const Snapshot registryBefore = Registry();
   winui::Process silent = winui::Start(exe, "/S", dir);
-  EXPECT_EQ(ExitShowingNothing(silent), 267);
+  EXPECT_EQ(flow::ExitShowingNothing(silent), 267);
   EXPECT_EQ(Lines(Changes(filesBefore, Files())), "");
   EXPECT_EQ(Lines(Changes(registryBefore, Registry())), "");
 }
 
-// Only these characters fit the code page the test prefix runs in (1252):
-// a user folder named in Cyrillic cannot be named to the setup's ANSI
-// calls, so setup refuses before it writes anything, with a message or,
-// under /S, its exit code and the log line.
-TEST(PerUser, RefusesUserFoldersTheCodePageCannotName) {
+// The code page the test prefix runs in (1252) holds no Cyrillic, and a
+// user folder named in it is taken whole all the same, through the wide
+// calls: an ASCII product installs below it with /S, its log (the script
+// turned UTF-16 for it) names every file, and the registered quiet command
+// removes it all again.
+TEST(PerUser, InstallsIntoUserFoldersTheCodePageCannotName) {
   ASSERT_NE(GetACP(), static_cast<UINT>(CP_UTF8));
   const std::string dir = TestDir();
   const std::string exe = BuildProduct(dir, ScriptFor("Foreign", "Scope=user\r\n"));
-  const std::wstring foreign = L"C:\\vltest\\\x041F\x0440\x043E\x0444\x0438\x043B\x044C";
+  const std::wstring foreign = L"C:\\vltest\\\x041F\x0440\x043E\x0444\x0438\x043B\x044C \U0001F4E6";
   CreateDirectoryW(foreign.c_str(), nullptr);
   const wchar_t* const keys[] = {
       L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
@@ -382,32 +374,37 @@ TEST(PerUser, RefusesUserFoldersTheCodePageCannotName) {
                    static_cast<DWORD>((foreign.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
   }
-  const Snapshot filesBefore = Files();
-  const Snapshot registryBefore = Registry();
+  HKEY runOnce;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &runOnce, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(runOnce);
 
-  const std::string log = dir + "\\setup.log";
-  winui::Process silent = winui::Start(exe, "/S /LOG=" + log, dir);
-  EXPECT_EQ(ExitShowingNothing(silent), 1113);
-  const std::string message =
-      "The path of your user folders holds characters that this system's code page cannot "
-      "show, and setup cannot write there.\nNothing was installed.";
-  // The log takes the message on one line.
-  std::string line = "Setup Error: " + message;
-  line[line.find('\n')] = ' ';
-  const std::string logged = ReadBytes(log);
-  EXPECT_NE(logged.find(line + "\r\n"), std::string::npos) << logged;
+  winui::Process silent = winui::Start(exe, "/S", dir);
+  EXPECT_EQ(flow::ExitShowingNothing(silent), 0);
+  const std::wstring installDir = foreign + L"\\Programs\\Foreign";
+  const std::wstring data = installDir + L"\\sub\\more.txt";
+  EXPECT_NE(GetFileAttributesW(data.c_str()), INVALID_FILE_ATTRIBUTES);
+  const std::wstring script = installDir + L"\\Uninstal.inf";
+  WCHAR logged[MAX_PATH] = L"";
+  GetPrivateProfileStringW(L"Uninstall", L"dir", L"", logged, MAX_PATH, script.c_str());
+  EXPECT_EQ(std::wstring(logged), installDir);
+  EXPECT_NE(GetFileAttributesW((foreign + L"\\Programs\\Common\\Vluninst.exe").c_str()),
+            INVALID_FILE_ATTRIBUTES);
 
-  flow::Run run = flow::StartSetup(exe);
-  EXPECT_EQ(flow::Answer(run.process, "Setup Error", IDOK), message);
-  EXPECT_EQ(winui::WaitForExit(run.process), 0);
-
-  // Beside the setup program: the log alone; nothing else anywhere.
-  std::vector<std::string> changes;
-  for (const std::string& change : Changes(filesBefore, Files())) {
-    if (change != "added " + log) changes.push_back(change);
-  }
-  EXPECT_EQ(Lines(changes), "");
-  EXPECT_EQ(Lines(Changes(registryBefore, Registry())), "");
+  const std::string entry = kUninstallList + "Foreign";
+  WCHAR quiet[1024] = L"";
+  DWORD size = sizeof quiet - sizeof(WCHAR);
+  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, std::wstring(entry.begin(), entry.end()).c_str(),
+                         L"QuietUninstallString", RRF_RT_REG_SZ, nullptr, quiet, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::wstring(quiet), foreign + L"\\Programs\\Common\\Vluninst.exe /S " + installDir +
+                                     L"\\uninstal.inf");
+  winui::Process removal = flow::StartWide(quiet, L"");
+  ASSERT_TRUE(removal.handle);
+  EXPECT_EQ(flow::ExitShowingNothing(removal), 0);
+  EXPECT_EQ(GetFileAttributesW(installDir.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_FALSE(flow::RegistryKeyExists(HKEY_CURRENT_USER, entry));
 
   for (int i = 0; i < 2; ++i) {
     HKEY key;

@@ -357,7 +357,16 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
     entry.name.assign(reinterpret_cast<const char*>(rest.data()), n);
     entry.unpackedSize = ReadLe32(rest.data() + n);
     entry.streamSize = entry.entrySize - kEntryFixedSize - n;
-    if (entry.method == kMethodDamaged) {
+    EntryView nameView;
+    nameView.attributes = entry.attributes;
+    nameView.name = rest.data();
+    nameView.nameLength = n;
+    if (!StoredNameReads(&nameView, scan.seal.methods)) {
+      // Setup refuses the payload whole, before it writes a file.
+      problems.Error(label, EntryLabel(index, entry) +
+                                ": its name is flagged UTF-8 but is not UTF-8; the archive is "
+                                "damaged");
+    } else if (entry.method == kMethodDamaged) {
       problems.Error(label, EntryLabel(index, entry) +
                                 ": starts with neither VL1 nor VLZ (nor VLB, VLL, VLC) of a method its "
                                 "seal names; the archive is damaged");

@@ -22,6 +22,7 @@
 #include "tools/vlpack/script_check.h"
 #include "tools/vlpack/signing.h"
 #include "tools/vlpack/text_format.h"
+#include "tools/vlpack/unicode_text.h"
 
 const char* const kProductScript = "setup.inf";
 const char* const kProductLicense = "License.txt";
@@ -186,6 +187,9 @@ struct Plan {
   std::string licenseLabel;
   FileFacts licenseFacts;
   DosStamp licenseStamp;
+  // Carried as Unicode (src/archive/seal.h, kSealUnicode): the script as
+  // UTF-16, the licence as UTF-8 with its mark, names flagged UTF-8.
+  bool scriptUnicode = false, licenseUnicode = false;
   std::vector<PayloadFile> payload;
   std::vector<FileFacts> payloadFacts;
   std::vector<DosStamp> payloadStamps;
@@ -271,6 +275,15 @@ class Builder {
     plan->licenseLabel = Display(licensePath);
     if (!licensePath.empty() && ReadInput(licensePath, &plan->license, &plan->licenseFacts)) {
       CheckLicenseText(plan->license, plan->licenseLabel, &problems_);
+      MakerText text = ReadMakerText(std::string(plan->license.begin(), plan->license.end()));
+      RefuseMixedText(text, plan->licenseLabel);
+      // Setup shows the licence as UTF-8 after the mark, which it gets
+      // whether the maker wrote one or not.
+      if (text.unicode) {
+        plan->licenseUnicode = true;
+        text.text.insert(0, "\xEF\xBB\xBF");
+        plan->license.assign(text.text.begin(), text.text.end());
+      }
     }
 
     if (!filesDir.empty()) {
@@ -290,6 +303,7 @@ class Builder {
 
     CheckStoredNames(plan->payload, &problems_);
     CheckMethods(*plan);
+    CheckUnicode(*plan);
     std::vector<std::string> names;
     for (const PayloadFile& file : plan->payload) names.push_back(file.storedName);
     CheckScript(plan->script, plan->scriptLabel, names, &problems_);
@@ -372,6 +386,10 @@ class Builder {
       return;
     }
     CheckScriptBytes(bytes, plan->scriptLabel, &problems_);
+    MakerText text = ReadMakerText(bytes);
+    RefuseMixedText(text, plan->scriptLabel);
+    plan->scriptUnicode = text.unicode;
+    bytes = std::move(text.text);
     if (HasLoneCarriageReturns(bytes)) {
       // Setup reads the script with the system's profile functions, and
       // CR LF is the line end they all read.
@@ -380,6 +398,15 @@ class Builder {
       bytes = WithCrLfLineEnds(bytes);
     }
     plan->script = IniText(std::move(bytes));
+  }
+
+  // UTF-8 with bytes of another code page in it cannot be either.
+  void RefuseMixedText(const MakerText& text, const std::string& label) {
+    if (!text.badLine) return;
+    problems_.Error(label, "line " + std::to_string(text.badLine) + ", column " +
+                               std::to_string(text.badColumn) +
+                               ": a byte that is not UTF-8, where the rest of the text is; "
+                               "save the whole text as UTF-8");
   }
 
   bool ReadInput(const fs::path& path, std::vector<uint8_t>* data, FileFacts* facts) {
@@ -536,7 +563,7 @@ class Builder {
     // The script and the licence are always stored writable: setup writes
     // the uninstall log into the one and the uninstaller deletes both.
     header.attributes = kStoredArchive;
-    const std::string& text = script.Bytes();
+    const std::string text = plan.scriptUnicode ? Utf16LeWithMark(script.Bytes()) : script.Bytes();
     if (!AddMemoryEntry(&out, header, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
                         plan.scriptLabel, progress)) {
       return false;
@@ -592,7 +619,7 @@ class Builder {
       }
       header.name = file.storedName;
       header.stamp = plan.payloadStamps[i];
-      header.attributes = kStoredArchive | (plan.payloadFacts[i].readOnly ? kStoredReadOnly : 0);
+      header.attributes = StoredAttributes(plan, i);
       header.method = EntryMethod(MethodOf(file.storedName));
       if (!AddEntry(&out, header, input.Reader(), plan.payloadFacts[i].size, Display(file.source),
                     &input.error)) {
@@ -737,7 +764,7 @@ class Builder {
       EntryHeader header;
       header.name = plan.payload[i].storedName;
       header.stamp = plan.payloadStamps[i];
-      header.attributes = kStoredArchive | (plan.payloadFacts[i].readOnly ? kStoredReadOnly : 0);
+      header.attributes = StoredAttributes(plan, i);
       header.method = k == 0 ? MethodOf(first.storedName) : kMethodInBlock;
       const uint64_t size = plan.payloadFacts[i].size;
       std::vector<uint8_t> head = EntryHead(header, size, k == 0 ? job.stream.size() : 0);
@@ -766,6 +793,30 @@ class Builder {
                                                                 : kSealMethodZstd | kSealMethodBlocks;
     progress->Add(job.count * kProgressPerFile);
     return true;
+  }
+
+  // The attribute byte of payload file i: a name in UTF-8 says so.
+  static uint8_t StoredAttributes(const Plan& plan, size_t i) {
+    return kStoredArchive | (plan.payloadFacts[i].readOnly ? kStoredReadOnly : 0) |
+           (IsUnicodeText(plan.payload[i].storedName) ? kDosUtf8Name : 0);
+  }
+
+  // A setup that carries Unicode says so in its seal, which only a stub
+  // that reads it accepts: an earlier one would install every name in
+  // another form.
+  void CheckUnicode(const Plan& plan) {
+    bool unicode = plan.scriptUnicode || plan.licenseUnicode;
+    for (const PayloadFile& file : plan.payload) unicode = unicode || IsUnicodeText(file.storedName);
+    if (!unicode) return;
+    methods_ |= kSealUnicode;
+    SealRecord seal;
+    if (!plan.stub.empty() &&
+        (!ReadSeal(plan.stub.data(), uint32_t(plan.stub.size()), &seal) ||
+         !(seal.decodes & kSealUnicode))) {
+      problems_.Error(Display(stubPath_), "reads no Unicode text (an earlier stub), and the "
+                                          "script, the licence or a file name holds characters "
+                                          "beyond ASCII; use a stub that reads Unicode text");
+    }
   }
 
   // Zstandard entries need the seal's methods field, which is what tells

@@ -7,6 +7,7 @@
 #include "tools/vlpack/progress.h"
 #include "tools/vlpack/setup_view.h"
 #include "tools/vlpack/stored_names.h"
+#include "tools/vlpack/unicode_text.h"
 
 namespace {
 
@@ -187,7 +188,15 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool force, bool pr
       continue;
     }
     begin(i);
-    if (!view.reader.Decode(entry, sink, &flags, &error, bar ? bar.get() : &silent)) {
+    // A setup that carries Unicode holds its script in UTF-16: written out
+    // in UTF-8, as the maker writes it, so that it builds again as it is.
+    const bool scriptInUtf16 = i == 0 && (view.scan.seal.methods & kSealUnicode);
+    std::string held;
+    const SetupReader::Sink hold = [&](const uint8_t* data, size_t size) {
+      held.append(reinterpret_cast<const char*>(data), size);
+    };
+    if (!view.reader.Decode(entry, scriptInUtf16 ? hold : sink, &flags, &error,
+                            bar ? bar.get() : &silent)) {
       problems->Error(view.label, error);
       return kExitProblem;
     }
@@ -195,6 +204,11 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool force, bool pr
       file.reset();
       problems->Error(view.label, EntryLabel(i, entry) + ": not extracted, " + DecodeFlagsText(flags));
       continue;
+    }
+    std::string utf8;
+    if (scriptInUtf16) {
+      if (!Utf8OfUtf16Le(held, &utf8)) utf8 = held;
+      sink(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
     }
     end(i);
   }

@@ -21,6 +21,8 @@
 #endif
 #include <thread>
 
+#include "tools/vlpack/unicode_text.h"
+
 std::string Display(const fs::path& path) {
 #ifdef _WIN32
   return path.u8string();
@@ -196,26 +198,32 @@ fs::path SelfPath() {
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 std::string StoredNameOf(const fs::path& relative) {
-  // Setup reads stored names in the system's ANSI code page.
+  // A name beyond ASCII is stored in UTF-8 and flagged so; an ASCII name
+  // is the same bytes in any form.
   std::wstring wide = relative.wstring();
   for (wchar_t& c : wide) {
     if (c == L'/') c = L'\\';
   }
   if (wide.empty()) return std::string();
-  int size = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0,
-                                 nullptr, nullptr);
+  int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr,
+                                 0, nullptr, nullptr);
   std::string result(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), &result[0], size,
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), &result[0], size,
                       nullptr, nullptr);
   return result;
 }
 
+void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
+
 fs::path PathOfStoredName(const std::string& stored) {
   if (stored.empty()) return fs::path();
-  int size = MultiByteToWideChar(CP_ACP, 0, stored.c_str(), static_cast<int>(stored.size()),
+  // UTF-8 for a name setup reads so; else the code page's bytes, as setup
+  // reads a name not flagged.
+  const UINT codePage = IsUnicodeText(stored) ? CP_UTF8 : CP_ACP;
+  int size = MultiByteToWideChar(codePage, 0, stored.c_str(), static_cast<int>(stored.size()),
                                  nullptr, 0);
   std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, stored.c_str(), static_cast<int>(stored.size()), &wide[0], size);
+  MultiByteToWideChar(codePage, 0, stored.c_str(), static_cast<int>(stored.size()), &wide[0], size);
   return fs::path(wide);
 }
 
@@ -265,6 +273,8 @@ fs::path SelfPath() {
 }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+void UseUtf8Console() {}
 
 std::string StoredNameOf(const fs::path& relative) {
   std::string name = relative.generic_string();

@@ -75,6 +75,8 @@ int RunCommand(const std::string& line, std::string* output);
 
 // A stored name (backslashes, 8-bit text) from a relative path, and back.
 std::string StoredNameOf(const fs::path& relative);
+// Names and messages go out as UTF-8; a Windows console is told so.
+void UseUtf8Console();
 fs::path PathOfStoredName(const std::string& stored);
 
 // Writes a new file under a temporary name beside it and puts it in place

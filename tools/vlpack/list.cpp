@@ -5,12 +5,15 @@
 #include "tools/vlpack/script_check.h"
 #include "tools/vlpack/setup_view.h"
 #include "tools/vlpack/text_format.h"
+#include "tools/vlpack/unicode_text.h"
 
 namespace {
 
 std::string Pad(const std::string& text, size_t width, bool right) {
-  if (text.size() >= width) return text;
-  std::string fill(width - text.size(), ' ');
+  // By the columns the characters take, not their bytes.
+  const size_t shown = DisplayWidth(text);
+  if (shown >= width) return text;
+  std::string fill(width - shown, ' ');
   return right ? fill + text : text + fill;
 }
 
@@ -49,7 +52,7 @@ int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) {
   const CopyModes copyModes(view.script);
 
   size_t nameWidth = 4;
-  for (const ArchiveEntry& entry : entries) nameWidth = std::max(nameWidth, entry.name.size());
+  for (const ArchiveEntry& entry : entries) nameWidth = std::max(nameWidth, DisplayWidth(entry.name));
   const size_t indexWidth = std::max<size_t>(3, std::to_string(entries.size()).size());
   uint64_t unpacked = 0, packed = 0;
   for (const ArchiveEntry& entry : entries) {

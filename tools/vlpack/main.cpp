@@ -16,6 +16,7 @@
 #include "tools/vlpack/archive_reader.h"
 #include "tools/vlpack/build.h"
 #include "tools/vlpack/commands.h"
+#include "tools/vlpack/file_io.h"
 #include "tools/vlpack/help_texts.h"
 #include "tools/vlpack/signing.h"
 #include "tools/vlpack/text_format.h"
@@ -341,6 +342,7 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseUtf8Console();
   try {
     return Run(ProgramArguments(argc, argv));
   } catch (const UsageError& error) {

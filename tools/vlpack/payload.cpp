@@ -223,10 +223,5 @@ void CheckStoredNames(const std::vector<PayloadFile>& files, Diagnostics* proble
       problems->Error(label, "\"" + file.storedName + "\" is the name setup gives the licence in "
                              "the install directory, where the uninstaller deletes it; rename the file");
     }
-    if (HasNonAsciiBytes(file.storedName)) {
-      problems->Warning(label, "\"" + file.storedName + "\" has non-ASCII characters; setup reads "
-                               "names in the system's ANSI code page, which may show them "
-                               "differently");
-    }
   }
 }

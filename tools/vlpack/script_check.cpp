@@ -160,7 +160,6 @@ class ScriptChecker {
       return;
     }
     if (!CheckValueLength(where, appName_)) return;
-    WarnUtf8(where, appName_);
     if (HasAnyOf(appName_, "\\/:*?\"<>|") || HasControl(appName_)) {
       Error(where, "names the program group folder and the registry entry, so it cannot hold "
                    "\\ / : * ? \" < > | or control characters; remove them");
@@ -231,7 +230,6 @@ class ScriptChecker {
                          (appName_.empty() ? std::string("Demo") : appName_) +
                          ", or a full path");
       }
-      WarnUtf8(where, defDir_);
       return;
     }
     if (!drive && !network) {
@@ -239,7 +237,6 @@ class ScriptChecker {
                    "refuses it unless the user types another");
       return;
     }
-    WarnUtf8(where, defDir_);
     std::vector<Composition> uses = {
         {"%s\\Uninstal.inf", kTextLimit, "the script's path in the uninstall log"},
     };
@@ -312,7 +309,6 @@ class ScriptChecker {
                          "(: * ? \" < > | or control characters); remove them");
         continue;
       }
-      WarnUtf8(fileWhere, file);
       if (!EndsWithNoCase(file, ".lnk")) {
         Warning(fileWhere, Quote(file) + " does not end in .LNK; the shell shows a shortcut only "
                            "under that extension, and setup takes the part before the last dot "
@@ -394,13 +390,6 @@ class ScriptChecker {
     }
   }
 
-  void WarnUtf8(const std::string& where, const std::string& value) {
-    if (!LooksLikeUtf8(value)) return;
-    Warning(where, "holds UTF-8 text (" + Quote(value) + "); setup shows it in the Windows "
-                   "code page 1252, where each such character becomes two or three others; "
-                   "save the script in that code page");
-  }
-
   void CheckLogRoom() {
     if (uninstallTaken_) return;  // reported above; the count would only repeat it
     std::string problem = LogRoomProblem(names_.size(), shortcuts_);
@@ -423,28 +412,10 @@ class ScriptChecker {
 void CheckScriptBytes(const std::string& bytes, const std::string& label, Diagnostics* out) {
   if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
                             (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
-    out->Error(label, "is UTF-16 text; save it as ANSI text (setup reads 8-bit text)");
-  } else if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    out->Error(label, "starts with a UTF-8 byte-order mark, which hides its first section "
-                      "from setup; save it as ANSI text without one");
+    out->Error(label, "is UTF-16 text; save it as UTF-8");
   } else if (bytes.find('\0') != std::string::npos) {
-    out->Error(label, "holds a zero byte; save it as ANSI text");
+    out->Error(label, "holds a zero byte; save it as UTF-8 text");
   }
-}
-
-bool LooksLikeUtf8(const std::string& text) {
-  bool multibyte = false;
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
-    if (extra == 9 || (extra && (c < 0xC2 || i + extra >= text.size()))) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    multibyte |= extra > 0;
-    i += extra + 1;
-  }
-  return multibyte;
 }
 
 void CheckLicenseText(const std::vector<uint8_t>& text, const std::string& label, Diagnostics* out) {
@@ -459,10 +430,6 @@ void CheckLicenseText(const std::vector<uint8_t>& text, const std::string& label
     out->Warning(label, "is " + std::to_string(text.size()) + " bytes; the licence box of older "
                         "Windows versions shows at most " + std::to_string(kLicenseShown) +
                         ", and the rest is cut off; shorten it");
-  }
-  if (LooksLikeUtf8(std::string(text.begin(), text.end()))) {
-    out->Warning(label, "is UTF-8 text; setup shows it in the Windows code page 1252, where each "
-                        "non-ASCII character becomes two or three others; save it in that code page");
   }
 }
 

@@ -19,8 +19,8 @@ const size_t kValueLimit = 254;
 // Paths and messages are composed in 256-byte buffers.
 const size_t kTextLimit = 255;
 
-// Problems of the file as text that keep the profile functions from reading
-// it (byte-order marks, zero bytes). label names the file in messages.
+// Problems of the file as text that keep it from being read as UTF-8 or
+// the code page's text (UTF-16, zero bytes). label names the file in messages.
 void CheckScriptBytes(const std::string& bytes, const std::string& label, Diagnostics* out);
 
 // The most text the licence box of older Windows versions holds.
@@ -29,9 +29,6 @@ const size_t kLicenseShown = 32767;
 // Problems of the licence text: empty, a zero byte, too long to show, UTF-8.
 void CheckLicenseText(const std::vector<uint8_t>& text, const std::string& label, Diagnostics* out);
 
-// True for text with at least one multi-byte UTF-8 sequence and nothing
-// that is not UTF-8: such text was not written in an 8-bit code page.
-bool LooksLikeUtf8(const std::string& text);
 
 // Checks the script for a payload of the given stored names, in archive
 // order. label names the script in messages.

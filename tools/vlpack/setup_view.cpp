@@ -6,6 +6,7 @@
 #include "src/archive/entry.h"
 #include "src/archive/seal.h"
 #include "tools/vlpack/build.h"
+#include "tools/vlpack/unicode_text.h"
 
 namespace {
 
@@ -104,7 +105,11 @@ bool OpenSetup(const fs::path& path, SetupView* view, Diagnostics* problems) {
                                      DecodeFlagsText(flags));
     return true;
   }
-  view->script = IniText(std::string(text.begin(), text.end()));
+  std::string bytes(text.begin(), text.end()), utf8;
+  // A setup that carries Unicode holds its script as UTF-16; read here as
+  // the maker wrote it, in UTF-8.
+  if ((view->scan.seal.methods & kSealUnicode) && Utf8OfUtf16Le(bytes, &utf8)) bytes = utf8;
+  view->script = IniText(std::move(bytes));
   view->haveScript = true;
   view->fileNum = view->script.GetInt("Install", "FileNum", 0);
   return true;
@@ -114,7 +119,8 @@ std::string AttributeLetters(uint8_t attributes) {
   static const struct {
     uint8_t bit;
     char letter;
-  } bits[] = {{0x01, 'R'}, {0x02, 'H'}, {0x04, 'S'}, {0x08, 'V'}, {0x10, 'D'}, {0x20, 'A'}};
+  } bits[] = {{0x01, 'R'}, {0x02, 'H'}, {0x04, 'S'}, {0x08, 'V'}, {0x10, 'D'}, {0x20, 'A'},
+                {kDosUtf8Name, 'U'}};
   std::string letters;
   for (const auto& b : bits) {
     if (attributes & b.bit) letters += b.letter;

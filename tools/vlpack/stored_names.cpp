@@ -43,13 +43,6 @@ std::string ComparableName(const std::string& name) {
   return result;
 }
 
-bool HasNonAsciiBytes(const std::string& name) {
-  for (unsigned char c : name) {
-    if (c > 127) return true;
-  }
-  return false;
-}
-
 std::string UnsafeNameReason(const std::string& name) {
   if (name.empty()) return "the stored name is empty";
   if (name.front() == '\\' || name.front() == '/') return "it is an absolute path";

@@ -14,9 +14,6 @@ std::string UnsafeNameReason(const std::string& name);
 // Empty when the name is fine.
 std::string BadNameReason(const std::string& name);
 
-// True for names with bytes above 127: setup reads them in the system's
-// ANSI code page, which may not be the code page they were written in.
-bool HasNonAsciiBytes(const std::string& name);
 
 // Windows compares file names without regard to case.
 std::string FoldCase(const std::string& name);
