@@ -144,6 +144,14 @@ TEST(Progress, ShowsTheNameAsHandedWhateverBecomesOfItsBuffer) {
 
 namespace {
 
+// Windows takes a window for hung, and shows it "(Not Responding)", once
+// it has left a sent message unanswered this long. A wait of one second
+// was stricter than that: on a machine busy with many test runs side by
+// side, two runs in three met one probe, sent soon after Finish, that took
+// just over a second; none of 26 runs met one when only the processors
+// were busy.
+const UINT kHungAfter = 5000;
+
 // Sends the backdrop an empty message ten times a second, as the system
 // asks a window whether it still answers, until told to stop.
 struct Prober {
@@ -159,7 +167,7 @@ struct Prober {
     while (!stop) {
       DWORD_PTR ignored;
       const DWORD sent = GetTickCount();
-      if (!SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored)) {
+      if (!SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kHungAfter, &ignored)) {
         ++unanswered;
         misses += " at " + std::to_string(sent - start) + " ms (error " +
                   std::to_string(GetLastError()) + ", after " +

@@ -328,7 +328,7 @@ TEST(Unicode, TheWizardShowsEveryCharacterAndInstallsIntoATypedFolder) {
     welcomeTexts += WideText(child) + "\n";
   }
   EXPECT_NE(welcomeTexts.find("Welcome to " + U8(caption)), std::string::npos) << welcomeTexts;
-  ASSERT_TRUE(winui::PressWizardButton(wizard, winui::WizardButton::kNext));
+  ASSERT_TRUE(winui::WaitUntil([&] { return winui::PressWizardButton(wizard, winui::WizardButton::kNext); }));
   HWND licence = winui::WaitForWindow(run, [](HWND w) { return GetDlgItem(w, 1010) != nullptr; });
   ASSERT_TRUE(licence);
   winui::WaitUntil([&] { return !WideText(GetDlgItem(licence, 1010)).empty(); });
@@ -340,9 +340,11 @@ TEST(Unicode, TheWizardShowsEveryCharacterAndInstallsIntoATypedFolder) {
     return where && where != welcome && GetDlgItem(where, 1024);
   }));
   SetWindowTextW(GetDlgItem(where, 1024), installDir.c_str());
-  ASSERT_TRUE(winui::PressWizardButton(wizard, winui::WizardButton::kNext));
+  ASSERT_TRUE(winui::WaitUntil([&] { return winui::PressWizardButton(wizard, winui::WizardButton::kNext); }));
+  // Each page shows its buttons by a posted request: pressed once they
+  // are there.
   ASSERT_TRUE(winui::WaitUntil([&] { return winui::CurrentPage(wizard) != where; }));
-  ASSERT_TRUE(winui::PressWizardButton(wizard, winui::WizardButton::kFinish));
+  ASSERT_TRUE(winui::WaitUntil([&] { return winui::PressWizardButton(wizard, winui::WizardButton::kFinish); }));
   const std::string completion = AnswerWide(run, L"Setup Complete", IDOK);
   EXPECT_EQ(completion.rfind(U8(kProduct) + " Setup is complete.", 0), 0u) << completion;
   EXPECT_EQ(winui::WaitForExit(run), 0);
