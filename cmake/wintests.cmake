@@ -151,6 +151,7 @@ endif()
 # do (tests/harness/start-stress).
 add_executable(start_stress ${wine_test_all} ${CMAKE_SOURCE_DIR}/tests/harness/start_stress.cpp)
 target_compile_options(start_stress PRIVATE -Wall -Wextra ${VL_TEST_OPTIMIZE})
+target_link_libraries(start_stress PRIVATE winui)
 target_link_options(start_stress PRIVATE ${VL_WIN_STATIC})
 set_target_properties(start_stress PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT}/${VL_ARCH}/harness)
 

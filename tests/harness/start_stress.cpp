@@ -17,12 +17,13 @@
 // 0 only where every start ended as it should.
 #include <windows.h>
 // After windows.h, which it needs.
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tools/uidrive/winui.h"
 
 namespace {
 
@@ -68,21 +69,6 @@ std::string Run(const std::string& exe, std::string commandLine, DWORD expected)
   return why;
 }
 
-// Whether a process of that name runs (in this prefix: Wine lists its own).
-bool Running(const char* name) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
-  PROCESSENTRY32 process = {};
-  process.dwSize = sizeof process;
-  bool running = false;
-  for (BOOL more = Process32First(snapshot, &process); more && !running;
-       more = Process32Next(snapshot, &process)) {
-    running = _stricmp(process.szExeFile, name) == 0;
-  }
-  CloseHandle(snapshot);
-  return running;
-}
-
 DWORD WINAPI Worker(void*) {
   char windows[MAX_PATH];
   GetWindowsDirectoryA(windows, sizeof windows);
@@ -105,7 +91,7 @@ DWORD WINAPI Worker(void*) {
       // shortcut file for a while: an uninstaller started meanwhile rightly
       // ends with 16 for a file it could not remove. Started once they are
       // done, it must remove everything.
-      for (int i = 0; why.empty() && i < 1200 && Running("winemenubuilder.exe"); ++i) Sleep(50);
+      for (int i = 0; why.empty() && i < 1200 && winui::ProcessRunning("winemenubuilder.exe"); ++i) Sleep(50);
       if (why.empty()) {
         why = Run(uninstaller, "\"" + uninstaller + "\" /S " + target + "\\uninstal.inf", 0);
       }

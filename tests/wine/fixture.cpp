@@ -2,7 +2,6 @@
 
 #include <objbase.h>
 #include <shlobj.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -306,24 +305,10 @@ void PlaceRunOnceStandIn() {
   DeleteFileA(RunOnceLog().c_str());
 }
 
-static bool StandInRunning() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
-  PROCESSENTRY32 process = {};
-  process.dwSize = sizeof process;
-  bool running = false;
-  for (BOOL more = Process32First(snapshot, &process); more && !running;
-       more = Process32Next(snapshot, &process)) {
-    running = _stricmp(process.szExeFile, "runonce.exe") == 0;
-  }
-  CloseHandle(snapshot);
-  return running;
-}
-
 std::vector<std::string> RunOnceStarts() {
   // A start has made its process before the starting call returns; once
   // none runs, every start has written its line.
-  EXPECT_TRUE(winui::WaitUntil([] { return !StandInRunning(); })) << "runonce still running";
+  EXPECT_TRUE(winui::WaitUntil([] { return !winui::ProcessRunning("runonce.exe"); })) << "runonce still running";
   std::vector<std::string> starts;
   std::istringstream lines(ReadBytes(RunOnceLog()));
   for (std::string line; std::getline(lines, line);) starts.push_back(line);

@@ -1,6 +1,7 @@
 #include "tools/uidrive/winui.h"
 
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <utility>
@@ -409,6 +410,24 @@ DWORD WINAPI UiThread::Run(void* self) {
 
 bool UiThread::Join(DWORD timeout) {
   return thread_ && WaitForSingleObject(thread_, timeout) == WAIT_OBJECT_0;
+}
+
+}  // namespace winui
+
+namespace winui {
+
+bool ProcessRunning(const char* exeName) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32 process = {};
+  process.dwSize = sizeof process;
+  bool running = false;
+  for (BOOL more = Process32First(snapshot, &process); more && !running;
+       more = Process32Next(snapshot, &process)) {
+    running = _stricmp(process.szExeFile, exeName) == 0;
+  }
+  CloseHandle(snapshot);
+  return running;
 }
 
 }  // namespace winui

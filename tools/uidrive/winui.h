@@ -44,6 +44,10 @@ std::string DescribeProcess(const Process& process);
 // still running after timeout (it is then killed).
 long WaitForExit(Process& process, DWORD timeout = kPatience);
 
+// Whether a process of that executable name runs (under Wine: in this
+// prefix, whose processes alone it lists).
+bool ProcessRunning(const char* exeName);
+
 std::string WindowText(HWND window);
 std::string ClassName(HWND window);
 
