@@ -308,7 +308,8 @@ void PlaceRunOnceStandIn() {
 std::vector<std::string> RunOnceStarts() {
   // A start has made its process before the starting call returns; once
   // none runs, every start has written its line.
-  EXPECT_TRUE(winui::WaitUntil([] { return !winui::ProcessRunning("runonce.exe"); })) << "runonce still running";
+  EXPECT_TRUE(winui::WaitUntil([] { return !winui::ProcessRunning("runonce.exe"); }))
+      << "runonce still running";
   std::vector<std::string> starts;
   std::istringstream lines(ReadBytes(RunOnceLog()));
   for (std::string line; std::getline(lines, line);) starts.push_back(line);
