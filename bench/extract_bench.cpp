@@ -12,9 +12,9 @@
 
 #include "src/archive/extract.h"
 #include "src/archive/folders.h"
-#include "src/archive/lzhuf.h"
-#include "src/archive/seal.h"
 #include "src/archive/seal_check.h"
+#include "src/format/lzhuf.h"
+#include "src/format/seal.h"
 #include "src/shell/hooks.h"
 #include "tools/vlpack/archive_writer.h"
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "src/archive/lzhuf.h"
+#include "src/format/lzhuf.h"
 #include "tools/vlpack/lzhuf_encode.h"
 
 static bool ReadAll(const char* path, std::vector<uint8_t>* data) {

@@ -202,8 +202,8 @@ endforeach()
 # relocations, hardening flags and imports.
 add_test(NAME static.i686_build
   COMMAND ${CMAKE_SOURCE_DIR}/tests/static/i686-build ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/i686-werror)
-# The sources include one another in one direction, the archive layer at
-# the bottom; the checker is tried on small trees of its own too.
+# The sources include one another in one direction, in layers: base,
+# format (no platform), archive, then the rest; the checker is tried on small trees of its own too.
 add_test(NAME static.includes
   COMMAND ${CMAKE_SOURCE_DIR}/tests/static/include-graph ${CMAKE_SOURCE_DIR})
 add_test(NAME static.include_checker

@@ -22,7 +22,7 @@ file(GLOB_RECURSE stub_resources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.rc)
 set(stub_manifest ${CMAKE_SOURCE_DIR}/src/shell/manifest.rc)
 list(REMOVE_ITEM stub_resources ${stub_manifest})
 set_source_files_properties(${stub_manifest} PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/shell/vlsetup.manifest;${CMAKE_SOURCE_DIR}/src/archive/version.h")
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/shell/vlsetup.manifest;${CMAKE_SOURCE_DIR}/src/base/version.h")
 
 # The stub's Win32 code; the platform-free code goes into a library of its
 # own so that test programs can pair stubcore with a normally built copy.
@@ -33,7 +33,7 @@ target_compile_definitions(stubcore PUBLIC WIN32_LEAN_AND_MEAN)
 
 # The decoder is where a large install spends its time: it alone is
 # compiled for speed.
-set(stub_decoder ${CMAKE_SOURCE_DIR}/src/archive/lzhuf.cpp)
+set(stub_decoder ${CMAKE_SOURCE_DIR}/src/format/lzhuf.cpp)
 set_source_files_properties(${stub_decoder} PROPERTIES COMPILE_OPTIONS -O2)
 include(cmake/zstd.cmake)
 include(cmake/lzma.cmake)

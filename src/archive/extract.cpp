@@ -4,7 +4,6 @@
 // Cancel, a note for a cancel, the step log) in archive order.
 #include "src/archive/extract.h"
 
-#include "src/archive/codec.h"
 #include "src/archive/payload.h"
 #include "src/archive/placed.h"
 #include "src/archive/seal_check.h"
@@ -12,11 +11,12 @@
 #include "src/archive/stub_copy.h"
 #include "src/archive/target.h"
 #include "src/archive/workers.h"
-#include "src/archive/zstd_block.h"
-#include "src/archive/zstd_frame.h"
-#include "src/shell/crt.h"
-#include "src/shell/state.h"
-#include "src/shell/wide.h"
+#include "src/base/crt.h"
+#include "src/base/limits.h"
+#include "src/format/codec.h"
+#include "src/format/zstd_block.h"
+#include "src/format/zstd_frame.h"
+#include "src/platform/wide.h"
 
 // What the caller of the extraction at hand handed in.
 static const ArchiveHooks* hooks;

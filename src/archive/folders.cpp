@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include "src/shell/crt.h"
-#include "src/shell/wide.h"
+#include "src/base/crt.h"
+#include "src/platform/wide.h"
 
 uint32_t CreateDirectoriesOf(const char* path) {
   char partial[kPathBufferSize];

@@ -4,11 +4,8 @@
 
 #include <stdint.h>
 
-// Payload-file mode builds its path in the caller's buffer of this size.
-const unsigned kTextPathCapacity = 256;
-// Room for any path the extractor builds (the install directory holds 259
-// characters).
-const unsigned kPathBufferSize = 260;
+#include "src/base/limits.h"
+
 
 // Creates every directory on the path, from the left, up to its last
 // backslash; failures (existing directories, the drive) do not matter.

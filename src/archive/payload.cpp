@@ -3,9 +3,10 @@
 #include "src/archive/payload.h"
 
 #include "src/archive/folders.h"
-#include "src/shell/crt.h"
-#include "src/shell/state.h"
-#include "src/shell/wide.h"
+#include "src/base/crt.h"
+#include "src/base/exit_code.h"
+#include "src/base/limits.h"
+#include "src/platform/wide.h"
 
 // Whether a stored name may be trusted: relative, without a drive or a
 // stream, and never climbing out of the install directory.

@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include "src/archive/entry.h"
 #include "src/archive/hooks.h"
+#include "src/format/entry.h"
 
 // What is to happen to a payload file's target.
 enum PayloadWrite {

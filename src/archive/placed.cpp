@@ -5,8 +5,8 @@
 #include <windows.h>
 
 #include "src/archive/folders.h"
-#include "src/shell/crt.h"
-#include "src/shell/wide.h"
+#include "src/base/crt.h"
+#include "src/platform/wide.h"
 
 // The notes, one after another in a block that grows with them: the path
 // and its terminator, madeFrom in two bytes, whether the file is new, and

@@ -2,11 +2,11 @@
 // against the length and CRC that the maker's tool sealed into the image.
 #include "src/archive/seal_check.h"
 
-#include "src/archive/method.h"
-#include "src/archive/seal.h"
 #include "src/archive/setup_file.h"
-#include "src/shell/crt.h"
-#include "src/shell/wide.h"
+#include "src/base/crt.h"
+#include "src/format/method.h"
+#include "src/format/seal.h"
+#include "src/platform/wide.h"
 
 // The record as the stub carries it: unfilled here, filled in the file by
 // the maker's tool. volatile, so that every field is read from the loaded

@@ -2,12 +2,12 @@
 // file, stepping from entry head to entry head, and reading a stream.
 #include "src/archive/setup_file.h"
 
-#include "src/archive/image.h"
-#include "src/archive/method.h"
-#include "src/archive/seal.h"
-#include "src/archive/zstd_block.h"
-#include "src/archive/zstd_frame.h"
-#include "src/shell/wide.h"
+#include "src/format/image.h"
+#include "src/format/method.h"
+#include "src/format/seal.h"
+#include "src/format/zstd_block.h"
+#include "src/format/zstd_frame.h"
+#include "src/platform/wide.h"
 
 static uint64_t archiveCursor;
 // The seal's methods field of the file the cursor is in: which methods its
@@ -98,7 +98,7 @@ int ReadHeadAt(HANDLE own, uint64_t at, uint8_t* head, EntryView* view) {
   }
   view->method = (uint8_t)EntryMethodOf(head, archiveMethods);
   // The flag of a UTF-8 name holds only under a seal that names Unicode
-  // text (src/archive/method.h).
+  // text (src/format/method.h).
   if (!(archiveMethods & kSealUnicode)) view->attributes &= (uint8_t)~kDosUtf8Name;
   // A block's first file is checked with its block (ReadZstdBlockTable);
   // a further file has no stream of its own.

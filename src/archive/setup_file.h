@@ -6,11 +6,9 @@
 #include <stdint.h>
 #include <windows.h>
 
-#include "src/archive/entry.h"
-#include "src/archive/seal.h"
-
-// The program's own path is taken into a buffer of this size.
-const unsigned kOwnPathCapacity = 256;
+#include "src/base/limits.h"
+#include "src/format/entry.h"
+#include "src/format/seal.h"
 
 // An entry up to its stream: magic, fixed fields, the longest name and the
 // unpacked size.

@@ -4,11 +4,11 @@
 
 #include <stdint.h>
 
-#include "src/archive/image.h"
 #include "src/archive/seal_check.h"
 #include "src/archive/setup_file.h"
-#include "src/archive/version.h"
-#include "src/shell/wide.h"
+#include "src/base/version.h"
+#include "src/format/image.h"
+#include "src/platform/wide.h"
 
 // A version resource starts with its header and the key "VS_VERSION_INFO"
 // in UTF-16, aligned: the fixed part follows at this offset, led by its

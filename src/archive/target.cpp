@@ -2,9 +2,9 @@
 // into it, stamp it, or take it away again.
 #include "src/archive/target.h"
 
-#include "src/archive/codec.h"
 #include "src/archive/setup_file.h"
-#include "src/shell/wide.h"
+#include "src/format/codec.h"
+#include "src/platform/wide.h"
 
 static void* TakeMemory(void*, size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
 static void GiveMemory(void*, void* block) { HeapFree(GetProcessHeap(), 0, block); }

@@ -6,11 +6,11 @@
 #include <stdint.h>
 #include <windows.h>
 
-#include "src/archive/codec.h"
-#include "src/archive/entry.h"
 #include "src/archive/folders.h"
 #include "src/archive/hooks.h"
-#include "src/archive/zstd_decode.h"
+#include "src/format/codec.h"
+#include "src/format/entry.h"
+#include "src/format/zstd_decode.h"
 
 struct BlockJob;
 

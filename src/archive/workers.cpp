@@ -2,9 +2,9 @@
 // them while the window's thread goes on in archive order.
 #include "src/archive/workers.h"
 
-#include "src/archive/codec.h"
 #include "src/archive/setup_file.h"
-#include "src/shell/crt.h"
+#include "src/base/crt.h"
+#include "src/format/codec.h"
 
 const uint32_t kMaxWorkers = 4;
 // Jobs handed on and not yet taken back; a power of two.

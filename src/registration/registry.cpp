@@ -1,11 +1,11 @@
 #include "src/registration/registry.h"
 
 #include "src/archive/extract.h"
+#include "src/base/crt.h"
+#include "src/platform/wide.h"
 #include "src/script/script.h"
-#include "src/shell/crt.h"
 #include "src/shell/scope.h"
 #include "src/shell/unattended.h"
-#include "src/shell/wide.h"
 
 static const char kUninstallListKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 static const char kRunListKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";

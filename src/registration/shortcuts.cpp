@@ -4,9 +4,9 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
+#include "src/platform/wide.h"
 #include "src/shell/libraries.h"
 #include "src/shell/scope.h"
-#include "src/shell/wide.h"
 
 static const char kRunOnceKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 

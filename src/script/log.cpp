@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "src/shell/crt.h"
+#include "src/base/crt.h"
+#include "src/platform/wide.h"
 #include "src/shell/state.h"
-#include "src/shell/wide.h"
 
 static const char kLogSection[] = "Uninstall";
 

@@ -1,18 +1,14 @@
 // The uninstall log in the [Uninstall] section of a setup script: the full
 // path of every file setup placed, under the keys "filea", "fileb", ...,
-// "file\xff", "file160", ... (src/script/keys.h). Each line is on disk
+// "file\xff", "file160", ... (src/format/keys.h). Each line is on disk
 // before the file it names is placed.
 #pragma once
 
 #include <windows.h>
 
-#include "src/script/ini_scan.h"
-#include "src/script/keys.h"
-
-// Setup logs paths of up to 255 characters (a payload path, or the script
-// in an install directory of 242), one more than the script's other texts
-// are read with; a log path is read whole into this many bytes.
-const unsigned kLogPathCapacity = 256;
+#include "src/base/limits.h"
+#include "src/format/ini_scan.h"
+#include "src/format/keys.h"
 
 // Finds the first log key whose value is missing or empty and writes it to
 // key (kKeyCapacity bytes). Returns 1.
@@ -46,7 +42,7 @@ struct LogCopy {
   uint32_t count;
   uint32_t size;   // of the text
   uint32_t fileSize;  // of the script as it lies on disk
-  int wideFile;       // the script is UTF-16 (src/shell/wide.h)
+  int wideFile;       // the script is UTF-16 (src/platform/wide.h)
   // A line "key=value" appended to the text under the key of index count
   // would land in the log: see LogScan.
   int appendable;

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include "src/script/keys.h"
+#include "src/format/keys.h"
+#include "src/platform/wide.h"
 #include "src/script/log.h"
 #include "src/shell/state.h"
-#include "src/shell/wide.h"
 
 int ReadScriptText(const char* section, const char* key, char* buffer) {
   return (int)ProfileText(section, key, "", buffer, kScriptTextLimit,

@@ -2,9 +2,7 @@
 // the platform's private-profile functions.
 #pragma once
 
-// Text values are read with this limit, terminator included: at most 254
-// characters arrive and a longer value is cut.
-const unsigned kScriptTextLimit = 255;
+#include "src/base/limits.h"
 
 // Reads a text value into buffer (at least kScriptTextLimit bytes). Returns
 // the number of characters read: 0 for a missing key and an empty value.

@@ -1,10 +1,10 @@
 #include "src/shell/backdrop.h"
 
+#include "src/platform/wide.h"
 #include "src/shell/dpi.h"
 #include "src/shell/install.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
-#include "src/shell/wide.h"
 
 static const char kClassName[] = "SetupWClass";
 static const WPARAM kStartCommand = 100;

@@ -1,7 +1,7 @@
 #include "src/shell/libraries.h"
 
-#include "src/shell/crt.h"
-#include "src/shell/wide.h"
+#include "src/base/crt.h"
+#include "src/platform/wide.h"
 
 #ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800

@@ -4,13 +4,13 @@
 #include "src/archive/extract.h"
 #include "src/archive/seal_check.h"
 #include "src/archive/setup_file.h"
+#include "src/base/crt.h"
+#include "src/platform/wide.h"
 #include "src/shell/backdrop.h"
-#include "src/shell/crt.h"
 #include "src/shell/hooks.h"
 #include "src/shell/libraries.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
-#include "src/shell/wide.h"
 #include "src/uninstall/uninstall.h"
 
 static const char kUninstallerName[] = "Vluninst.exe";

@@ -2,9 +2,9 @@
 
 #include <commctrl.h>
 
-#include "src/shell/crt.h"
+#include "src/base/crt.h"
+#include "src/platform/wide.h"
 #include "src/shell/state.h"
-#include "src/shell/wide.h"
 #include "src/wizard/ids.h"
 
 // The bar and the file's name are drawn, and pending messages handled, at

@@ -2,10 +2,10 @@
 
 #include <shlobj.h>
 
+#include "src/base/crt.h"
+#include "src/platform/wide.h"
 #include "src/script/script.h"
-#include "src/shell/crt.h"
 #include "src/shell/libraries.h"
-#include "src/shell/wide.h"
 
 // The per-user counterpart of Common Files: where the uninstaller that all
 // of this user's per-user products share lies, outside any install folder

@@ -2,8 +2,8 @@
 // so this does the little it would do.
 #include <windows.h>
 
+#include "src/platform/wide.h"
 #include "src/shell/libraries.h"
-#include "src/shell/wide.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);
 

@@ -1,11 +1,10 @@
 #include "src/shell/state.h"
 
-#include "src/shell/crt.h"
-#include "src/shell/wide.h"
+#include "src/base/crt.h"
+#include "src/platform/wide.h"
 
 SetupState setupState ZERO_FILLED;
 char earlierDir[kDirCapacity] ZERO_FILLED;
-int exitCode;
 
 int MovesEarlierInstallation() {
   return earlierDir[0] && CompareNoCase(earlierDir, setupState.installDir) != 0;

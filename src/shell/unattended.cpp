@@ -1,9 +1,9 @@
 #include "src/shell/unattended.h"
 
 #include "src/archive/seal_check.h"
-#include "src/shell/crt.h"
+#include "src/base/crt.h"
+#include "src/platform/wide.h"
 #include "src/shell/state.h"
-#include "src/shell/wide.h"
 
 RunMode runMode;
 const char* dirSwitch;

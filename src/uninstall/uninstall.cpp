@@ -3,15 +3,15 @@
 #include <windows.h>
 
 #include "src/archive/folders.h"
+#include "src/base/crt.h"
+#include "src/format/keys.h"
+#include "src/platform/wide.h"
 #include "src/registration/registry.h"
-#include "src/script/keys.h"
 #include "src/script/log.h"
 #include "src/script/script.h"
-#include "src/shell/crt.h"
 #include "src/shell/scope.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
-#include "src/shell/wide.h"
 
 // Whether path lies below the directory dir of the given length.
 static int IsBelow(char* path, const char* dir, uint32_t length) {

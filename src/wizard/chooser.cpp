@@ -5,10 +5,10 @@
 
 #include <commdlg.h>
 
-#include "src/shell/crt.h"
+#include "src/base/crt.h"
+#include "src/platform/wide.h"
 #include "src/shell/libraries.h"
 #include "src/shell/state.h"
-#include "src/shell/wide.h"
 #include "src/wizard/ids.h"
 
 int firstPaint;

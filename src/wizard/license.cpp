@@ -2,10 +2,10 @@
 // asks for its acceptance.
 #include "src/wizard/license.h"
 
+#include "src/platform/wide.h"
 #include "src/shell/dpi.h"
 #include "src/shell/state.h"
 #include "src/shell/unattended.h"
-#include "src/shell/wide.h"
 #include "src/wizard/ids.h"
 
 // The licence cannot be shown: tell the user, leave the quit request for

@@ -23,7 +23,7 @@ extern "C" {
 #include <set>
 #include <string>
 
-#include "src/archive/zstd_frame.h"
+#include "src/format/zstd_frame.h"
 #include "tests/differential/zstd_corpus.h"
 #include "tools/vlpack/lzma_codec.h"
 #include "tools/vlpack/zstd_codec.h"

@@ -20,7 +20,7 @@
 //     u32 blob of what the native library decoded, or kZstdCorpusRefused
 //     u32 what our checks say before the library sees the case: the
 //         stream's layout, then the frame's header (ZstdDamage)
-//   u32 count, then each block case (src/archive/zstd_block.h):
+//   u32 count, then each block case (src/format/zstd_block.h):
 //     u16 size, the label
 //     u32 the block's method: kMethodBlock or kMethodLzmaBlock
 //     u32 blob of the sound block's stream, u32 its bytes kept,
@@ -41,9 +41,9 @@
 #include <string>
 #include <vector>
 
-#include "src/archive/entry.h"
-#include "src/archive/lzma_decode.h"
-#include "src/archive/zstd_decode.h"
+#include "src/format/entry.h"
+#include "src/format/lzma_decode.h"
+#include "src/format/zstd_decode.h"
 
 using CorpusBytes = std::vector<uint8_t>;
 

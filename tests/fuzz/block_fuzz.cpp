@@ -24,10 +24,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "src/archive/entry.h"
-#include "src/archive/lzma_decode.h"
-#include "src/archive/zstd_block.h"
-#include "src/archive/zstd_decode.h"
+#include "src/format/entry.h"
+#include "src/format/lzma_decode.h"
+#include "src/format/zstd_block.h"
+#include "src/format/zstd_decode.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/zstd_stub_harness.h"
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "src/archive/entry.h"
-#include "src/archive/lzhuf.h"
+#include "src/format/entry.h"
+#include "src/format/lzhuf.h"
 #include "tests/fuzz/lzhuf_reference.h"
 #include "tests/fuzz/fuzz_check.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "src/archive/lzhuf.h"
+#include "src/format/lzhuf.h"
 #include "tests/fuzz/lzhuf_reference.h"
 #include "tools/vlpack/lzhuf_encode.h"
 #include "tests/fuzz/fuzz_check.h"

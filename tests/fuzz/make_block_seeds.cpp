@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "src/archive/entry.h"
+#include "src/format/entry.h"
 #include "tools/vlpack/lzma_codec.h"
 #include "tools/vlpack/zstd_codec.h"
 

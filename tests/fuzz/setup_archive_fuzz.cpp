@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "src/archive/entry.h"
-#include "src/archive/lzhuf.h"
-#include "src/archive/utf8.h"
+#include "src/base/utf8.h"
+#include "src/format/entry.h"
+#include "src/format/lzhuf.h"
 #include "tools/vlpack/archive_reader.h"
 #include "tools/vlpack/commands.h"
 #include "tools/vlpack/file_io.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "src/script/keys.h"
+#include "src/format/keys.h"
 #include "tools/vlpack/ini_text.h"
 #include "tools/vlpack/script_check.h"
 #include "tools/vlpack/stored_names.h"

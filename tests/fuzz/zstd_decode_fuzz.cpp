@@ -1,4 +1,4 @@
-// The stub's Zstandard decoder (src/archive/zstd_decode.h) on arbitrary
+// The stub's Zstandard decoder (src/format/zstd_decode.h) on arbitrary
 // entries, through libzstd's decompression part built as the stub builds
 // it (cmake/fuzz.cmake). The input is an entry from its unpacked-size
 // field on (4 bytes, then the stream). Each input runs both ways setup
@@ -18,9 +18,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "src/archive/entry.h"
-#include "src/archive/zstd_decode.h"
-#include "src/archive/zstd_frame.h"
+#include "src/format/entry.h"
+#include "src/format/zstd_decode.h"
+#include "src/format/zstd_frame.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/zstd_stub_harness.h"
 

@@ -12,8 +12,8 @@
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader, for the comparison
 #include <zstd.h>
 
-#include "src/archive/entry.h"
-#include "src/archive/zstd_frame.h"
+#include "src/format/entry.h"
+#include "src/format/zstd_frame.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tools/vlpack/zstd_codec.h"
 

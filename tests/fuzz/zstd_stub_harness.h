@@ -14,10 +14,10 @@
 #include <memory>
 #include <vector>
 
-#include "src/archive/byte_stream.h"
-#include "src/archive/codec.h"
-#include "src/archive/lzma_decode.h"
-#include "src/archive/zstd_decode.h"
+#include "src/format/byte_stream.h"
+#include "src/format/codec.h"
+#include "src/format/lzma_decode.h"
+#include "src/format/zstd_decode.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace harness {

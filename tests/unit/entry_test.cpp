@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "src/archive/entry.h"
+#include "src/format/entry.h"
 
 namespace {
 

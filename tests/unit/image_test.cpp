@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "src/archive/entry.h"
-#include "src/archive/image.h"
+#include "src/format/entry.h"
+#include "src/format/image.h"
 
 namespace {
 

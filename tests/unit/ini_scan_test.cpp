@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "src/script/ini_scan.h"
-#include "src/script/keys.h"
+#include "src/format/ini_scan.h"
+#include "src/format/keys.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "src/script/keys.h"
+#include "src/format/keys.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "src/archive/entry.h"
-#include "src/archive/lzhuf.h"
+#include "src/format/entry.h"
+#include "src/format/lzhuf.h"
 #include "tools/vlpack/lzhuf_encode.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "src/archive/entry.h"
-#include "src/archive/image.h"
-#include "src/archive/seal.h"
+#include "src/format/entry.h"
+#include "src/format/image.h"
+#include "src/format/seal.h"
 #include "tools/vlpack/file_io.h"
 
 namespace {

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "src/archive/entry.h"
-#include "src/archive/image.h"
-#include "src/archive/method.h"
-#include "src/archive/seal.h"
+#include "src/format/entry.h"
+#include "src/format/image.h"
+#include "src/format/method.h"
+#include "src/format/seal.h"
 #include "tools/vlpack/archive_reader.h"
 #include "tools/vlpack/archive_writer.h"
 #include "tools/vlpack/build.h"

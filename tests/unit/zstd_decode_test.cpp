@@ -1,4 +1,4 @@
-// The stream decoder that setup runs (src/archive/zstd_decode.h): what it
+// The stream decoder that setup runs (src/format/zstd_decode.h): what it
 // takes from its memory source, and when. A frame refused by its header
 // takes nothing; a sound one takes at most its window and a few blocks,
 // whatever the size of the caller's read buffer.
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "src/archive/entry.h"
-#include "src/archive/lzma_decode.h"
-#include "src/archive/zstd_decode.h"
+#include "src/format/entry.h"
+#include "src/format/lzma_decode.h"
+#include "src/format/zstd_decode.h"
 #include "tests/differential/zstd_corpus.h"
 #include "tools/vlpack/lzma_codec.h"
 #include "tools/vlpack/zstd_codec.h"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "src/archive/entry.h"
-#include "src/archive/method.h"
-#include "src/archive/seal.h"
-#include "src/archive/zstd_block.h"
-#include "src/archive/zstd_frame.h"
+#include "src/format/entry.h"
+#include "src/format/method.h"
+#include "src/format/seal.h"
+#include "src/format/zstd_block.h"
+#include "src/format/zstd_frame.h"
 #include "tools/vlpack/zstd_codec.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "src/archive/entry.h"
-#include "src/archive/seal.h"
+#include "src/format/entry.h"
+#include "src/format/seal.h"
 #include "tests/wine/setup_flow.h"
 
 namespace bad {

@@ -2,7 +2,7 @@
 // attributes, refusals, and the choice of mode by file name.
 #include <gtest/gtest.h>
 
-#include "src/archive/entry.h"
+#include "src/format/entry.h"
 #include "tests/wine/fixture.h"
 #include "tools/uidrive/winui.h"
 

@@ -10,12 +10,12 @@
 #include <sstream>
 #include <thread>
 
-#include "src/archive/entry.h"
-#include "src/archive/image.h"
-#include "src/archive/seal.h"
+#include "src/format/entry.h"
+#include "src/format/image.h"
+#include "src/format/seal.h"
 #include "tools/uidrive/winui.h"
 #include "tools/vlpack/archive_writer.h"
-#include "src/archive/zstd_block.h"
+#include "src/format/zstd_block.h"
 #include "tools/vlpack/lzma_codec.h"
 #include "tools/vlpack/zstd_codec.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "src/archive/method.h"
+#include "src/format/method.h"
 
 namespace fixture {
 

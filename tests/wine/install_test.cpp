@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "src/archive/entry.h"
+#include "src/format/entry.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include "src/script/keys.h"
+#include "src/format/keys.h"
 #include "tests/wine/bad_input.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/large_product.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/script/keys.h"
+#include "src/format/keys.h"
 #include "tests/wine/setup_flow.h"
 
 namespace large {

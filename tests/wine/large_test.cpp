@@ -14,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-#include "src/archive/seal.h"
+#include "src/format/seal.h"
 #include "tests/wine/bad_input.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"

@@ -3,7 +3,7 @@
 // its own, and the uninstaller leaves no trace of it.
 #include <gtest/gtest.h>
 
-#include "src/script/keys.h"
+#include "src/format/keys.h"
 #include "tests/wine/bad_input.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/large_product.h"

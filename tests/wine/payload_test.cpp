@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "src/archive/entry.h"
 #include "src/archive/extract.h"
 #include "src/archive/folders.h"
-#include "src/archive/lzhuf.h"
-#include "src/archive/version.h"
+#include "src/base/version.h"
+#include "src/format/entry.h"
+#include "src/format/lzhuf.h"
 #include "src/shell/hooks.h"
 #include "tests/wine/fixture.h"
 #include "tools/uidrive/winui.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <random>
 
-#include "src/archive/entry.h"
+#include "src/format/entry.h"
 #include "tests/wine/bad_input.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "src/script/keys.h"
+#include "src/format/keys.h"
 #include "src/script/log.h"
 #include "src/script/script.h"
 #include "src/shell/state.h"

@@ -6,11 +6,11 @@
 
 #include <functional>
 
-#include "src/archive/entry.h"
-#include "src/archive/method.h"
-#include "src/archive/seal.h"
 #include "src/archive/seal_check.h"
 #include "src/archive/setup_file.h"
+#include "src/format/entry.h"
+#include "src/format/method.h"
+#include "src/format/seal.h"
 #include "tests/wine/bad_input.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "src/archive/entry.h"
-#include "src/archive/seal.h"
+#include "src/format/entry.h"
+#include "src/format/seal.h"
 #include "tests/wine/bad_input.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"

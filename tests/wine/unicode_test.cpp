@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "src/archive/entry.h"
-#include "src/archive/seal.h"
+#include "src/format/entry.h"
+#include "src/format/seal.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"
 #include "tools/vlpack/build.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "src/archive/entry.h"
-#include "src/archive/seal.h"
-#include "src/archive/zstd_frame.h"
+#include "src/format/entry.h"
+#include "src/format/seal.h"
+#include "src/format/zstd_frame.h"
 #include "src/shell/state.h"
 #include "tests/wine/bad_input.h"
 #include "tests/wine/fixture.h"

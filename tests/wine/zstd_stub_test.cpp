@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "src/archive/codec.h"
+#include "src/format/codec.h"
 #include "tests/differential/zstd_corpus.h"
 
 namespace {

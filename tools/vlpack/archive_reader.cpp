@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
-#include "src/archive/entry.h"
-#include "src/archive/image.h"
-#include "src/archive/lzhuf.h"
-#include "src/archive/zstd_block.h"
+#include "src/format/entry.h"
+#include "src/format/image.h"
+#include "src/format/lzhuf.h"
+#include "src/format/zstd_block.h"
 #include "tools/vlpack/archive_writer.h"
 #include "tools/vlpack/progress.h"
 #include "tools/vlpack/text_format.h"

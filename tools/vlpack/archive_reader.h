@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "src/archive/method.h"
-#include "src/archive/seal.h"
+#include "src/format/method.h"
+#include "src/format/seal.h"
 #include "tools/vlpack/diagnostics.h"
 #include "tools/vlpack/dos_time.h"
 #include "tools/vlpack/file_io.h"
@@ -21,7 +21,7 @@ struct ArchiveEntry {
   uint64_t offset = 0;  // file offset of the entry's first byte
   uint32_t entrySize = 0;
   bool magicOk = true;
-  // By the magic and the seal's methods field (src/archive/method.h):
+  // By the magic and the seal's methods field (src/format/method.h):
   // kMethodLzhuf, kMethodZstd, kMethodBlock (a block's first file, its
   // stream the block's), kMethodInBlock (a further file of the block), or
   // kMethodDamaged.

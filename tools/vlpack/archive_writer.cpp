@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "src/archive/entry.h"
-#include "src/archive/zstd_block.h"
+#include "src/format/entry.h"
+#include "src/format/zstd_block.h"
 #include "tools/vlpack/text_format.h"
 #include "tools/vlpack/zstd_codec.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/archive/method.h"
+#include "src/format/method.h"
 #include "tools/vlpack/dos_time.h"
 #include "tools/vlpack/lzhuf_encode.h"
 

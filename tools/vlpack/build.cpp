@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "src/archive/entry.h"
-#include "src/archive/seal.h"
+#include "src/format/entry.h"
+#include "src/format/seal.h"
 #include "tools/vlpack/archive_reader.h"
 #include "tools/vlpack/archive_writer.h"
 #include "tools/vlpack/dos_time.h"
@@ -187,7 +187,7 @@ struct Plan {
   std::string licenseLabel;
   FileFacts licenseFacts;
   DosStamp licenseStamp;
-  // Carried as Unicode (src/archive/seal.h, kSealUnicode): the script as
+  // Carried as Unicode (src/format/seal.h, kSealUnicode): the script as
   // UTF-16, the licence as UTF-8 with its mark, names flagged UTF-8.
   bool scriptUnicode = false, licenseUnicode = false;
   std::vector<PayloadFile> payload;

@@ -10,7 +10,7 @@
 
 #include "tools/vlpack/diagnostics.h"
 #include "tools/vlpack/file_io.h"
-#include "src/archive/method.h"
+#include "src/format/method.h"
 #include "tools/vlpack/lzhuf_encode.h"
 #include "tools/vlpack/zstd_codec.h"
 

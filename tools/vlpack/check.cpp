@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "src/archive/entry.h"
+#include "src/format/entry.h"
 #include "tools/vlpack/commands.h"
 #include "tools/vlpack/manifest_scope.h"
 #include "tools/vlpack/progress.h"

@@ -1,7 +1,7 @@
 #include <memory>
 
-#include "src/archive/entry.h"
-#include "src/archive/lzhuf.h"
+#include "src/format/entry.h"
+#include "src/format/lzhuf.h"
 #include "tools/vlpack/archive_reader.h"
 #include "tools/vlpack/commands.h"
 #include "tools/vlpack/progress.h"

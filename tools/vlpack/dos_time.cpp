@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "src/archive/entry.h"
+#include "src/format/entry.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "src/archive/lzhuf_tree.h"
+#include "src/format/lzhuf_tree.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // LZHUF encoder for the maker's tool: the counterpart of the stub's decoder
-// (src/archive/lzhuf.h), producing streams it reads byte for byte.
+// (src/format/lzhuf.h), producing streams it reads byte for byte.
 #pragma once
 
 #include <stddef.h>

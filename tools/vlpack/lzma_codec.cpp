@@ -10,9 +10,9 @@ extern "C" {
 #include <stdexcept>
 #include <string>
 
-#include "src/archive/entry.h"
-#include "src/archive/lzma_decode.h"
-#include "src/archive/zstd_block.h"
+#include "src/format/entry.h"
+#include "src/format/lzma_decode.h"
+#include "src/format/zstd_block.h"
 
 namespace {
 

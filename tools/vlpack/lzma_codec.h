@@ -1,5 +1,5 @@
 // LZMA blocks for the maker's tool, with the LZMA SDK's encoder: a block's
-// stream as src/archive/lzma_decode.h lays it out. Read back with the
+// stream as src/format/lzma_decode.h lays it out. Read back with the
 // decoder setup runs, through ZstdDecoder::DecodeBlock.
 #pragma once
 

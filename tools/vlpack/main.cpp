@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "src/archive/image.h"
-#include "src/archive/seal.h"
-#include "src/archive/zstd_block.h"
+#include "src/format/image.h"
+#include "src/format/seal.h"
+#include "src/format/zstd_block.h"
 #include "tools/vlpack/archive_reader.h"
 #include "tools/vlpack/build.h"
 #include "tools/vlpack/commands.h"

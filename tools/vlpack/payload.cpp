@@ -6,7 +6,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "src/script/keys.h"
+#include "src/format/keys.h"
 #include "tools/vlpack/archive_writer.h"
 #include "tools/vlpack/script_check.h"
 #include "tools/vlpack/stored_names.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "src/script/keys.h"
+#include "src/format/keys.h"
 #include "tools/vlpack/manifest_scope.h"
 #include "tools/vlpack/stored_names.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "src/archive/entry.h"
-#include "src/archive/seal.h"
+#include "src/format/entry.h"
+#include "src/format/seal.h"
 #include "tools/vlpack/build.h"
 #include "tools/vlpack/unicode_text.h"
 

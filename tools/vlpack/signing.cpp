@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "src/archive/entry.h"
-#include "src/archive/image.h"
-#include "src/archive/seal.h"
+#include "src/format/entry.h"
+#include "src/format/image.h"
+#include "src/format/seal.h"
 #include "tools/vlpack/archive_reader.h"
 #include "tools/vlpack/text_format.h"
 

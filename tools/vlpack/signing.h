@@ -1,7 +1,7 @@
 // Signing inside the build (`vlpack build --sign CMD`): the maker's signing
 // command run on the stub image before it is packed, so that the
 // uninstaller setup writes is signed too, then on the finished setup. The
-// layout is the seal's (src/archive/seal.h): the stub's signature record
+// layout is the seal's (src/format/seal.h): the stub's signature record
 // and the signed image's tail lie between the stub image and the archive.
 #pragma once
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "src/archive/utf8.h"
+#include "src/base/utf8.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-#include "src/archive/entry.h"
+#include "src/format/entry.h"
 #include "tools/vlpack/file_io.h"
 
 std::string ZstdDamageText(uint32_t damage) {

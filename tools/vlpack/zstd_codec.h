@@ -1,5 +1,5 @@
 // Zstandard entry streams for the maker's tool, with libzstd: writing them
-// (one frame, or a piece table and a frame per piece: src/archive/zstd_frame.h)
+// (one frame, or a piece table and a frame per piece: src/format/zstd_frame.h)
 // and reading them back with every frame header checked before the library
 // sees it, under the limits setup keeps.
 #pragma once
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "src/archive/entry.h"
-#include "src/archive/lzma_decode.h"
-#include "src/archive/zstd_decode.h"
-#include "src/archive/zstd_frame.h"
+#include "src/format/entry.h"
+#include "src/format/lzma_decode.h"
+#include "src/format/zstd_decode.h"
+#include "src/format/zstd_frame.h"
 #include "tools/vlpack/lzhuf_encode.h"
 
 const int kZstdMinLevel = 1;
@@ -46,7 +46,7 @@ bool ZstdEncodeStream(const LzhufReader& read, uint64_t expectedSize, int level,
 // The same in memory: the whole stream, table in place.
 std::vector<uint8_t> ZstdEncode(const uint8_t* data, size_t size, int level);
 
-// A Zstandard block's stream (src/archive/zstd_block.h): the table with
+// A Zstandard block's stream (src/format/zstd_block.h): the table with
 // each file's check, then one frame of the files' bytes back to back, its
 // window within kZstdMaxWindow. files: each file's bytes, in entry order;
 // at most kZstdMaxBlockFiles of them and kZstdMaxBlock bytes in all.
@@ -58,7 +58,7 @@ struct BlockFile {
   const uint8_t* data;
   size_t size;
 };
-// A block's table (src/archive/zstd_block.h) with magic, each file's check
+// A block's table (src/format/zstd_block.h) with magic, each file's check
 // from its bytes; throws std::length_error past the block's limits.
 std::vector<uint8_t> BlockTable(const std::vector<BlockFile>& files, uint32_t magic);
 
@@ -79,7 +79,7 @@ bool ParseBlockSize(const std::string& text, uint32_t* size);
 // What a block's damage kind (ZstdBlockDamage) means, as a clause.
 std::string ZstdBlockDamageText(uint32_t kind);
 
-// Reads an entry's stream back as setup does (src/archive/zstd_decode.h):
+// Reads an entry's stream back as setup does (src/format/zstd_decode.h):
 // its layout, each piece's frame header, then the library's decoding under
 // a window of at most kZstdMaxWindow.
 class ZstdDecoder {
@@ -99,11 +99,11 @@ class ZstdDecoder {
 
   // Decodes the block whose stream is the streamSize bytes at offset, its
   // first file of firstUnpacked bytes and at most entriesAfter entries
-  // after it, handing each file to files as src/archive/zstd_decode.h
+  // after it, handing each file to files as src/format/zstd_decode.h
   // tells. *damage gets 0 or the first damage found (ZstdBlockDamageOf a
   // kind, or the frame's). False only when readAt fails.
   // An LZMA block (method kMethodLzmaBlock) likewise, with the LZMA SDK's
-  // decoder as setup runs it (src/archive/lzma_decode.h).
+  // decoder as setup runs it (src/format/lzma_decode.h).
   bool DecodeBlock(const ReadAt& readAt, uint64_t offset, uint32_t streamSize,
                    uint32_t firstUnpacked, uint32_t entriesAfter, const BlockFiles* files,
                    uint32_t* damage, uint32_t method = kMethodBlock);

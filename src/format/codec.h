@@ -6,10 +6,10 @@
 
 #include <stdint.h>
 
-#include "src/archive/entry.h"
-#include "src/archive/lzhuf.h"
-#include "src/archive/lzma_decode.h"
-#include "src/archive/zstd_decode.h"
+#include "src/format/entry.h"
+#include "src/format/lzhuf.h"
+#include "src/format/lzma_decode.h"
+#include "src/format/zstd_decode.h"
 
 // Fills buffer with exactly size bytes of the stream (fewer end it there).
 typedef uint32_t (*StreamRead)(void* context, uint8_t* buffer, uint32_t size);

@@ -1,8 +1,8 @@
 // A Zstandard entry's stream: the piece table kept at the head of the read
 // buffer, then frame after frame through the library's streaming decoder.
-#include "src/archive/zstd_decode.h"
+#include "src/format/zstd_decode.h"
 
-#include "src/archive/block_split.h"
+#include "src/format/block_split.h"
 
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>

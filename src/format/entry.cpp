@@ -1,6 +1,6 @@
 // The format, read: an entry block's fields checked against its size, and
 // its stored DOS time and attributes mapped for the file extraction writes.
-#include "src/archive/entry.h"
+#include "src/format/entry.h"
 
 int ParseEntryBlock(const uint8_t* block, uint32_t blockSize, EntryView* view) {
   // Block offsets are entry offsets less the magic that is not loaded.

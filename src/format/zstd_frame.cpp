@@ -1,8 +1,8 @@
 // The format, guarded: a Zstandard entry's piece layout and each frame's
 // header, checked before any decoder allocates for them.
-#include "src/archive/zstd_frame.h"
+#include "src/format/zstd_frame.h"
 
-#include "src/archive/entry.h"
+#include "src/format/entry.h"
 
 // The smallest frame that carries a content size and a checksum: magic,
 // descriptor, a 1-byte content size, one empty block's header, checksum.

@@ -2,11 +2,11 @@
 // stub, the maker's tool and the tests share it.
 //
 // Two marks decide together. The seal record's methods field
-// (src/archive/seal.h) names the methods besides LZHUF that the archive
+// (src/format/seal.h) names the methods besides LZHUF that the archive
 // uses; each entry's magic names its own: "VL1\0" LZHUF, "VLZ\0" Zstandard
-// (src/archive/entry.h), "VLB\0" and "VLC\0" the files of a Zstandard
-// block (src/archive/zstd_block.h), "VLL\0" and "VLC\0" those of an LZMA
-// block (src/archive/lzma_decode.h). A field of 0 is the earlier layout: every entry
+// (src/format/entry.h), "VLB\0" and "VLC\0" the files of a Zstandard
+// block (src/format/zstd_block.h), "VLL\0" and "VLC\0" those of an LZMA
+// block (src/format/lzma_decode.h). A field of 0 is the earlier layout: every entry
 // is LZHUF and its magic is not read, as setups have always been read, so
 // an old setup can never be taken for another method. With a field set,
 // each magic must be one of those two, of a method the field names. The
@@ -16,7 +16,7 @@
 
 #include <stdint.h>
 
-#include "src/archive/entry.h"
+#include "src/format/entry.h"
 
 // The method of an entry starting with magic (its first four bytes) in an
 // archive whose seal record holds sealMethods.

@@ -1,4 +1,4 @@
-#include "src/shell/crt.h"
+#include "src/base/crt.h"
 
 uint32_t TextLength(const char* text) {
   uint32_t n = 0;

@@ -1,11 +1,11 @@
 // The format, told apart: which method an entry's stream is compressed
 // with, by its magic and the seal's methods field.
-#include "src/archive/method.h"
+#include "src/format/method.h"
 
-#include "src/archive/entry.h"
-#include "src/archive/seal.h"
-#include "src/archive/utf8.h"
-#include "src/archive/zstd_block.h"
+#include "src/base/utf8.h"
+#include "src/format/entry.h"
+#include "src/format/seal.h"
+#include "src/format/zstd_block.h"
 
 static int SameMagic(const uint8_t* magic, const uint8_t* expected) {
   return magic[0] == expected[0] && magic[1] == expected[1] && magic[2] == expected[2] &&

@@ -1,10 +1,10 @@
 // The format, sealed: the record the maker's tool fills and setup checks
 // before anything is extracted, and the CRC-32 both compute.
-#include "src/archive/seal.h"
+#include "src/format/seal.h"
 
-#include "src/archive/entry.h"
-#include "src/archive/image.h"
-#include "src/shell/crt.h"
+#include "src/base/crt.h"
+#include "src/format/entry.h"
+#include "src/format/image.h"
 
 // Eight tables let the loop take eight bytes a step; built on first use
 // into zero-filled storage, so the stub image carries none of their 8 KB.

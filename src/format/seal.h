@@ -60,10 +60,10 @@ const uint32_t kSealLayoutOffset = 28;
 
 // Bits of the methods field.
 const uint32_t kSealMethodZstd = 0x01;
-// Zstandard blocks of several files (src/archive/zstd_block.h); always set
+// Zstandard blocks of several files (src/format/zstd_block.h); always set
 // with kSealMethodZstd.
 const uint32_t kSealMethodBlocks = 0x02;
-// LZMA blocks of several files (src/archive/lzma_decode.h).
+// LZMA blocks of several files (src/format/lzma_decode.h).
 const uint32_t kSealMethodLzmaBlocks = 0x04;
 // Unicode text: the script in UTF-16 and stored names in UTF-8 (the
 // entries that say so, kDosUtf8Name). Not a compression method, but set

@@ -7,8 +7,8 @@
 
 #include <stdint.h>
 
-#include "src/archive/byte_stream.h"
-#include "src/archive/zstd_block.h"
+#include "src/format/byte_stream.h"
+#include "src/format/zstd_block.h"
 
 // The files of a block, as its decoder hands them out one after another.
 struct BlockFiles {

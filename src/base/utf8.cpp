@@ -1,6 +1,6 @@
 // The two Unicode forms setup meets: UTF-8 inside, UTF-16 at the
 // platform's wide calls and in installed scripts.
-#include "src/archive/utf8.h"
+#include "src/base/utf8.h"
 
 // The code point at text[*at], which moves past it; -1 for anything that
 // is not one whole, shortest, non-surrogate form.

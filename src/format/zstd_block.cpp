@@ -1,9 +1,9 @@
 // The block table of a Zstandard block, read and checked before anything
 // is allocated for the block.
-#include "src/archive/zstd_block.h"
+#include "src/format/zstd_block.h"
 
-#include "src/archive/entry.h"
-#include "src/archive/zstd_frame.h"
+#include "src/format/entry.h"
+#include "src/format/zstd_frame.h"
 
 uint32_t ReadZstdBlockTable(const uint8_t* head, uint32_t headSize, uint32_t streamSize,
                             uint32_t firstUnpacked, uint32_t entriesAfter, ZstdBlock* block) {

@@ -1,5 +1,5 @@
 // A block's decoded bytes cut into its files, each checked as it ends.
-#include "src/archive/block_split.h"
+#include "src/format/block_split.h"
 
 // The library's own XXH64, under the name its build gives it.
 #define XXH_NAMESPACE ZSTD_

@@ -1,9 +1,9 @@
 // The format, decoded: the LZHUF decoder that turns an entry's stream
 // back into the file's bytes, the hot loop of every install.
-#include "src/archive/lzhuf.h"
+#include "src/format/lzhuf.h"
 
-#include "src/archive/entry.h"
-#include "src/archive/lzhuf_tree.h"
+#include "src/format/entry.h"
+#include "src/format/lzhuf_tree.h"
 
 // Output leaves in blocks of this size (one less than the ring, by tradition).
 const uint32_t kWriteBlock = 4095;

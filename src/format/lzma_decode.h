@@ -1,5 +1,5 @@
 // LZMA blocks: a block's files packed together as one LZMA stream, laid
-// out as a Zstandard block (src/archive/zstd_block.h) with the first
+// out as a Zstandard block (src/format/zstd_block.h) with the first
 // file's magic "VLL\0" and the table magic kLzmaBlockTableMagic. After the
 // table, the stream that fills the rest of the block's stream exactly:
 //      0  1  properties: (pb x 5 + lp) x 9 + lc, with lc + lp at most 4
@@ -14,9 +14,9 @@
 
 #include <stdint.h>
 
-#include "src/archive/byte_stream.h"
-#include "src/archive/zstd_block.h"
-#include "src/archive/zstd_decode.h"
+#include "src/format/byte_stream.h"
+#include "src/format/zstd_block.h"
+#include "src/format/zstd_decode.h"
 
 // The largest dictionary setup takes: per decoding thread, as the largest
 // Zstandard window. A block smaller than it takes a buffer of its own size.

@@ -1,4 +1,4 @@
-#include "src/script/keys.h"
+#include "src/format/keys.h"
 
 static unsigned Length(const char* text) {
   unsigned n = 0;

@@ -1,7 +1,7 @@
-#include "src/shell/wide.h"
+#include "src/platform/wide.h"
 
-#include "src/archive/utf8.h"
-#include "src/shell/crt.h"
+#include "src/base/crt.h"
+#include "src/base/utf8.h"
 
 int wideCalls;
 
@@ -49,7 +49,7 @@ int FromCodePage(const char* text, uint32_t length, char* out, uint32_t capacity
 // Each call: the ANSI form where there is no wide one; else the wide form
 // with every text converted, and a text that does not convert (too long
 // for its buffer) failing as too long a name.
-// A log or link key is the code page's bytes (src/script/keys.h: the
+// A log or link key is the code page's bytes (src/format/keys.h: the
 // letters past z), as the profile functions always took it.
 static int WidenKey(const char* key, WCHAR* out, uint32_t capacity) {
   return MultiByteToWideChar(CP_ACP, 0, key, -1, out, (int)capacity) != 0;

@@ -7,18 +7,18 @@
 // The four bytes every entry starts with. The reader never checks them.
 const uint8_t kEntryMagic[4] = {0x56, 0x4C, 0x31, 0x00};
 // "VLZ\0": a Zstandard entry, in an archive whose seal names that method
-// (src/archive/method.h); otherwise the same layout.
+// (src/format/method.h); otherwise the same layout.
 const uint8_t kEntryMagicZstd[4] = {0x56, 0x4C, 0x5A, 0x00};
 
 // How an entry's stream is compressed, told by its magic and the seal
-// (src/archive/method.h).
+// (src/format/method.h).
 enum EntryMethod {
   kMethodDamaged = 0,  // a magic no method has, or one the seal does not name
   kMethodLzhuf = 1,
   kMethodZstd = 2,
-  kMethodBlock = 3,    // the first file of a Zstandard block (src/archive/zstd_block.h)
+  kMethodBlock = 3,    // the first file of a Zstandard block (src/format/zstd_block.h)
   kMethodInBlock = 4,  // a further file of the block, its bytes in the block's stream
-  kMethodLzmaBlock = 5,  // the first file of an LZMA block (src/archive/lzma_decode.h)
+  kMethodLzmaBlock = 5,  // the first file of an LZMA block (src/format/lzma_decode.h)
 };
 
 // Offsets counted from the first byte of an entry (n = name length).
@@ -41,7 +41,7 @@ const uint8_t kDosHidden = 0x02;
 const uint8_t kDosSystem = 0x04;
 const uint8_t kDosArchive = 0x20;
 // Not an MS-DOS bit: the stored name is UTF-8, not the code page's text.
-// Only in an archive whose seal names kSealUnicode (src/archive/seal.h);
+// Only in an archive whose seal names kSealUnicode (src/format/seal.h);
 // elsewhere it means nothing.
 const uint8_t kDosUtf8Name = 0x80;
 

@@ -31,14 +31,14 @@
 // Zstandard: a reader that knows Zstandard but not blocks refuses the
 // setup whole, before anything is written. Numbers little-endian.
 //
-// LZMA blocks (src/archive/lzma_decode.h) have the same layout with a
+// LZMA blocks (src/format/lzma_decode.h) have the same layout with a
 // first file's magic "VLL\0" and a table magic of their own, and an LZMA
 // stream where the frame stands.
 #pragma once
 
 #include <stdint.h>
 
-#include "src/archive/entry.h"
+#include "src/format/entry.h"
 
 const uint8_t kEntryMagicBlock[4] = {0x56, 0x4C, 0x42, 0x00};      // "VLB\0"
 const uint8_t kEntryMagicInBlock[4] = {0x56, 0x4C, 0x43, 0x00};    // "VLC\0"

@@ -1,5 +1,5 @@
 // Decoding a Zstandard entry's stream, read in order from a source: its
-// layout and each frame's header are checked (src/archive/zstd_frame.h)
+// layout and each frame's header are checked (src/format/zstd_frame.h)
 // before the library sees a byte of the frame or takes memory for it, then
 // the library decodes under the same window limit and verifies each
 // frame's content checksum. Platform-free: the caller supplies the memory.
@@ -8,10 +8,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "src/archive/block_split.h"
-#include "src/archive/byte_stream.h"
-#include "src/archive/zstd_block.h"
-#include "src/archive/zstd_frame.h"
+#include "src/format/block_split.h"
+#include "src/format/byte_stream.h"
+#include "src/format/zstd_block.h"
+#include "src/format/zstd_frame.h"
 
 // Why a stream is damaged beyond the layout and header checks
 // (ZstdDamage).
@@ -22,7 +22,7 @@ enum ZstdReadDamage {
   kZstdTrailing,                    // bytes follow a frame inside its piece
   kZstdNoMethod,                    // the entry's magic names no method its seal names
   kZstdNoMemory,                    // the decoder's memory could not be had
-  // An LZMA block's stream (src/archive/lzma_decode.h):
+  // An LZMA block's stream (src/format/lzma_decode.h):
   kLzmaProperties,                  // literal and position bits setup does not take
   kLzmaDictionaryTooLarge,          // a dictionary over kLzmaMaxDictionary
 };

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "src/archive/byte_stream.h"
+#include "src/format/byte_stream.h"
 
 // Everything the decoder needs besides the input; large, so callers take it
 // from the heap for one entry and release it afterwards.

@@ -1,6 +1,6 @@
-#include "src/script/ini_scan.h"
+#include "src/format/ini_scan.h"
 
-#include "src/script/keys.h"
+#include "src/format/keys.h"
 
 // What a profile read of a log path holds: 255 characters and the
 // terminator.

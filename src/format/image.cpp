@@ -1,8 +1,8 @@
 // The format, found: where the stub image ends by its own PE headers, so
 // that the archive after it can be read and the image alone copied.
-#include "src/archive/image.h"
+#include "src/format/image.h"
 
-#include "src/archive/entry.h"
+#include "src/format/entry.h"
 
 uint32_t StubImageLength(const uint8_t* head, uint32_t headSize, uint64_t fileSize) {
   if (headSize > kImageHeadSize) headSize = kImageHeadSize;

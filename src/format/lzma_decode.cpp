@@ -1,9 +1,9 @@
 // An LZMA block's stream through the SDK's decoder, its dictionary the
 // buffer the decoded bytes are handed out from.
-#include "src/archive/lzma_decode.h"
+#include "src/format/lzma_decode.h"
 
-#include "src/archive/block_split.h"
-#include "src/archive/entry.h"
+#include "src/format/block_split.h"
+#include "src/format/entry.h"
 
 extern "C" {
 #include <LzmaDec.h>
