@@ -9,7 +9,8 @@
 // - every other line that is not blank is a key: its name up to the first
 //   '=', its value after it; a key without '=' has no value, reads as
 //   missing, and hides later lines of its name all the same. A ';' starts
-//   no comment: such a line is a key whose name starts with ';';
+//   no comment: such a line is a key whose name starts with ';' (which the
+//   profile functions' lists of a section's keys leave out);
 // - the text before the first section header is the section "";
 // - only the first section of a name counts, and in it the first line of a
 //   key; names compare ignoring ASCII case (no other letters);
