@@ -6,6 +6,7 @@
 // terminator.
 static const uint32_t kValueLimit = 255;
 
+// Line ends are found first, so only space, tab, VT, FF and 0x1A remain.
 static int IsBlank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1a; }
 
 static uint8_t Fold(char c) { return (uint8_t)(c >= 'A' && c <= 'Z' ? c + 32 : c); }
@@ -17,104 +18,125 @@ static int SameFolded(const char* a, const char* b, uint32_t length) {
   return 1;
 }
 
-static uint32_t Length(const char* text) {
-  uint32_t n = 0;
-  while (text[n]) ++n;
-  return n;
+static TextSpan Trimmed(const char* text, uint32_t at, uint32_t end) {
+  while (at < end && IsBlank((uint8_t)text[at])) ++at;
+  while (end > at && IsBlank((uint8_t)text[end - 1])) --end;
+  TextSpan span = {at, end - at};
+  return span;
 }
 
-// A value as a profile read returns it: without a pair of matching quotes
-// around it, cut to what the buffer holds.
-static TextSpan ProfileValue(const char* text, TextSpan value) {
+void ReadIniLine(const char* text, uint32_t size, uint32_t at, IniLine* line) {
+  if (at == 0 && size >= 3 && (uint8_t)text[0] == 0xEF && (uint8_t)text[1] == 0xBB &&
+      (uint8_t)text[2] == 0xBF) {
+    at = 3;
+  }
+  uint32_t end = at;
+  while (end < size && text[end] != '\n' && text[end] != '\r') ++end;
+  line->end = end;
+  line->next = end + (end < size) + (end + 1 < size && text[end] == '\r' && text[end + 1] == '\n');
+  TextSpan body = Trimmed(text, at, end);
+  line->kind = body.length ? kIniKey : kIniBlank;
+  if (body.length && text[body.at] == '[') {
+    // The name runs to the line's last ']'; a line without one is a key.
+    uint32_t close = body.at + body.length - 1;
+    while (close > body.at && text[close] != ']') --close;
+    if (close > body.at) {
+      line->kind = kIniSection;
+      line->name = Trimmed(text, body.at + 1, close);
+      return;
+    }
+  }
+  uint32_t equals = body.at;
+  while (equals < end && text[equals] != '=') ++equals;
+  line->equals = equals;
+  line->name = Trimmed(text, body.at, equals);
+  TextSpan value = Trimmed(text, equals < end ? equals + 1 : end, end);
+  // One pair of matching quotes around the value is not part of it.
   char first = value.length >= 2 ? text[value.at] : 0;
   if ((first == '"' || first == '\'') && text[value.at + value.length - 1] == first) {
     ++value.at;
     value.length -= 2;
   }
-  if (value.length > kValueLimit) value.length = kValueLimit;
-  return value;
+  line->value = value;
 }
 
-typedef void (*LogKeyVisit)(void* context, const char* text, uint32_t index, TextSpan value);
+static int IsIniName(const char* text, TextSpan span, const char* name, uint32_t length) {
+  return span.length == length && SameFolded(text + span.at, name, length);
+}
 
-// Visits each line of a log key ("filea", ..., "file160", ...) in the first
-// section named section, in order, with its value as a profile read gives
-// it, and notes one past the highest index in *endIndex. Returns whether
-// that section runs to the end of the text.
-static int ForEachLogKey(const char* text, uint32_t size, const char* section, LogKeyVisit visit,
-                         void* context, uint32_t* endIndex) {
-  *endIndex = 0;
-  uint32_t sectionLength = Length(section);
-  int inside = 0;
-  for (uint32_t at = 0, next; at < size; at = next) {
-    uint32_t end = at;
-    while (end < size && text[end] != '\n') ++end;
-    next = end + 1;
-    while (at < end && IsBlank((uint8_t)text[at])) ++at;
-    while (end > at && IsBlank((uint8_t)text[end - 1])) --end;
-    if (at == end) continue;
-    if (text[at] == '[') {
-      // The name runs to the line's last ']'; a line without one is a key.
-      uint32_t close = end - 1;
-      while (close > at && text[close] != ']') --close;
-      if (close > at) {
-        // Only the first section of the name counts.
-        if (inside) return 0;
-        inside = close - at - 1 == sectionLength && SameFolded(text + at + 1, section, sectionLength);
-        continue;
-      }
+int ForEachIniKey(const char* text, uint32_t size, const char* section, uint32_t length,
+                  IniKeyVisit visit, void* context) {
+  // The text before the first header is the section "".
+  int inside = length == 0;
+  IniLine line;
+  for (uint32_t at = 0; at < size; at = line.next) {
+    ReadIniLine(text, size, at, &line);
+    if (line.kind == kIniSection) {
+      // Only the first section of the name counts.
+      if (inside) return 0;
+      inside = IsIniName(text, line.name, section, length);
+    } else if (line.kind == kIniKey && inside) {
+      visit(context, text, &line);
     }
-    if (!inside) continue;
-    uint32_t equals = at;
-    while (equals < end && text[equals] != '=') ++equals;
-    TextSpan name = {at, equals - at};
-    while (name.length && IsBlank((uint8_t)text[at + name.length - 1])) --name.length;
-    // A line without '=' is a key without a value.
-    uint32_t from = equals < end ? equals + 1 : end;
-    while (from < end && IsBlank((uint8_t)text[from])) ++from;
-    uint32_t index = KeyIndex(text + name.at, name.length, "file");
-    if (index == kNoKeyIndex) continue;
-    if (index >= *endIndex) *endIndex = index + 1;
-    TextSpan value = {from, end - from};
-    visit(context, text, index, ProfileValue(text, value));
   }
   return inside;
 }
 
+struct KeyFind {
+  const char* key;
+  uint32_t length;
+  int found;  // 1 with a value, 2 without '='
+  TextSpan value;
+};
+
+static void NoteFoundKey(void* context, const char* text, const IniLine* line) {
+  KeyFind* find = (KeyFind*)context;
+  if (find->found || !IsIniName(text, line->name, find->key, find->length)) return;
+  find->found = line->equals < line->end ? 1 : 2;
+  find->value = line->value;
+}
+
+int FindIniValue(const char* text, uint32_t size, const char* section, uint32_t sectionLength,
+                 const char* key, uint32_t keyLength, TextSpan* value) {
+  KeyFind find = {key, keyLength, 0, {0, 0}};
+  ForEachIniKey(text, size, section, sectionLength, NoteFoundKey, &find);
+  *value = find.value;
+  return find.found == 1;
+}
+
 uint32_t CountLines(const char* text, uint32_t size) {
   uint32_t lines = 0;
-  for (uint32_t i = 0; i < size; ++i) lines += text[i] == '\n';
+  for (uint32_t i = 0; i < size; ++i) lines += text[i] == '\n' || text[i] == '\r';
   return lines;
 }
 
-static void NoteLogLine(void* context, const char*, uint32_t index, TextSpan value) {
-  LogScan* scan = (LogScan*)context;
-  // A later line of the same key is never read. A value never starts at
-  // 0 (its key comes first), so a slot with at 0 is one not yet seen.
-  if (index < scan->slotCount && !scan->slots[index].at) scan->slots[index] = value;
-}
-
-void ScanLog(const char* text, uint32_t size, LogScan* scan) {
-  // Text after a byte-order mark is rewritten in its encoding, never
-  // appended to as it stands.
-  scan->appendable = ForEachLogKey(text, size, "Uninstall", NoteLogLine, scan, &scan->endIndex) &&
-                     text[size - 1] == '\n' && (uint8_t)text[0] < 0xEF;
-}
-
-uint32_t FirstFreeSlot(const LogScan* scan) {
-  uint32_t i = 0;
-  while (i < scan->slotCount && scan->slots[i].length) ++i;
-  return i;
-}
-
-struct ModeScan {
+// A walk over the log keys ("filea", ..., "file160", ...) of one section:
+// their paths into log, or their copy modes into modes.
+struct LogWalk {
+  LogScan* log;
   uint8_t* modes;
-  uint32_t count;
+  uint32_t modeCount;
+  uint32_t endIndex;  // one past the highest index named
 };
 
-static void NoteCopyMode(void* context, const char* text, uint32_t index, TextSpan value) {
-  ModeScan* scan = (ModeScan*)context;
-  if (index >= scan->count || scan->modes[index]) return;
+static void NoteLogKey(void* context, const char* text, const IniLine* line) {
+  LogWalk* walk = (LogWalk*)context;
+  uint32_t index = KeyIndex(text + line->name.at, line->name.length, "file");
+  if (index == kNoKeyIndex) return;
+  if (index >= walk->endIndex) walk->endIndex = index + 1;
+  // A line without '=' is a key without a value. A later line of the same
+  // key is never read.
+  TextSpan value = line->value;
+  if (walk->log) {
+    // As a profile read of a log path gives it, cut to what its buffer
+    // holds. A value never starts at 0 (its key comes first), so a slot
+    // with at 0 is one not yet seen.
+    if (value.length > kValueLimit) value.length = kValueLimit;
+    LogScan* scan = walk->log;
+    if (index < scan->slotCount && !scan->slots[index].at) scan->slots[index] = value;
+    return;
+  }
+  if (index >= walk->modeCount || walk->modes[index]) return;
   // The number's leading digits, wrapping as a profile read's do: a sign
   // or blank makes it none of the modes 2 and 3, as "-2" is none of them
   // to a profile read either.
@@ -124,14 +146,28 @@ static void NoteCopyMode(void* context, const char* text, uint32_t index, TextSp
     if (digit < '0' || digit > '9') break;
     number = number * 10 + (uint32_t)(digit - '0');
   }
-  scan->modes[index] = number == 2 || number == 3 ? (uint8_t)number : 1;
+  walk->modes[index] = number == 2 || number == 3 ? (uint8_t)number : 1;
+}
+
+void ScanLog(const char* text, uint32_t size, LogScan* scan) {
+  LogWalk walk = {scan, 0, 0, 0};
+  // Text after a byte-order mark is rewritten in its encoding, never
+  // appended to as it stands.
+  scan->appendable = ForEachIniKey(text, size, "Uninstall", 9, NoteLogKey, &walk) &&
+                     text[size - 1] == '\n' && (uint8_t)text[0] < 0xEF;
+  scan->endIndex = walk.endIndex;
+}
+
+uint32_t FirstFreeSlot(const LogScan* scan) {
+  uint32_t i = 0;
+  while (i < scan->slotCount && scan->slots[i].length) ++i;
+  return i;
 }
 
 uint32_t ScanCopyModes(const char* text, uint32_t size, uint8_t* modes, uint32_t modeCount) {
-  ModeScan scan = {modes, modeCount};
-  uint32_t endIndex;
-  ForEachLogKey(text, size, "Copymode", NoteCopyMode, &scan, &endIndex);
-  return endIndex;
+  LogWalk walk = {0, modes, modeCount, 0};
+  ForEachIniKey(text, size, "Copymode", 8, NoteLogKey, &walk);
+  return walk.endIndex;
 }
 
 static uint32_t HashFolded(const char* text, TextSpan span) {

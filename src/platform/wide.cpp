@@ -340,13 +340,14 @@ char* ScriptTextOf(char* text, uint32_t size, uint32_t* length, int* wideFile) {
   if (wide && !*wideFile && units) {
     units = (uint32_t)MultiByteToWideChar(CP_ACP, 0, text, (int)size, wide, (int)units);
   }
-  // Line by line: the key (up to the first '=') in the code page's bytes,
-  // as setup forms the keys it looks for, the rest in UTF-8.
+  // Line by line, a carriage return alone ending one as a line feed does:
+  // the key (up to the first '=') in the code page's bytes, as setup forms
+  // the keys it looks for, the rest in UTF-8.
   uint32_t out = 0;
   int sound = wide && own;
   for (uint32_t at = 0; sound && at < units;) {
     uint32_t end = at, equals = units;
-    while (end < units && wide[end] != '\n') {
+    while (end < units && wide[end] != '\n' && wide[end] != '\r') {
       if (wide[end] == '=' && equals == units) equals = end;
       ++end;
     }

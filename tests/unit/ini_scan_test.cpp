@@ -77,6 +77,8 @@ TEST(ScanLog, WalksTheLogByKeyAsProfileReadsDo) {
       {"a section follows", "[Uninstall]\nfilea=x\n[Copymode]\nfilea=1\n", {"x"}, false},
       {"no line end at the end", "[Uninstall]\r\nfilea=x", {"x"}, false},
       {"a header needs its ']'", "[Uninstall]\nfilea=x\n[Next\nfileb=y\n", {"x", "y"}, true},
+      {"carriage returns alone end lines", "[Uninstall]\rfilea=x\rfileb=y\r\n", {"x", "y"}, true},
+      {"blanks inside the header", "[ Uninstall\t]\r\nfilea=x\r\n", {"x"}, true},
       {"a byte-order mark", "\xef\xbb\xbf\r\n[Uninstall]\r\nfilea=x\r\n", {"x"}, false},
       {"no log", "[Install]\r\nAppName=A\r\n", {}, false},
       {"nothing at all", "", {}, false},

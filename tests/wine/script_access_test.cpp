@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "src/format/keys.h"
+#include "src/platform/wide.h"
 #include "src/script/log.h"
 #include "src/script/script.h"
 #include "src/shell/state.h"
@@ -101,6 +102,28 @@ TEST(ScriptAccess, LogWalkGoesOnFromTheLastLetterToTheNumbers) {
   ASSERT_EQ(walked.size(), kKeysPerFamily + 2);
   EXPECT_EQ(walked[kKeysPerFamily - 1], "C:\\Old\\255");
   EXPECT_EQ(walked.back(), "C:\\Old\\161");
+}
+
+// A carriage return alone ends a line to the profile functions, also
+// where setup reads the script through the wide calls: past 'z' the keys'
+// letters are the code page's high bytes, which that read must keep as
+// keys, line by line.
+TEST(ScriptAccess, LogWalkTakesACarriageReturnAloneForALineEnd) {
+  std::string text = LogUpTo(0x85);
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.erase(at + 1, 1);
+  }
+  const std::string script = UseScript(text);
+  char value[64];
+  GetPrivateProfileStringA("Uninstall", "file\x85", "", value, sizeof value, script.c_str());
+  EXPECT_STREQ(value, "C:\\Old\\133");
+  for (int wide : {0, 1}) {
+    wideCalls = wide;
+    std::vector<std::string> walked = Walk(script);
+    EXPECT_EQ(walked.size(), 0x85 - 'a' + 1u) << wide;
+    EXPECT_EQ(walked.empty() ? "" : walked.back(), "C:\\Old\\133") << wide;
+  }
+  wideCalls = 0;
 }
 
 // The install sequence's order: the licence by the probe, the script under

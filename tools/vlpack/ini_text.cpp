@@ -2,77 +2,42 @@
 
 #include <cstdlib>
 
+#include "src/format/ini_scan.h"
+
 namespace {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (IsBlank(text.front()) || text.front() == '\r')) text.remove_prefix(1);
-  while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
-  return text;
+std::string_view SpanOf(const std::string& bytes, TextSpan span) {
+  return std::string_view(bytes.data() + span.at, span.length);
 }
 
-// One line of the file, found by offsets so edits can splice it.
-struct Line {
-  size_t begin;    // first byte
-  size_t end;      // one past the last byte before the line end
-  size_t next;     // first byte of the following line
-  bool isSection;  // "[name]"
-  std::string_view section;  // section name, when isSection
-  bool isKey;                // "name=value"
-  std::string_view key;
-  size_t valueBegin;  // first byte after '='
-};
-
-Line ParseLine(const std::string& bytes, size_t begin) {
-  Line line{};
-  line.begin = begin;
-  // A line ends in LF, CR LF, or a CR alone.
-  size_t end = bytes.find_first_of("\r\n", begin);
-  if (end == std::string::npos) {
-    end = line.next = bytes.size();
-  } else {
-    line.next = end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
-  }
-  line.end = end;
-
-  std::string_view text(bytes.data() + begin, end - begin);
-  std::string_view body = Trim(text);
-  if (body.empty() || body.front() == ';') return line;
-  if (body.front() == '[') {
-    size_t close = body.find(']');
-    line.isSection = true;
-    line.section = Trim(body.substr(1, close == std::string_view::npos ? body.size() - 1 : close - 1));
-    return line;
-  }
-  size_t equals = text.find('=');
-  if (equals == std::string_view::npos) return line;
-  line.isKey = true;
-  line.key = Trim(text.substr(0, equals));
-  line.valueBegin = begin + equals + 1;
-  return line;
-}
-
-std::string ProfileValue(const std::string& bytes, const Line& line) {
-  std::string_view value =
-      Trim(std::string_view(bytes.data() + line.valueBegin, line.end - line.valueBegin));
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
-    value = value.substr(1, value.size() - 2);
-  }
-  return std::string(value);
+// The scanner takes 32-bit offsets: a longer text is read as its first 4 GB
+// less one byte, which no script comes near.
+uint32_t ScanSize(const std::string& bytes) {
+  return bytes.size() < UINT32_MAX ? static_cast<uint32_t>(bytes.size()) : UINT32_MAX - 1;
 }
 
 template <typename Visit>
 void ForEachLine(const std::string& bytes, Visit visit) {
-  for (size_t at = 0; at < bytes.size();) {
-    Line line = ParseLine(bytes, at);
+  IniLine line;
+  const uint32_t size = ScanSize(bytes);
+  for (uint32_t at = 0; at < size; at = line.next) {
+    ReadIniLine(bytes.data(), size, at, &line);
     if (!visit(line)) return;
-    at = line.next;
   }
 }
+
+// Each key line of the first section of the name, in order.
+template <typename Visit>
+void ForEachKey(const std::string& bytes, std::string_view section, Visit visit) {
+  ForEachIniKey(
+      bytes.data(), ScanSize(bytes), section.data(), static_cast<uint32_t>(section.size()),
+      [](void* context, const char*, const IniLine* key) { (*static_cast<Visit*>(context))(*key); },
+      &visit);
+}
+
+bool HasValue(const IniLine& key) { return key.equals < key.end; }
 
 std::string LineEnd(const std::string& bytes) {
   size_t at = bytes.find_first_of("\r\n");
@@ -113,8 +78,8 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 
 bool IniText::HasSection(std::string_view section) const {
   bool found = false;
-  ForEachLine(bytes_, [&](const Line& line) {
-    if (line.isSection && EqualNoCase(line.section, section)) found = true;
+  ForEachLine(bytes_, [&](const IniLine& line) {
+    found = line.kind == kIniSection && EqualNoCase(SpanOf(bytes_, line.name), section);
     return !found;
   });
   return found;
@@ -122,24 +87,24 @@ bool IniText::HasSection(std::string_view section) const {
 
 std::vector<IniText::Key> IniText::Keys(std::string_view section) const {
   std::vector<Key> keys;
-  enum { Before, Inside, After } state = Before;
-  ForEachLine(bytes_, [&](const Line& line) {
-    if (line.isSection) {
-      if (state == Inside) state = After;
-      else if (state == Before && EqualNoCase(line.section, section)) state = Inside;
-    } else if (line.isKey && state == Inside) {
-      keys.push_back({std::string(line.key), ProfileValue(bytes_, line)});
-    }
-    return state != After;
+  ForEachKey(bytes_, section, [&](const IniLine& key) {
+    // As the profile functions list a section's keys: not those without
+    // '=', nor the maker's notes after ';'.
+    std::string_view name = SpanOf(bytes_, key.name);
+    if (!HasValue(key) || (!name.empty() && name.front() == ';')) return;
+    keys.push_back({std::string(name), std::string(SpanOf(bytes_, key.value))});
   });
   return keys;
 }
 
 std::optional<std::string> IniText::Get(std::string_view section, std::string_view key) const {
-  for (const Key& entry : Keys(section)) {
-    if (EqualNoCase(entry.name, key)) return entry.value;
+  TextSpan value;
+  if (!FindIniValue(bytes_.data(), ScanSize(bytes_), section.data(),
+                    static_cast<uint32_t>(section.size()), key.data(),
+                    static_cast<uint32_t>(key.size()), &value)) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return std::string(SpanOf(bytes_, value));
 }
 
 std::string IniText::GetText(std::string_view section, std::string_view key) const {
@@ -174,15 +139,19 @@ std::string Folded(std::string_view text) {
 }  // namespace
 
 SectionIndex::SectionIndex(const IniText& ini, std::string_view section) {
-  for (IniText::Key& key : ini.Keys(section)) {
-    values_.emplace(Folded(key.name), std::move(key.value));  // the first one stays
-  }
+  const std::string& bytes = ini.Bytes();
+  ForEachKey(bytes, section, [&](const IniLine& key) {
+    // The first line of a name stays; one without '=' hides the later ones.
+    std::optional<std::string> value;
+    if (HasValue(key)) value = std::string(SpanOf(bytes, key.value));
+    values_.emplace(Folded(SpanOf(bytes, key.name)), std::move(value));
+  });
 }
 
 const std::string* SectionIndex::Find(std::string_view key) const {
   if (values_.empty()) return nullptr;
   auto found = values_.find(Folded(key));
-  return found == values_.end() ? nullptr : &found->second;
+  return found == values_.end() || !found->second ? nullptr : &*found->second;
 }
 
 std::string SectionIndex::Text(std::string_view key) const {
@@ -199,25 +168,28 @@ void IniText::Set(std::string_view section, std::string_view key, std::string_vi
   const std::string eol = LineEnd(bytes_);
   bool inSection = false, sectionFound = false, done = false;
   size_t insertAt = 0;  // after the last non-blank line of the section
-  ForEachLine(bytes_, [&](const Line& line) {
-    if (line.isSection) {
+  ForEachLine(bytes_, [&](const IniLine& line) {
+    if (line.kind == kIniSection) {
       if (inSection) return false;
-      if (!sectionFound && EqualNoCase(line.section, section)) {
+      if (!sectionFound && EqualNoCase(SpanOf(bytes_, line.name), section)) {
         inSection = sectionFound = true;
         insertAt = line.next;
       }
       return true;
     }
-    if (!inSection) return true;
-    if (line.isKey && EqualNoCase(line.key, key)) {
-      bytes_.replace(line.valueBegin, line.end - line.valueBegin, value);
+    if (!inSection || line.kind == kIniBlank) return true;
+    if (EqualNoCase(SpanOf(bytes_, line.name), key)) {
+      // A key without '=' gets one: a line added below would stay hidden.
+      if (HasValue(line)) {
+        bytes_.replace(line.equals + 1, line.end - line.equals - 1, value);
+      } else {
+        size_t nameEnd = line.name.at + line.name.length;
+        bytes_.replace(nameEnd, line.end - nameEnd, "=" + std::string(value));
+      }
       done = true;
       return false;
     }
-    if (line.end > line.begin && !Trim(std::string_view(bytes_.data() + line.begin,
-                                                        line.end - line.begin)).empty()) {
-      insertAt = line.next;
-    }
+    insertAt = line.next;
     return true;
   });
   if (done) return;

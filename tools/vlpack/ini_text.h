@@ -1,5 +1,7 @@
 // The setup script as text: reads keys the way the platform's private-profile
-// functions do, and edits single keys while leaving every other byte alone.
+// functions do, by the grammar setup's own scanner keeps
+// (src/format/ini_scan.h), and edits single keys while leaving every other
+// byte alone.
 #pragma once
 
 #include <optional>
@@ -31,7 +33,8 @@ class IniText {
   long GetInt(std::string_view section, std::string_view key, long fallback) const;
 
   // The keys of the first section of that name, in file order, with values
-  // as Get returns them.
+  // as Get returns them, as the profile functions list them: without the
+  // lines that have no '=' and the notes that start with ';'.
   struct Key {
     std::string name;
     std::string value;
@@ -39,7 +42,7 @@ class IniText {
   std::vector<Key> Keys(std::string_view section) const;
 
   // Sets a value as a profile write does: an existing key keeps its line and
-  // its spelling and gets the new value; a missing key is added after the
+  // its spelling and gets the new value (and its '=' where it had none); a missing key is added after the
   // last entry of its section; a missing section is added at the end. Line
   // ends follow the file's own (CRLF when it has none yet).
   void Set(std::string_view section, std::string_view key, std::string_view value);
@@ -63,7 +66,8 @@ class SectionIndex {
   long Int(std::string_view key, long fallback) const;
 
  private:
-  std::unordered_map<std::string, std::string> values_;  // by folded name
+  // By folded name; nothing for a key without '='.
+  std::unordered_map<std::string, std::optional<std::string>> values_;
 };
 
 // A value read like GetPrivateProfileIntA: an optional sign and the leading
