@@ -279,6 +279,20 @@ TEST(VlpackExe, NamesInAnyScriptFromTheCommandLineToTheConsoleAndBack) {
   EXPECT_TRUE(ExistsWide(out + L"\\Uninstal.inf"));
 }
 
+// A setup packed before names were flagged UTF-8 holds them in the code
+// page's bytes, which setup and extract take so: list shows them as the
+// characters they are there, here 1252's.
+TEST(VlpackExe, ListShowsANameInTheCodePagesBytesAsItsCharacters) {
+  const std::string dir = TestDir();
+  WriteSetup(dir + "\\Setup.exe", Sealed(SetupImage({{"Uninstal.inf", MinimalScript(1)},
+                                                      {"License.txt", kLicense},
+                                                      {"Dokument\xE9 \x8Cmega.txt", "text"}})));
+  ToolRun listed = Vlpack(dir, "list Setup.exe");
+  ASSERT_EQ(listed.code, 0u) << listed.err;
+  EXPECT_NE(listed.out.find("  " + U8(L"Dokument\u00E9 \u0152mega.txt") + "  "), std::string::npos)
+      << listed.out;
+}
+
 TEST(VlpackExe, SetupItBuildsInstalls) {
   const std::string dir = TestDir();
   const std::string product = dir + "\\prod", target = dir + "\\installed";
