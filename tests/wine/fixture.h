@@ -35,6 +35,15 @@ std::string TestDir();
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 bool Exists(const std::string& path);
+
+// Texts and paths beyond the code page: UTF-8 to UTF-16 and back, and
+// files named in UTF-16, so that a test never goes through the code page.
+std::string U8(const std::wstring& wide);
+std::wstring Wide(const std::string& utf8);
+void WriteWide(const std::wstring& path, const std::string& bytes);
+std::string ReadWide(const std::wstring& path);  // "<missing>" when it cannot
+bool ExistsWide(const std::wstring& path);
+
 // File attributes, or INVALID_FILE_ATTRIBUTES.
 DWORD Attributes(const std::string& path);
 // Raw file times: the stub sets a stored DOS stamp without any zone

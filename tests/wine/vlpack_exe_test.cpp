@@ -23,6 +23,28 @@ struct ToolRun {
   std::string err;
 };
 
+// Runs vlpack.exe in dir with these standard handles, the arguments in
+// UTF-8 handed over as the wide command line; its exit code.
+DWORD RunTool(const std::string& dir, const std::string& arguments, HANDLE in, HANDLE out, HANDLE err) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  std::wstring command = Wide("\"" + ToolPath() + "\" " + arguments);
+  DWORD code = 0xFFFFFFFF;
+  if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, Wide(dir).c_str(),
+                     &startup, &process)) {
+    WaitForSingleObject(process.hProcess, 120000);
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  return code;
+}
+
 // Runs vlpack.exe with its standard output and error in files of dir.
 ToolRun Vlpack(const std::string& dir, const std::string& arguments) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -31,22 +53,8 @@ ToolRun Vlpack(const std::string& dir, const std::string& arguments) {
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  PROCESS_INFORMATION process = {};
-  std::string command = "\"" + ToolPath() + "\" " + arguments;
   ToolRun run;
-  if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
-                     &startup, &process)) {
-    WaitForSingleObject(process.hProcess, 120000);
-    GetExitCodeProcess(process.hProcess, &run.code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
+  run.code = RunTool(dir, arguments, GetStdHandle(STD_INPUT_HANDLE), out, err);
   CloseHandle(out);
   CloseHandle(err);
   // The console's text mode ends lines with CR LF; compare lines alone.
@@ -144,7 +152,146 @@ TEST(VlpackExe, RefusesABadScriptAndWritesNothing) {
   EXPECT_FALSE(Exists(product + "\\Setup.exe"));
 }
 
+// Runs vlpack.exe on a console, as a maker at a command prompt does, and
+// reads back what the console shows: every line, and the code page the
+// console was left at.
+struct ConsoleRun {
+  DWORD code = 0xFFFFFFFF;
+  std::wstring shown;
+  UINT codePageBefore = 0, codePageAfter = 0;
+};
+
+ConsoleRun VlpackOnConsole(const std::string& dir, const std::string& arguments) {
+  ConsoleRun run;
+  // This process's console, made at the first run and kept, its screen
+  // cleared for each run: under Wine the console programs that a process
+  // starts after it has left a console lose the output files they are
+  // handed. AllocConsole points the standard handles at the console: they
+  // go back to what they were.
+  static const bool attached = [] {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE),
+                 err = GetStdHandle(STD_ERROR_HANDLE);
+    // Wine leaves a program started from Unix a console of its own kind,
+    // which has no screen to read.
+    FreeConsole();
+    const bool made = AllocConsole() != 0;
+    SetStdHandle(STD_INPUT_HANDLE, in);
+    SetStdHandle(STD_OUTPUT_HANDLE, out);
+    SetStdHandle(STD_ERROR_HANDLE, err);
+    return made;
+  }();
+  if (!attached) return run;
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return run;
+  // Wide enough that no line wraps.
+  const COORD size = {400, 200};
+  SetConsoleScreenBufferSize(console, size);
+  DWORD cleared = 0;
+  FillConsoleOutputCharacterW(console, L' ', size.X * size.Y, COORD{0, 0}, &cleared);
+  SetConsoleCursorPosition(console, COORD{0, 0});
+  run.codePageBefore = GetConsoleOutputCP();
+  run.code = RunTool(dir, arguments, nullptr, console, console);
+  run.codePageAfter = GetConsoleOutputCP();
+  CONSOLE_SCREEN_BUFFER_INFO screen = {};
+  GetConsoleScreenBufferInfo(console, &screen);
+  for (SHORT row = 0; row <= screen.dwCursorPosition.Y; ++row) {
+    std::wstring cells(static_cast<size_t>(screen.dwSize.X), L' ');
+    DWORD got = 0;
+    ReadConsoleOutputCharacterW(console, &cells[0], static_cast<DWORD>(cells.size()), COORD{0, row}, &got);
+    cells.resize(got);
+    while (!cells.empty() && cells.back() == L' ') cells.pop_back();
+    run.shown += cells + L"\n";
+  }
+  CloseHandle(console);
+  return run;
+}
+
+// Greek, Cyrillic, Japanese and U+1F4E6, a surrogate pair in UTF-16, under
+// code page 1252, which holds none of them.
+const std::wstring kProductDir = L"\u041F\u0440\u043E\u0434\u0443\u043A\u0442 \U0001F4E6";
+const std::wstring kFolderA = L"\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC";
+const std::wstring kFolderB = L"\u65E5\u672C\u8A9E";
+const std::wstring kDocument = L"\u0420\u0443\u043A\u043E\u0432\u043E\u0434\u0441\u0442\u0432\u043E.txt";
+const std::wstring kDeepFile = L"\U0001F4E6 \u30C7\u30FC\u30BF.bin";
+const std::wstring kOutputDir = L"\u51FA\u529B";
+const std::wstring kSetupName = L"Setup \U0001F4E6.exe";
+const std::wstring kExtractDir = L"\u5C55\u958B \u03A9";
+
 }  // namespace
+
+// Names in any script, through the tool's command line, its files, its
+// console and its redirected output: the product folder, the setup and the
+// folder extracted to are named so on the command line, and every name
+// comes out whole, byte for byte under its own name.
+TEST(VlpackExe, NamesInAnyScriptFromTheCommandLineToTheConsoleAndBack) {
+  const std::string dir = TestDir();
+  const std::wstring product = Wide(dir) + L"\\" + kProductDir, files = product + L"\\files";
+  const std::wstring document = kFolderA + L"\\" + kDocument;
+  const std::wstring deep = kFolderA + L"\\" + kFolderB + L"\\" + kDeepFile;
+  const std::string deepBytes = std::string("\x00\xFF\xFE\x01", 4) + Mixed(70000, 7);
+  const std::string licence = "\xEF\xBB\xBF" + U8(L"\u041B\u0438\u0446\u0435\u043D\u0437\u0438\u044F \U0001F4E6\r\n");
+  for (const std::wstring& folder : {product, files, files + L"\\" + kFolderA,
+                                     files + L"\\" + kFolderA + L"\\" + kFolderB,
+                                     Wide(dir) + L"\\" + kOutputDir}) {
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << U8(folder);
+  }
+  WriteWide(product + L"\\setup.inf", "[Install]\r\nDefDir=C:\\" + U8(kFolderB) + "\r\nAppName=" +
+                                           U8(kProductDir) + "\r\n");
+  WriteWide(product + L"\\License.txt", licence);
+  WriteWide(files + L"\\app.exe", "app");
+  WriteWide(files + L"\\" + document, U8(kDocument) + "\r\n");
+  WriteWide(files + L"\\" + deep, deepBytes);
+
+  const std::string setup = U8(kOutputDir + L"\\" + kSetupName);
+  ToolRun built = Vlpack(dir, "build --output \"" + setup + "\" \"" + U8(kProductDir) + "\"");
+  ASSERT_EQ(built.code, 0u) << built.err;
+  EXPECT_EQ(built.out.rfind(setup + ": 3 files, ", 0), 0u) << built.out;
+  EXPECT_EQ(built.err, "");
+
+  // Redirected, the output is UTF-8.
+  ToolRun listed = Vlpack(dir, "list \"" + setup + "\"");
+  ASSERT_EQ(listed.code, 0u) << listed.err;
+  for (const std::wstring& name : {document, deep}) {
+    EXPECT_NE(listed.out.find("  " + U8(name) + "  "), std::string::npos) << listed.out;
+  }
+  // On a console, the same characters, the console's code page as it was.
+  for (const char* command : {"list", "check"}) {
+    ConsoleRun shown = VlpackOnConsole(dir, std::string(command) + " \"" + setup + "\"");
+    EXPECT_EQ(shown.code, 0u) << command << ":\n" << U8(shown.shown);
+    EXPECT_EQ(shown.codePageAfter, shown.codePageBefore) << command;
+    const std::vector<std::wstring> expected =
+        std::string(command) == "list" ? std::vector<std::wstring>{L"  " + document + L"  ", L"  " + deep + L"  "}
+                                       : std::vector<std::wstring>{kOutputDir + L"\\" + kSetupName + L": ok: 3 payload files"};
+    for (const std::wstring& text : expected) {
+      EXPECT_NE(shown.shown.find(text), std::wstring::npos) << command << ":\n" << U8(shown.shown);
+    }
+  }
+
+  ToolRun extracted = Vlpack(dir, "extract -C \"" + U8(kExtractDir) + "\" \"" + setup + "\"");
+  ASSERT_EQ(extracted.code, 0u) << extracted.err;
+  const std::wstring out = Wide(dir) + L"\\" + kExtractDir;
+  EXPECT_EQ(ReadWide(out + L"\\app.exe"), "app");
+  EXPECT_EQ(ReadWide(out + L"\\" + document), U8(kDocument) + "\r\n");
+  EXPECT_EQ(ReadWide(out + L"\\" + deep), deepBytes);
+  EXPECT_EQ(ReadWide(out + L"\\License.txt"), licence);
+  EXPECT_TRUE(ExistsWide(out + L"\\Uninstal.inf"));
+}
+
+// A setup packed before names were flagged UTF-8 holds them in the code
+// page's bytes, which setup and extract take so: list shows them as the
+// characters they are there, here 1252's.
+TEST(VlpackExe, ListShowsANameInTheCodePagesBytesAsItsCharacters) {
+  const std::string dir = TestDir();
+  WriteSetup(dir + "\\Setup.exe", Sealed(SetupImage({{"Uninstal.inf", MinimalScript(1)},
+                                                      {"License.txt", kLicense},
+                                                      {"Dokument\xE9 \x8Cmega.txt", "text"}})));
+  ToolRun listed = Vlpack(dir, "list Setup.exe");
+  ASSERT_EQ(listed.code, 0u) << listed.err;
+  EXPECT_NE(listed.out.find("  " + U8(L"Dokument\u00E9 \u0152mega.txt") + "  "), std::string::npos)
+      << listed.out;
+}
 
 TEST(VlpackExe, SetupItBuildsInstalls) {
   const std::string dir = TestDir();

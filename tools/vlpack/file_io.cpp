@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iostream>
+#include <streambuf>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -213,7 +215,101 @@ std::string StoredNameOf(const fs::path& relative) {
   return result;
 }
 
-void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
+// Text for a console: its UTF-8 collected and written as UTF-16 with
+// WriteConsoleW, whole characters at a time.
+class ConsoleOutput::Writer : public std::streambuf {
+ public:
+  Writer(std::ostream& stream, HANDLE console)
+      : stream_(stream), console_(console), previous_(stream.rdbuf(this)) {}
+  ~Writer() override {
+    Write(true);
+    stream_.rdbuf(previous_);
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) pending_ += traits_type::to_char_type(c);
+    if (pending_.size() >= kFlushAt) Write(false);
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* text, std::streamsize size) override {
+    pending_.append(text, static_cast<size_t>(size));
+    if (pending_.size() >= kFlushAt) Write(false);
+    return size;
+  }
+  int sync() override {
+    Write(false);
+    return 0;
+  }
+
+ private:
+  static const size_t kFlushAt = 4096;
+
+  // Everything up to a character that is still arriving, or all of it at
+  // the end; bytes that are not UTF-8 show as U+FFFD.
+  void Write(bool all) {
+    size_t whole = pending_.size();
+    if (!all) {
+      size_t lead = whole;
+      while (lead > 0 && whole - lead < 3 && (static_cast<unsigned char>(pending_[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+      if (lead > 0) {
+        const unsigned char c = static_cast<unsigned char>(pending_[lead - 1]);
+        const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (lead - 1 + length > whole) whole = lead - 1;
+      }
+    }
+    if (whole == 0) return;
+    const int size = MultiByteToWideChar(CP_UTF8, 0, pending_.data(), static_cast<int>(whole), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, pending_.data(), static_cast<int>(whole), &wide[0], size);
+    for (size_t at = 0; at < wide.size();) {
+      // Older consoles take at most some kilobytes per call.
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - at, 8192));
+      if (!WriteConsoleW(console_, wide.data() + at, chunk, &written, nullptr) || written == 0) break;
+      at += written;
+    }
+    pending_.erase(0, whole);
+  }
+
+  std::ostream& stream_;
+  HANDLE console_;
+  std::streambuf* previous_;
+  std::string pending_;
+};
+
+namespace {
+
+// The console behind a standard handle, or nullptr for a file, a pipe or
+// none.
+HANDLE ConsoleOf(DWORD which) {
+  HANDLE handle = GetStdHandle(which);
+  DWORD mode = 0;
+  return handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
+}
+
+}  // namespace
+
+ConsoleOutput::ConsoleOutput() {
+  if (HANDLE console = ConsoleOf(STD_OUTPUT_HANDLE)) {
+    std::cout.flush();
+    out_.reset(new Writer(std::cout, console));
+  }
+  if (HANDLE console = ConsoleOf(STD_ERROR_HANDLE)) {
+    std::cerr.flush();
+    err_.reset(new Writer(std::cerr, console));
+  }
+}
+
+ConsoleOutput::~ConsoleOutput() {
+  std::cout.flush();
+  std::cerr.flush();
+}
+
+std::string ShownName(const std::string& stored) {
+  return IsUnicodeText(stored) ? stored : Display(PathOfStoredName(stored));
+}
 
 fs::path PathOfStoredName(const std::string& stored) {
   if (stored.empty()) return fs::path();
@@ -274,7 +370,13 @@ fs::path SelfPath() {
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
-void UseUtf8Console() {}
+class ConsoleOutput::Writer {};
+
+ConsoleOutput::ConsoleOutput() {}
+
+ConsoleOutput::~ConsoleOutput() {}
+
+std::string ShownName(const std::string& stored) { return stored; }
 
 std::string StoredNameOf(const fs::path& relative) {
   std::string name = relative.generic_string();
@@ -387,14 +489,20 @@ bool PendingFile::Open(std::string* error) {
   }
   InstallSignalHandlers();
   const fs::path folder = target_.parent_path();
-  const std::string stem = "." + target_.filename().string() + ".vlpack-";
+  // Joined as paths: on Windows a narrow string would be read in the code
+  // page, and the target's name may hold any character.
+  fs::path stem = ".";
+  stem += target_.filename();
+  stem += ".vlpack-";
   for (unsigned attempt = 0; attempt < 100 && !file_; ++attempt) {
 #ifdef _WIN32
     unsigned long id = GetCurrentProcessId();
 #else
     unsigned long id = static_cast<unsigned long>(getpid());
 #endif
-    temporary_ = folder / (stem + std::to_string(id) + "-" + std::to_string(attempt) + suffix_);
+    fs::path name = stem;
+    name += std::to_string(id) + "-" + std::to_string(attempt) + suffix_;
+    temporary_ = folder / name;
     // Registered first: a signal right after the creation still finds it.
     // The name holds this process's id, so it is no one else's file.
     slot_ = RegisterPending(temporary_, slot_);

@@ -75,9 +75,28 @@ int RunCommand(const std::string& line, std::string* output);
 
 // A stored name (backslashes, 8-bit text) from a relative path, and back.
 std::string StoredNameOf(const fs::path& relative);
-// Names and messages go out as UTF-8; a Windows console is told so.
-void UseUtf8Console();
 fs::path PathOfStoredName(const std::string& stored);
+
+// A stored name as the user should read it: the text itself where it is
+// UTF-8 or ASCII; on Windows a name in the code page's bytes as the
+// characters that code page gives it.
+std::string ShownName(const std::string& stored);
+
+// The tool writes UTF-8 to std::cout and std::cerr. While this lives, a
+// Windows console they go to gets the text through the console's wide
+// calls, so that it shows every character whatever its code page; a file
+// or pipe gets the UTF-8 bytes, and so does every stream elsewhere.
+class ConsoleOutput {
+ public:
+  ConsoleOutput();
+  ~ConsoleOutput();  // writes what is left and restores the streams
+  ConsoleOutput(const ConsoleOutput&) = delete;
+  ConsoleOutput& operator=(const ConsoleOutput&) = delete;
+
+ private:
+  class Writer;
+  std::unique_ptr<Writer> out_, err_;
+};
 
 // Writes a new file under a temporary name beside it and puts it in place
 // only on Commit, so a failed or interrupted run leaves the old file as it

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "tools/vlpack/commands.h"
+#include "tools/vlpack/file_io.h"
 #include "tools/vlpack/script_check.h"
 #include "tools/vlpack/setup_view.h"
 #include "tools/vlpack/text_format.h"
@@ -51,8 +52,12 @@ int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) {
   const std::vector<uint64_t> logKeys = PayloadLogKeys(view.script, payload);
   const CopyModes copyModes(view.script);
 
+  std::vector<std::string> names;
   size_t nameWidth = 4;
-  for (const ArchiveEntry& entry : entries) nameWidth = std::max(nameWidth, DisplayWidth(entry.name));
+  for (const ArchiveEntry& entry : entries) {
+    names.push_back(ShownName(entry.name));
+    nameWidth = std::max(nameWidth, DisplayWidth(names.back()));
+  }
   const size_t indexWidth = std::max<size_t>(3, std::to_string(entries.size()).size());
   uint64_t unpacked = 0, packed = 0;
   for (const ArchiveEntry& entry : entries) {
@@ -83,7 +88,7 @@ int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) {
     } else {
       mode = CopyModeText(copyModes.Of(logKeys[i - 2]));
     }
-    out << Pad(std::to_string(i + 1), indexWidth, true) << "  " << Pad(entry.name, nameWidth, false)
+    out << Pad(std::to_string(i + 1), indexWidth, true) << "  " << Pad(names[i], nameWidth, false)
         << "  " << Pad(std::to_string(entry.unpackedSize), sizeWidth, true) << "  "
         << Pad(std::to_string(entry.streamSize), sizeWidth, true) << "  "
         << Pad(RatioOf(entries, i), 6, true) << "  "

@@ -342,7 +342,7 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  UseUtf8Console();
+  ConsoleOutput console;
   try {
     return Run(ProgramArguments(argc, argv));
   } catch (const UsageError& error) {

@@ -1,7 +1,7 @@
 #include "tools/vlpack/progress.h"
 
 #include <cstdio>
-
+#include <iostream>
 
 Progress::Progress(std::string label, uint64_t total)
     : enabled_(true), label_(std::move(label)), total_(total) {
@@ -25,14 +25,16 @@ void Progress::Draw() {
   char bar[width + 1];
   for (int i = 0; i < width; ++i) bar[i] = i < percent * width / 100 ? '#' : '.';
   bar[width] = 0;
-  std::fprintf(stderr, "\rvlpack: %s [%s] %3d%%", label_.c_str(), bar, percent);
-  std::fflush(stderr);
+  char shown[16];
+  std::snprintf(shown, sizeof shown, "%3d%%", percent);
+  // Through std::cerr, which reaches a console as wide text (the label
+  // names a file).
+  std::cerr << "\rvlpack: " << label_ << " [" << bar << "] " << shown << std::flush;
 }
 
 void Progress::Finish() {
   if (!enabled_) return;
   enabled_ = false;
   // Blank the line so the next message starts clean.
-  std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + 50, "");
-  std::fflush(stderr);
+  std::cerr << '\r' << std::string(label_.size() + 50, ' ') << '\r' << std::flush;
 }

@@ -27,14 +27,6 @@ bool IsDeviceName(const std::string& part) {
 
 }  // namespace
 
-std::string FoldCase(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
-
 std::string ComparableName(const std::string& name) {
   std::string result = FoldCase(name);
   for (char& c : result) {

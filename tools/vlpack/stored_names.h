@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tools/vlpack/case_fold.h"
+
 // Why a stored name could write outside the target folder (absolute, with a
 // drive, climbing with "..", empty parts); empty when it cannot.
 std::string UnsafeNameReason(const std::string& name);
@@ -13,10 +15,6 @@ std::string UnsafeNameReason(const std::string& name);
 // cases, characters and device names Windows refuses, names over 255 bytes.
 // Empty when the name is fine.
 std::string BadNameReason(const std::string& name);
-
-
-// Windows compares file names without regard to case.
-std::string FoldCase(const std::string& name);
 
 // A link target or stored name in one spelling: backslashes, folded case.
 std::string ComparableName(const std::string& name);

@@ -8,22 +8,6 @@ namespace {
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-// The length of the UTF-8 form at text[at], or 0 when none starts there.
-size_t FormAt(const std::string& text, size_t at) {
-  const unsigned char c = static_cast<unsigned char>(text[at]);
-  const size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : (c & 0xF0) == 0xE0 ? 3
-                      : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  return Utf8Units(Bytes(text) + at, static_cast<uint32_t>(length)) < 0 ? 0 : length;
-}
-
-uint32_t CodePointAt(const std::string& text, size_t at, size_t length) {
-  const unsigned char lead = static_cast<unsigned char>(text[at]);
-  uint32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-  for (size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-  return c;
-}
-
 bool IsWide(uint32_t c) {
   return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
          (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
@@ -42,6 +26,21 @@ bool IsCombining(uint32_t c) {
 
 }  // namespace
 
+size_t Utf8FormAt(const std::string& text, size_t at) {
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  const size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : (c & 0xF0) == 0xE0 ? 3
+                      : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  return Utf8Units(Bytes(text) + at, static_cast<uint32_t>(length)) < 0 ? 0 : length;
+}
+
+uint32_t CodePointAt(const std::string& text, size_t at, size_t length) {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  uint32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+  for (size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+  return c;
+}
+
 bool IsUnicodeText(const std::string& text) {
   return HasHighBytes(Bytes(text), static_cast<uint32_t>(text.size())) &&
          Utf8Units(Bytes(text), static_cast<uint32_t>(text.size())) >= 0;
@@ -55,7 +54,7 @@ MakerText ReadMakerText(const std::string& bytes) {
   bool multibyte = marked;
   size_t line = 1, column = 1, firstBadLine = 0, firstBadColumn = 0;
   for (size_t at = 0; at < text.size();) {
-    size_t length = FormAt(text, at);
+    size_t length = Utf8FormAt(text, at);
     if (length == 0) {
       if (!firstBadLine) firstBadLine = line, firstBadColumn = column;
       length = 1;
@@ -108,7 +107,7 @@ bool Utf8OfUtf16Le(const std::string& bytes, std::string* utf8) {
 size_t DisplayWidth(const std::string& text) {
   size_t width = 0;
   for (size_t at = 0; at < text.size();) {
-    const size_t length = FormAt(text, at);
+    const size_t length = Utf8FormAt(text, at);
     if (length <= 1) {
       ++width;
       ++at;

@@ -6,6 +6,13 @@
 #include <cstdint>
 #include <string>
 
+// The length of the UTF-8 form of one character at text[at], or 0 when
+// none starts there.
+size_t Utf8FormAt(const std::string& text, size_t at);
+
+// The code point of the length bytes of UTF-8 at text[at].
+uint32_t CodePointAt(const std::string& text, size_t at, size_t length);
+
 // A text with a byte above 127 that is UTF-8 throughout.
 bool IsUnicodeText(const std::string& text);
 
