@@ -142,6 +142,6 @@ RunState TakeBack(Extraction* x, TakeBackWait wait, RunState run) {
       run = (RunState)Conclude(x, job, kPayloadFile, job->outcome, kRunGoesOn);
     }
   }
-  if (wait == kEveryJob) x->hooks->progressTick(1);
+  if (wait == kEveryJob) x->hooks->progressTick(kTickNow);
   return run;
 }

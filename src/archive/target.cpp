@@ -7,7 +7,7 @@
 #include "src/platform/wide.h"
 
 static void* TakeMemory(void*, size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
-static void GiveMemory(void*, void* block) { HeapFree(GetProcessHeap(), 0, block); }
+static void GiveMemory(void*, void* memory) { HeapFree(GetProcessHeap(), 0, memory); }
 const ZstdMemory kDecoderMemory = {TakeMemory, GiveMemory, 0};
 
 int32_t heldOpen;
@@ -90,7 +90,7 @@ static void GatherBytes(void* context, const uint8_t* data, uint32_t size) {
     gather->count += size;
   }
   // On the window's thread, which keeps answering meanwhile.
-  if (gather->tick) gather->job->hooks->progressTick(0);
+  if (gather->tick) gather->job->hooks->progressTick(kTickWhenDue);
 }
 
 // A block's decoding: the file at hand, if it is written, and the gathered

@@ -70,7 +70,7 @@ int HandOn() {
   return 1;
 }
 
-Job* TakeBackNext(TakeBackWait wait, void (*tick)(int now), uint32_t spare) {
+Job* TakeBackNext(TakeBackWait wait, void (*tick)(TickWhen when), uint32_t spare) {
   while (ring.handed - ring.retired > spare) {
     Job* job = &ring.jobs[ring.retired % kSlots];
     if (__atomic_load_n(&job->done, __ATOMIC_ACQUIRE)) {
@@ -80,7 +80,7 @@ Job* TakeBackNext(TakeBackWait wait, void (*tick)(int now), uint32_t spare) {
     }
     if (wait == kDoneSoFar && ring.handed - ring.retired < kSlots) break;
     WaitForSingleObject(ring.finished, 10);
-    tick(0);
+    tick(kTickWhenDue);
   }
   return 0;
 }

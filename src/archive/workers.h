@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "src/archive/hooks.h"
 #include "src/archive/target.h"
 
 // Starts decoding threads, one per processor up to a few, each with its own
@@ -35,4 +36,4 @@ enum TakeBackWait { kDoneSoFar = 0, kEveryJob = 1 };
 // on its way, or when it is not done yet and (for kDoneSoFar) a slot is
 // still free. Waiting, it keeps the windows answering through tick. The
 // newest spare jobs are never waited for (a block still being prepared).
-Job* TakeBackNext(TakeBackWait wait, void (*tick)(int now), uint32_t spare);
+Job* TakeBackNext(TakeBackWait wait, void (*tick)(TickWhen when), uint32_t spare);
