@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     out.write(reinterpret_cast<const char*>(entry.data()), std::streamsize(entry.size()));
   }
 
-  // The raw decoder: entry block in memory, output only counted.
+  // The raw decoder: entry body in memory, output only counted.
   std::vector<uint8_t> work(kLzhufWorkSize);
   uint64_t produced = 0;
   ByteSink sink = {[](void* context, const uint8_t*, uint32_t size) {

@@ -5,16 +5,8 @@
 #include <stdint.h>
 #include <windows.h>
 
+#include "src/archive/extraction.h"
 #include "src/archive/hooks.h"
-
-enum ExtractMode {
-  kFirstEntry = 0,   // reset the archive cursor and write the first entry
-  kNextEntry = 1,    // write the entry at the archive cursor
-  kPayloadFile = 6,  // into a directory, logged, under its copy mode
-  kStubCopy = 7,     // copy the stub image alone to make the uninstaller
-};
-
-const int kEntryUnwritten = 2;
 
 // Returns 1 when the entry was written (or left under its copy mode, or the
 // stub copied), kEntryUnwritten when the script or the licence could not be

@@ -7,6 +7,10 @@
 #include <stdint.h>
 #include <windows.h>
 
+// When the progress window is brought up to date: at most every so often,
+// or at once.
+enum TickWhen { kTickWhenDue = 0, kTickNow = 1 };
+
 struct ArchiveHooks {
   // A message to the user and the answer: a box, or the unattended one.
   int (*say)(HWND owner, const char* text, const char* caption, UINT flags);
@@ -23,7 +27,6 @@ struct ArchiveHooks {
   void (*progressFile)(const char* path);
   // Bytes decoded (negative: given back by a failed file); any thread.
   void (*progressBytes)(int64_t size);
-  // On the window's thread: moves the bar and keeps the windows answering
-  // (at once when now is set).
-  void (*progressTick)(int now);
+  // On the window's thread: moves the bar and keeps the windows answering.
+  void (*progressTick)(TickWhen when);
 };

@@ -47,7 +47,7 @@ static uint32_t SealedFieldOf(HANDLE file, uint32_t offset) {
   // in the image would make the record impossible for the tool to find.
   uint8_t marker[sizeof kSealMarker];
   for (uint32_t i = 0; i < sizeof marker; ++i) marker[i] = vlSealRecord[i];
-  // Read in pieces that overlap by a record, so that one across a cut is
+  // Read in chunks that overlap by a record, so that one across a cut is
   // found whole.
   uint32_t kept = 0;
   SeekTo(file, 0);

@@ -92,8 +92,8 @@ int ReadHeadAt(HANDLE own, uint64_t at, uint8_t* head, EntryView* view) {
   // A header cut short, size 0 and any size below the fixed fields cannot
   // be an entry; one reaching past the end of the file is a damaged or cut
   // off setup, as is one whose magic names no method the seal names.
-  if (got < kBlockStart + 4 || (entrySize = ReadLe32(head + kEntrySizeOffset)) < kEntryFixedSize ||
-      entrySize > fileSize - at || !ParseEntryBlock(head + kBlockStart, entrySize - kBlockStart, view)) {
+  if (got < kEntryBodyStart + 4 || (entrySize = ReadLe32(head + kEntrySizeOffset)) < kEntryFixedSize ||
+      entrySize > fileSize - at || !ParseEntryBody(head + kEntryBodyStart, entrySize - kEntryBodyStart, view)) {
     return kHeadDamaged;
   }
   view->method = (uint8_t)EntryMethodOf(head, archiveMethods);

@@ -7,20 +7,20 @@
 #include "src/platform/wide.h"
 
 static void* TakeMemory(void*, size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
-static void GiveMemory(void*, void* block) { HeapFree(GetProcessHeap(), 0, block); }
+static void GiveMemory(void*, void* memory) { HeapFree(GetProcessHeap(), 0, memory); }
 const ZstdMemory kDecoderMemory = {TakeMemory, GiveMemory, 0};
 
 int32_t heldOpen;
 HANDLE blockPrepared;
 
-void PublishPrepared(BlockJob* block, uint32_t prepared) {
+void PublishPrepared(PackedBlock* block, uint32_t prepared) {
   __atomic_store_n(&block->prepared, prepared, __ATOMIC_SEQ_CST);
   // A wake only for a thread that waits: most files are prepared before
   // their bytes come, and each wake is a round trip under Wine.
   if (__atomic_load_n(&block->waiting, __ATOMIC_SEQ_CST)) SetEvent(blockPrepared);
 }
 
-uint32_t AwaitPrepared(BlockJob* block, uint32_t wanted) {
+uint32_t AwaitPrepared(PackedBlock* block, uint32_t wanted) {
   for (;;) {
     uint32_t ready = __atomic_load_n(&block->prepared, __ATOMIC_ACQUIRE);
     if (ready >= wanted || __atomic_load_n(&block->abandoned, __ATOMIC_ACQUIRE)) return ready;
@@ -74,10 +74,10 @@ struct Gather {
   int tick;
 };
 
-// Takes the decoder's blocks and writes what it holds once the next block
-// would not fit beside it, or at an empty block (the end); a block of
+// Takes the decoder's bytes as they come and writes what it holds once the
+// next run would not fit beside it, or at an empty run (the end); a run of
 // kWriteGather bytes or more goes straight to the file.
-static void GatherBlock(void* context, const uint8_t* data, uint32_t size) {
+static void GatherBytes(void* context, const uint8_t* data, uint32_t size) {
   Gather* gather = (Gather*)context;
   if (gather->count && (!size || gather->count + size > kWriteGather)) {
     Put(gather->job, gather->held, gather->count);
@@ -90,13 +90,13 @@ static void GatherBlock(void* context, const uint8_t* data, uint32_t size) {
     gather->count += size;
   }
   // On the window's thread, which keeps answering meanwhile.
-  if (gather->tick) gather->job->hooks->progressTick(0);
+  if (gather->tick) gather->job->hooks->progressTick(kTickWhenDue);
 }
 
 // A block's decoding: the file at hand, if it is written, and the gathered
 // bytes on their way to it.
 struct BlockRun {
-  BlockJob* block;
+  PackedBlock* block;
   uint32_t only;  // the one file written, or kWholeBlock
   Job* at;        // the file whose bytes come now; 0 when they are dropped
   Gather gather;
@@ -132,22 +132,22 @@ static uint32_t BeginBlockFile(void* context, uint32_t index) {
 
 static void WriteBlockBytes(void* context, const uint8_t* data, uint32_t size) {
   BlockRun* run = (BlockRun*)context;
-  if (run->at && size) GatherBlock(&run->gather, data, size);
+  if (run->at && size) GatherBytes(&run->gather, data, size);
 }
 
 static void EndBlockBytes(void* context, uint32_t, int sound) {
   BlockRun* run = (BlockRun*)context;
   Job* file = run->at;
   if (!file) return;
-  GatherBlock(&run->gather, run->gather.held, 0);
+  GatherBytes(&run->gather, run->gather.held, 0);
   file->outcome = EndBlockFile(file, !sound ? kDamaged : file->failed ? kCannotWrite : kWritten);
   run->at = 0;
 }
 
 // Decodes the block of job: every file of it, or the one its index names.
-static int DecodeBlock(Job* job, HANDLE own, void* work, int onWindowThread) {
-  BlockJob* block = job->block;
-  BlockRun run = {block, job->inBlock, 0, {job, (uint8_t*)work + DecodeWorkSize(), 0, onWindowThread}};
+static int DecodeBlock(Job* job, HANDLE own, void* work, DecodeThread thread) {
+  PackedBlock* block = job->block;
+  BlockRun run = {block, job->inBlock, 0, {job, (uint8_t*)work + DecodeWorkSize(), 0, thread}};
   // A file's copy mode is known once it is prepared (below).
   for (uint32_t i = 0; i < block->count; ++i) {
     if (run.only == kWholeBlock || i == run.only) block->files[i].outcome = kDamaged;
@@ -193,12 +193,12 @@ static int DecodeBlock(Job* job, HANDLE own, void* work, int onWindowThread) {
   return worst;
 }
 
-int DecodeTarget(Job* job, HANDLE own, void* work, int onWindowThread) {
-  if (job->block) return DecodeBlock(job, own, work, onWindowThread);
+int DecodeTarget(Job* job, HANDLE own, void* work, DecodeThread thread) {
+  if (job->block) return DecodeBlock(job, own, work, thread);
   job->failed = 0;
   job->written = 0;
-  Gather gather = {job, (uint8_t*)work + DecodeWorkSize(), 0, onWindowThread};
-  ByteSink decoded = {GatherBlock, &gather};
+  Gather gather = {job, (uint8_t*)work + DecodeWorkSize(), 0, thread};
+  ByteSink decoded = {GatherBytes, &gather};
   uint32_t findings;
   if (job->pieces) {
     SeekTo(own, job->frameAt);
@@ -209,7 +209,7 @@ int DecodeTarget(Job* job, HANDLE own, void* work, int onWindowThread) {
     SeekTo(own, job->at);
     findings = DecodeStream(&job->view, ReadFromFile, own, work, &decoded);
   }
-  GatherBlock(&gather, gather.held, 0);
+  GatherBytes(&gather, gather.held, 0);
   int outcome = findings ? kDamaged : job->failed ? kCannotWrite : kWritten;
   // A piece's file is ended once every piece is back.
   return job->pieces ? outcome : FinishTarget(job, outcome);

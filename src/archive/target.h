@@ -12,7 +12,7 @@
 #include "src/format/entry.h"
 #include "src/format/zstd_decode.h"
 
-struct BlockJob;
+struct PackedBlock;
 
 // One file on its way: its target, once created, and what decoding needs
 // to fill it. A payload file may be handed on to a decoding thread.
@@ -32,10 +32,10 @@ struct Job {
   uint32_t piece, pieces;
   uint64_t frameAt;
   uint32_t frameSize, pieceSize, writeAt;
-  // A Zstandard block: the job that decodes it whole (inBlock
+  // A packed block: the job that decodes it whole (inBlock
   // kWholeBlock), or one of its files (its index), written again alone
   // on a retry. 0 for a file of its own.
-  BlockJob* block;
+  PackedBlock* block;
   uint32_t inBlock;
   int keep;  // a file of a block that its copy mode keeps: decoded, dropped
   int held;  // a file of a block kept open from its preparing (kHeldOpen)
@@ -53,35 +53,36 @@ const int32_t kHeldOpen = 1024;
 // How many are held now; the writing thread gives its files back.
 extern int32_t heldOpen;
 
-// The files of a Zstandard block, prepared in order on the window's
-// thread and decoded together by one job; files[0] is the block's first.
+// A packed block on its way (Zstandard or LZMA): its files, prepared in
+// order on the window's thread and decoded together by one job; files[0]
+// is the block's first.
 // Where there are decoding threads the block is handed on once its first
 // file is prepared (streamed), so that making the files and writing them
 // overlap: its thread waits for each further file to be prepared.
-struct BlockJob {
+struct PackedBlock {
   uint32_t count;
   uint32_t prepared;  // published by the window's thread as each is
   int streamed;       // handed on before its last file was prepared
   int abandoned;      // given up while streamed: no file past prepared comes
   int waiting;        // its decoding thread waits for the next file
   uint64_t at;   // the block's stream in the setup file
-  Job files[1];  // files[0].view: the entry that carries the stream  // count of them
+  Job files[1];  // count of them; files[0].view: the entry that carries the stream
 };
 
 enum WriteOutcome { kWritten, kCannotWrite, kDamaged };
 
 // Set when a streamed block's next file is prepared, or the block is given
-// up, while its decoding thread waits (BlockJob::waiting); made by the
+// up, while its decoding thread waits (PackedBlock::waiting); made by the
 // extraction before any block is streamed.
 extern HANDLE blockPrepared;
 
 // The window's thread: the block's files up to prepared are ready for its
 // decoding thread.
-void PublishPrepared(BlockJob* block, uint32_t prepared);
+void PublishPrepared(PackedBlock* block, uint32_t prepared);
 
 // A decoding thread: waits until the block has wanted files prepared or is
 // given up; returns how many are prepared.
-uint32_t AwaitPrepared(BlockJob* block, uint32_t wanted);
+uint32_t AwaitPrepared(PackedBlock* block, uint32_t wanted);
 
 // Creates the job's target unless it is open already, making the
 // directories on its path first when they are missing (which the first try
@@ -94,18 +95,21 @@ extern const ZstdMemory kDecoderMemory;
 
 // Decoded bytes reach the target file in writes of up to this size: under
 // Wine each write is a call through ntdll and the kernel whatever its
-// size, and LZHUF hands its bytes on in blocks of 4,095. Zstandard's
-// larger blocks go straight through.
+// size, and LZHUF hands its bytes on in runs of 4,095. Zstandard's
+// larger runs go straight through.
 const uint32_t kWriteGather = 1 << 16;
 
 // The memory DecodeTarget works in: the decoder's, then the gathered
 // writes.
 inline uint32_t TargetWorkSize() { return DecodeWorkSize() + kWriteGather; }
 
+// The thread a job is decoded on: the window's keeps the windows answering
+// meanwhile.
+enum DecodeThread { kDecodingThread = 0, kWindowThread = 1 };
+
 // Decodes the entry into the job's open file, with its stored time and
-// attributes, reading the stream from own piece by piece through work
-// (TargetWorkSize() bytes), so no entry is ever held whole; onWindowThread
-// keeps the windows answering meanwhile. A file that cannot be written
+// attributes, reading the stream from own chunk by chunk through work
+// (TargetWorkSize() bytes), so no entry is ever held whole. A file that cannot be written
 // whole, or whose stream the decoder found damaged, is removed again and
 // never gets the stored attributes. Returns a WriteOutcome.
 // A piece job only decodes its piece into the open file: FinishTarget
@@ -113,7 +117,7 @@ inline uint32_t TargetWorkSize() { return DecodeWorkSize() + kWriteGather; }
 // creating, writing and ending each of its files (a file's outcome in its
 // record) as its bytes come, and returns the worst outcome; a job of one of
 // its files decodes the block again and writes that file alone.
-int DecodeTarget(Job* job, HANDLE own, void* work, int onWindowThread);
+int DecodeTarget(Job* job, HANDLE own, void* work, DecodeThread thread);
 
 // Ends the job's file as outcome (a WriteOutcome) says: stamped and closed,
 // with its stored attributes once written whole, else closed, removed and

@@ -29,7 +29,7 @@ static DWORD WINAPI DecodeJobs(void* param) {
   for (;;) {
     WaitForSingleObject(ring.queued, INFINITE);
     Job* job = &ring.jobs[__atomic_fetch_add(&ring.taken, 1, __ATOMIC_RELAXED) % kSlots];
-    job->outcome = DecodeTarget(job, worker->own, worker->work, 0);
+    job->outcome = DecodeTarget(job, worker->own, worker->work, kDecodingThread);
     // Released: the window's thread reads the outcome once it sees this.
     __atomic_store_n(&job->done, 1, __ATOMIC_RELEASE);
     ReleaseSemaphore(ring.finished, 1, 0);
@@ -70,7 +70,7 @@ int HandOn() {
   return 1;
 }
 
-Job* TakeBackNext(int all, void (*tick)(int now), uint32_t spare) {
+Job* TakeBackNext(TakeBackWait wait, void (*tick)(TickWhen when), uint32_t spare) {
   while (ring.handed - ring.retired > spare) {
     Job* job = &ring.jobs[ring.retired % kSlots];
     if (__atomic_load_n(&job->done, __ATOMIC_ACQUIRE)) {
@@ -78,9 +78,9 @@ Job* TakeBackNext(int all, void (*tick)(int now), uint32_t spare) {
       ++ring.retired;
       return job;
     }
-    if (!all && ring.handed - ring.retired < kSlots) break;
+    if (wait == kDoneSoFar && ring.handed - ring.retired < kSlots) break;
     WaitForSingleObject(ring.finished, 10);
-    tick(0);
+    tick(kTickWhenDue);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "src/archive/hooks.h"
 #include "src/archive/target.h"
 
 // Starts decoding threads, one per processor up to a few, each with its own
@@ -27,8 +28,12 @@ Job* FreeSlot();
 // nothing on, when there is none.
 int HandOn();
 
+// What taking jobs back waits for: only while every slot is in use (the
+// jobs done so far), or until every job handed on is back.
+enum TakeBackWait { kDoneSoFar = 0, kEveryJob = 1 };
+
 // The oldest job handed on, taken back once it is done, or 0: when none is
-// on its way, or when it is not done yet and (unless all) a slot is still
-// free. Waiting, it keeps the windows answering through tick. The newest
-// spare jobs are never waited for (a block still being prepared).
-Job* TakeBackNext(int all, void (*tick)(int now), uint32_t spare);
+// on its way, or when it is not done yet and (for kDoneSoFar) a slot is
+// still free. Waiting, it keeps the windows answering through tick. The
+// newest spare jobs are never waited for (a block still being prepared).
+Job* TakeBackNext(TakeBackWait wait, void (*tick)(TickWhen when), uint32_t spare);

@@ -1,5 +1,5 @@
 // The seam between the archive's readers, its decoders and the files they
-// write: a stream of bytes read in pieces, and a sink for bytes as they
+// write: a stream of bytes read in chunks, and a sink for bytes as they
 // are decoded. Both decoders (LZHUF and Zstandard) read from the one and
 // write to the other, so neither knows where the bytes come from or go.
 #pragma once
@@ -13,7 +13,7 @@ struct ByteSink {
   void* context;
 };
 
-// A stream read in pieces, for streams larger than one wants in memory:
+// A stream read in chunks, for streams larger than one wants in memory:
 // read fills buffer with exactly size bytes (fewer ends the stream there).
 // capacity is at least 16.
 struct ByteSource {

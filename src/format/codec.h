@@ -1,5 +1,5 @@
 // The decode step of extraction: one entry's stream, read from a source in
-// pieces, decoded into a sink by its method (LZHUF or Zstandard), with the
+// chunks, decoded into a sink by its method (LZHUF or Zstandard), with the
 // damage found handed back. Platform-free: nothing that calls this knows
 // which method ran.
 #pragma once
@@ -14,23 +14,23 @@
 // Fills buffer with exactly size bytes of the stream (fewer end it there).
 typedef uint32_t (*StreamRead)(void* context, uint8_t* buffer, uint32_t size);
 
-// The stream is read in pieces of this size, taken with the decoder's
+// The stream is read in chunks of this size, taken with the decoder's
 // working memory: large enough that reading costs little beside decoding.
-const uint32_t kStreamPiece = 1 << 16;
+const uint32_t kStreamChunk = 1 << 16;
 
 // The working memory of one decoder: the Zstandard slot, the LZMA slot,
-// LZHUF's own memory, then the piece. The slots keep what the libraries
+// LZHUF's own memory, then the chunk read. The slots keep what the libraries
 // took from entry to entry, until ReleaseDecodeWork.
 const uint32_t kDecodeSlots = sizeof(ZstdSlot) + sizeof(LzmaSlot);
-inline uint32_t DecodeWorkSize() { return kDecodeSlots + kLzhufWorkSize + kStreamPiece; }
+inline uint32_t DecodeWorkSize() { return kDecodeSlots + kLzhufWorkSize + kStreamChunk; }
 
 inline LzmaSlot* LzmaSlotOf(void* work) { return (LzmaSlot*)((uint8_t*)work + sizeof(ZstdSlot)); }
 
-// The source that reads a stream through work's piece, after the slots
+// The source that reads a stream through work's chunk, after the slots
 // and LZHUF's memory.
 inline ByteSource StreamSource(void* work, StreamRead read, void* context) {
   ByteSource source = {read, context, (uint8_t*)work + kDecodeSlots + kLzhufWorkSize,
-                        kStreamPiece};
+                        kStreamChunk};
   return source;
 }
 

@@ -1,23 +1,23 @@
-// The format, read: an entry block's fields checked against its size, and
+// The format, read: an entry body's fields checked against its size, and
 // its stored DOS time and attributes mapped for the file extraction writes.
 #include "src/format/entry.h"
 
-int ParseEntryBlock(const uint8_t* block, uint32_t blockSize, EntryView* view) {
-  // Block offsets are entry offsets less the magic that is not loaded.
-  const uint32_t base = kBlockStart;
-  if (blockSize < kEntryFixedSize - base) return 0;
-  uint32_t entrySize = ReadLe32(block);
-  if (entrySize != blockSize + base) return 0;
-  uint8_t n = block[kNameLengthOffset - base];
+int ParseEntryBody(const uint8_t* body, uint32_t bodySize, EntryView* view) {
+  // Body offsets are entry offsets less the magic that is not loaded.
+  const uint32_t base = kEntryBodyStart;
+  if (bodySize < kEntryFixedSize - base) return 0;
+  uint32_t entrySize = ReadLe32(body);
+  if (entrySize != bodySize + base) return 0;
+  uint8_t n = body[kNameLengthOffset - base];
   if (entrySize < kEntryFixedSize + n) return 0;
   view->entrySize = entrySize;
-  view->dosDate = ReadLe16(block + kDosDateOffset - base);
-  view->dosTime = ReadLe16(block + kDosTimeOffset - base);
-  view->attributes = block[kAttributeOffset - base];
+  view->dosDate = ReadLe16(body + kDosDateOffset - base);
+  view->dosTime = ReadLe16(body + kDosTimeOffset - base);
+  view->attributes = body[kAttributeOffset - base];
   view->nameLength = n;
-  view->name = block + kNameOffset - base;
-  view->unpackedSize = ReadLe32(block + kNameOffset + n - base);
-  view->stream = block + kEntryFixedSize + n - base;
+  view->name = body + kNameOffset - base;
+  view->unpackedSize = ReadLe32(body + kNameOffset + n - base);
+  view->stream = body + kEntryFixedSize + n - base;
   view->streamSize = entrySize - kEntryFixedSize - n;
   view->method = kMethodLzhuf;
   return 1;

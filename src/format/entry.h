@@ -32,8 +32,8 @@ const uint32_t kNameOffset = 14;
 // entry is at least this long plus its name.
 const uint32_t kEntryFixedSize = 18;
 
-// An entry block starts after the magic, with the entry size field.
-const uint32_t kBlockStart = kEntrySizeOffset;
+// An entry body starts after the magic, with the entry size field.
+const uint32_t kEntryBodyStart = kEntrySizeOffset;
 
 // MS-DOS attribute bits as stored in an entry.
 const uint8_t kDosReadOnly = 0x01;
@@ -74,7 +74,7 @@ inline void WriteLe32(uint8_t* p, uint32_t v) {
   p[3] = (uint8_t)(v >> 24);
 }
 
-// The fields of one entry block (the entry from its size field on), with
+// The fields of one entry body (the entry from its size field on), with
 // every offset checked against the entry size.
 struct EntryView {
   uint32_t entrySize;
@@ -86,7 +86,7 @@ struct EntryView {
   uint32_t unpackedSize;
   const uint8_t* stream;
   uint32_t streamSize;
-  // EntryMethod: kMethodLzhuf from ParseEntryBlock; a reader that sees the
+  // EntryMethod: kMethodLzhuf from ParseEntryBody; a reader that sees the
   // magic and the seal sets it.
   uint8_t method;
 };
@@ -99,13 +99,13 @@ inline int UnpackedSizeFits(uint32_t unpackedSize, uint32_t streamSize) {
   return unpackedSize == 0 || (unpackedSize - 1) / 64 <= streamSize;
 }
 
-// Reads the fixed fields of an entry block of blockSize bytes. Returns 0 when
-// the entry size disagrees with the block or is too small for the fixed
-// fields and the name. Reads nothing after the unpacked size, so block may
-// hold just the entry's first bytes, up to kEntryFixedSize - kBlockStart +
-// 255 of them (or the whole entry if shorter), with blockSize the whole
-// block's: view->stream then points past them and must not be used.
-int ParseEntryBlock(const uint8_t* block, uint32_t blockSize, EntryView* view);
+// Reads the fixed fields of an entry body of bodySize bytes. Returns 0 when
+// the entry size disagrees with the body or is too small for the fixed
+// fields and the name. Reads nothing after the unpacked size, so body may
+// hold just the entry's first bytes, up to kEntryFixedSize - kEntryBodyStart +
+// 255 of them (or the whole entry if shorter), with bodySize the whole
+// body's: view->stream then points past them and must not be used.
+int ParseEntryBody(const uint8_t* body, uint32_t bodySize, EntryView* view);
 
 // Moves a stored DOS date and time six hours on, into the next day, month or
 // year where the calendar needs it.

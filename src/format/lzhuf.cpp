@@ -5,12 +5,12 @@
 #include "src/format/entry.h"
 #include "src/format/lzhuf_tree.h"
 
-// Output leaves in blocks of this size (one less than the ring, by tradition).
-const uint32_t kWriteBlock = 4095;
+// Output leaves in runs of this size (one less than the ring, by tradition).
+const uint32_t kWriteRun = 4095;
 
 // Decoded bytes go straight into a linear window that also serves as the
 // ring (a match reads at window position minus distance) and as the output
-// block (writes point into it), so each byte is stored once. When the window
+// run (writes point into it), so each byte is stored once. When the window
 // is nearly full its last ring's worth is moved back to the front.
 const uint32_t kWindowSize = 32768;
 // Headroom past the write position: a 60-byte match copied in 8-byte steps.
@@ -57,7 +57,7 @@ struct BitReader {
   uint32_t size;   // bytes in data
   uint32_t zeros;  // bytes fetched past the end (as 0), counted up to 16
   const uint8_t* data;
-  // Set when the stream arrives in pieces: data is the source's buffer,
+  // Set when the stream arrives in chunks: data is the source's buffer,
   // `unread` counts the stream bytes still to come and `dropped` those
   // already moved out of the buffer.
   const ByteSource* source;
@@ -191,10 +191,10 @@ static uint32_t Decode(BitReader& in, uint32_t unpackedSize, LzhufWork* work,
   // from one register) so that its state stays in registers across the
   // update's climb.
   for (;;) {
-    // Run without checks up to the next event: a full output block, the end
+    // Run without checks up to the next event: a full output run, the end
     // of the window, or the unpacked size. One symbol adds at most 60 bytes
     // past the limit, which the slack absorbs.
-    uint32_t limit = written + kWriteBlock;
+    uint32_t limit = written + kWriteRun;
     if (limit > kWindowSize - kWindowSlack) limit = kWindowSize - kWindowSlack;
     uint32_t stop = remaining < limit - written ? written + remaining : limit;
     // The buffer stays in a register; the reader sees it only to refill.
@@ -255,10 +255,10 @@ static uint32_t Decode(BitReader& in, uint32_t unpackedSize, LzhufWork* work,
       pos = written + remaining;
       pending = remaining;
     }
-    if (pending >= kWriteBlock) {
-      sink->write(sink->context, window + written, kWriteBlock);
-      written += kWriteBlock;
-      remaining -= kWriteBlock;
+    if (pending >= kWriteRun) {
+      sink->write(sink->context, window + written, kWriteRun);
+      written += kWriteRun;
+      remaining -= kWriteRun;
     }
     if (done) break;
     if (pos > kWindowSize - kWindowSlack - kLongestMatch) {
@@ -295,10 +295,10 @@ uint32_t LzhufDecodeFrom(const ByteSource* source, uint32_t streamSize, uint32_t
   return result;
 }
 
-uint32_t DecodeEntry(const uint8_t* block, LzhufWork* work, const ByteSink* sink) {
-  uint32_t entrySize = ReadLe32(block);
+uint32_t DecodeEntry(const uint8_t* body, LzhufWork* work, const ByteSink* sink) {
+  uint32_t entrySize = ReadLe32(body);
   EntryView view;
-  if (entrySize < kEntryFixedSize || !ParseEntryBlock(block, entrySize - kBlockStart, &view)) {
+  if (entrySize < kEntryFixedSize || !ParseEntryBody(body, entrySize - kEntryBodyStart, &view)) {
     return kLzhufReadPastEnd;
   }
   return LzhufDecode(view.stream, view.streamSize, view.unpackedSize, work, sink);

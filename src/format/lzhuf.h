@@ -21,11 +21,11 @@ const uint32_t kLzhufOverrun = 2;      // a match ran past the unpacked size
 // such a stream was damaged (most flipped bits change a code's length).
 const uint32_t kLzhufSpareBytes = 4;
 
-// Decodes one archive entry block (the entry from its size field on; the
-// block is entry size minus 4 bytes long) and hands the unpacked bytes to
-// the sink. Never reads outside the block; never produces more than the
+// Decodes one archive entry body (the entry from its size field on; the
+// body is entry size minus 4 bytes long) and hands the unpacked bytes to
+// the sink. Never reads outside the body; never produces more than the
 // entry's unpacked size.
-uint32_t DecodeEntry(const uint8_t* block, LzhufWork* work, const ByteSink* sink);
+uint32_t DecodeEntry(const uint8_t* body, LzhufWork* work, const ByteSink* sink);
 
 // Decodes a bare stream of streamSize bytes into unpackedSize bytes.
 uint32_t LzhufDecode(const uint8_t* stream, uint32_t streamSize, uint32_t unpackedSize,

@@ -4,12 +4,13 @@
 // Two marks decide together. The seal record's methods field
 // (src/format/seal.h) names the methods besides LZHUF that the archive
 // uses; each entry's magic names its own: "VL1\0" LZHUF, "VLZ\0" Zstandard
-// (src/format/entry.h), "VLB\0" and "VLC\0" the files of a Zstandard
-// block (src/format/zstd_block.h), "VLL\0" and "VLC\0" those of an LZMA
-// block (src/format/lzma_decode.h). A field of 0 is the earlier layout: every entry
-// is LZHUF and its magic is not read, as setups have always been read, so
-// an old setup can never be taken for another method. With a field set,
-// each magic must be one of those two, of a method the field names. The
+// (src/format/entry.h), "VLB\0" the first file of a Zstandard block
+// (src/format/zstd_block.h), "VLL\0" that of an LZMA block
+// (src/format/lzma_decode.h), and "VLC\0" each further file of either. A
+// field of 0 is the earlier layout: every entry is LZHUF and its magic is
+// not read, as setups have always been read, so an old setup can never be
+// taken for another method. With a field set, each magic must be one of
+// these, of LZHUF or of a method the field names. The
 // field also inverts the sealed archive CRC, so a stub that knows no
 // methods refuses such a setup as damaged before it writes anything.
 #pragma once

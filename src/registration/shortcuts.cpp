@@ -60,7 +60,7 @@ int CreateShortcut(const char* target, const char* description, const char* link
   return 1;
 }
 
-void RequestRunOnce(int runNow) {
+void RequestRunOnce(RunOnceWhen when) {
   HKEY runOnce;
   // Opened, never created: without the key there is no run-once service.
   if (KeyOpen(ProductHive(), kRunOnceKey, KEY_ALL_ACCESS, &runOnce) != ERROR_SUCCESS) {
@@ -73,5 +73,5 @@ void RequestRunOnce(int runNow) {
   }
   ValueSetText(runOnce, "GrpConv", "grpconv -o");
   RegCloseKey(runOnce);
-  if (runNow) StartRunOnce();
+  if (when == kRunOnceNow) StartRunOnce();
 }

@@ -228,7 +228,7 @@ static int InstallSequence(HWND window, SetupState* state) {
     ExtractEntry(state->instance, path, kStubCopy, state->scriptPath, &shellHooks);
   }
   ApplyRegistryEntries(state, kRegistryInstall);
-  RequestRunOnce(1);
+  RequestRunOnce(kRunOnceNow);
 
   if (haveWindowsDir && ComposeGroupFolder(path, windowsDir, state->appName)) {
     MakeFolder(path);

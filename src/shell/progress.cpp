@@ -68,14 +68,14 @@ void ProgressRange(uint64_t total) {
 void ProgressFile(const char* path) {
   if (!progressWindow) return;
   CopyText(latest, sizeof latest, path);
-  ProgressTick(0);
+  ProgressTick(kTickWhenDue);
 }
 
 void ProgressBytes(int64_t size) { __atomic_fetch_add(&bytesDone, size, __ATOMIC_RELAXED); }
 
-void ProgressTick(int now) {
+void ProgressTick(TickWhen when) {
   DWORD tick = GetTickCount();
-  if (!progressWindow || (!now && tick - lastTurn < kTurnInterval)) return;
+  if (!progressWindow || (when == kTickWhenDue && tick - lastTurn < kTurnInterval)) return;
   lastTurn = tick;
   SendDlgItemMessageA(progressWindow, IDC_PROGRESS_BAR, PBM_SETPOS,
                       (WPARAM)(__atomic_load_n(&bytesDone, __ATOMIC_RELAXED) >> barShift), 0);

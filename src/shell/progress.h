@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "src/archive/hooks.h"
+
 // Shows "Installing <AppName>" over owner, with a bar.
 void ShowProgress(HWND owner);
 
@@ -23,9 +25,9 @@ void ProgressFile(const char* path);
 void ProgressBytes(int64_t size);
 
 // On the window's thread: moves the bar and names the latest file, at
-// most every 50 ms (at once when now is set), and handles the thread's
+// most every 50 ms (or at once, kTickNow), and handles the thread's
 // pending messages, so that the backdrop keeps answering. Nothing while no
 // progress window shows.
-void ProgressTick(int now);
+void ProgressTick(TickWhen when);
 
 void HideProgress();

@@ -33,19 +33,19 @@ static void LoadLicense(HWND dialog) {
     return;
   }
   // Nor can one too large to be held with its terminator.
-  HGLOBAL block = 0;
-  if (high == 0 && size != INVALID_FILE_SIZE) block = GlobalAlloc(GMEM_FIXED, size + 1);
-  if (!block) {
+  HGLOBAL memory = 0;
+  if (high == 0 && size != INVALID_FILE_SIZE) memory = GlobalAlloc(GMEM_FIXED, size + 1);
+  if (!memory) {
     CloseHandle(file);
     GiveUp(dialog, "Can't get memory", "Setup Error");
     return;
   }
-  char* text = static_cast<char*>(block);
+  char* text = static_cast<char*>(memory);
   DWORD read = 0;
   BOOL readOk = ReadFile(file, text, size, &read, 0);
   CloseHandle(file);
   if (!readOk) {
-    GlobalFree(block);
+    GlobalFree(memory);
     // Accept must not accept a licence the user never saw.
     GiveUp(dialog, "Setup Error", "File Error");
     return;
@@ -53,7 +53,7 @@ static void LoadLicense(HWND dialog) {
   text[read] = 0;
   SetItemFileText(dialog, IDC_LICENSE_TEXT, text, read);
   SetFocus(GetDlgItem(dialog, IDC_LICENSE_TEXT));
-  GlobalFree(block);
+  GlobalFree(memory);
 }
 
 INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {

@@ -78,13 +78,13 @@ static UINT NotificationCode(LPARAM lParam) {
   return reinterpret_cast<NMHDR*>(lParam)->code;
 }
 
-// Sets a control's text to the given pieces (null-terminated list) joined
+// Sets a control's text to the given parts (null-terminated list) joined
 // in a message buffer; a product name too long for the buffer cuts the
 // text short instead of overrunning it.
-static void SetJoinedText(HWND page, int id, const char* const* pieces) {
+static void SetJoinedText(HWND page, int id, const char* const* parts) {
   char text[kMessageCapacity];
   text[0] = 0;
-  while (*pieces) AppendCut(text, sizeof text, *pieces++);
+  while (*parts) AppendCut(text, sizeof text, *parts++);
   SetItemText(page, id, text);
 }
 

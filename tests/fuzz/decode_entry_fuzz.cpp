@@ -1,6 +1,6 @@
 // The stub's decoder on arbitrary entries: any entry size, name length,
 // unpacked size and stream. The input is an entry from its date field on;
-// the size field is put in front so that the block is exactly as long as it
+// the size field is put in front so that the body is exactly as long as it
 // says, the way ExtractEntry reads it, in an allocation of exactly that size
 // so that AddressSanitizer sees any read past it. The output must match the
 // literal decoder in lzhuf_reference.h byte for byte, flag for flag, and
@@ -46,50 +46,50 @@ void Collect(void* context, const uint8_t* data, uint32_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   if (inputSize > (1u << 24)) return 0;
-  const uint32_t blockSize = (uint32_t)inputSize + 4;
-  std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize]);
-  WriteLe32(block.get(), blockSize + kBlockStart);
-  if (inputSize) memcpy(block.get() + 4, input, inputSize);
+  const uint32_t bodySize = (uint32_t)inputSize + 4;
+  std::unique_ptr<uint8_t[]> body(new uint8_t[bodySize]);
+  WriteLe32(body.get(), bodySize + kEntryBodyStart);
+  if (inputSize) memcpy(body.get() + 4, input, inputSize);
 
-  // Field offsets within the block, which starts at the entry-size field.
-  const uint32_t nameLengthAt = kNameLengthOffset - kBlockStart;
-  const bool fits = blockSize >= kEntryFixedSize - kBlockStart &&
-                    blockSize + kBlockStart >= kEntryFixedSize + block[nameLengthAt];
+  // Field offsets within the body, which starts at the entry-size field.
+  const uint32_t nameLengthAt = kNameLengthOffset - kEntryBodyStart;
+  const bool fits = bodySize >= kEntryFixedSize - kEntryBodyStart &&
+                    bodySize + kEntryBodyStart >= kEntryFixedSize + body[nameLengthAt];
   if (fits) {
-    const uint32_t n = block[nameLengthAt];
-    uint8_t* unpacked = block.get() + kNameOffset - kBlockStart + n;
-    uint64_t streamSize = blockSize + kBlockStart - kEntryFixedSize - n;
+    const uint32_t n = body[nameLengthAt];
+    uint8_t* unpacked = body.get() + kNameOffset - kEntryBodyStart + n;
+    uint64_t streamSize = bodySize + kEntryBodyStart - kEntryFixedSize - n;
     uint64_t limit = kZeroTail + kBytesPerStreamByte * streamSize;
     if (limit > kMaxUnpacked) limit = kMaxUnpacked;
     uint32_t size = ReadLe32(unpacked);
     if (size > limit) WriteLe32(unpacked, (uint32_t)(size % (limit + 1)));
   }
-  const std::vector<uint8_t> before(block.get(), block.get() + blockSize);
+  const std::vector<uint8_t> before(body.get(), body.get() + bodySize);
 
   EntryView view;
-  const int parsed = ParseEntryBlock(block.get(), blockSize, &view);
+  const int parsed = ParseEntryBody(body.get(), bodySize, &view);
   CHECK(parsed == (int)fits);
   if (parsed) {
-    const uint8_t* end = block.get() + blockSize;
-    CHECK(view.entrySize == blockSize + kBlockStart);
-    CHECK(view.nameLength == block[nameLengthAt]);
-    CHECK(view.name == block.get() + kNameOffset - kBlockStart);
+    const uint8_t* end = body.get() + bodySize;
+    CHECK(view.entrySize == bodySize + kEntryBodyStart);
+    CHECK(view.nameLength == body[nameLengthAt]);
+    CHECK(view.name == body.get() + kNameOffset - kEntryBodyStart);
     CHECK(view.name + view.nameLength + 4 == view.stream);
     CHECK(view.stream + view.streamSize == end);
     CHECK(view.unpackedSize <= kMaxUnpacked);
   }
-  // The size field must agree with the block that was read.
+  // The size field must agree with the body that was read.
   EntryView other;
-  CHECK(!ParseEntryBlock(block.get(), blockSize - 1, &other));
+  CHECK(!ParseEntryBody(body.get(), bodySize - 1, &other));
 
   // Setup reads only an entry's head from its file and parses that with
-  // the whole block's size: the same fields, nothing read past the head
+  // the whole body's size: the same fields, nothing read past the head
   // (a copy of its own, so that an overread shows).
-  const uint32_t headSize = std::min<uint32_t>(blockSize, kEntryFixedSize - kBlockStart + 255);
+  const uint32_t headSize = std::min<uint32_t>(bodySize, kEntryFixedSize - kEntryBodyStart + 255);
   std::unique_ptr<uint8_t[]> head(new uint8_t[headSize]);
-  memcpy(head.get(), block.get(), headSize);
+  memcpy(head.get(), body.get(), headSize);
   EntryView fromHead;
-  CHECK(ParseEntryBlock(head.get(), blockSize, &fromHead) == parsed);
+  CHECK(ParseEntryBody(head.get(), bodySize, &fromHead) == parsed);
   if (parsed) {
     CHECK(fromHead.entrySize == view.entrySize && fromHead.unpackedSize == view.unpackedSize &&
           fromHead.streamSize == view.streamSize && fromHead.nameLength == view.nameLength &&
@@ -103,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   memset(work.get(), inputSize ? input[inputSize - 1] ^ 0xA5 : 0xA5, kLzhufWorkSize);
   Collected got;
   ByteSink sink = {Collect, &got};
-  const uint32_t flags = DecodeEntry(block.get(), reinterpret_cast<LzhufWork*>(work.get()), &sink);
+  const uint32_t flags = DecodeEntry(body.get(), reinterpret_cast<LzhufWork*>(work.get()), &sink);
 
-  CHECK(memcmp(before.data(), block.get(), blockSize) == 0);
+  CHECK(memcmp(before.data(), body.get(), bodySize) == 0);
   if (!parsed) {
     CHECK(got.writes.empty());
     return 0;

@@ -81,20 +81,20 @@ class Source {
  public:
   Source(const uint8_t* stream, uint32_t size, uint32_t from, uint32_t limit)
       : data_(new uint8_t[size - from + !(size - from)]), size_(size - from),
-        limit_(limit - from), buffer_(new uint8_t[kStreamPiece]) {
+        limit_(limit - from), buffer_(new uint8_t[kStreamChunk]) {
     memcpy(data_.get(), stream + from, size_);
-    ASAN_POISON_MEMORY_REGION(buffer_.get(), kStreamPiece);
+    ASAN_POISON_MEMORY_REGION(buffer_.get(), kStreamChunk);
   }
-  ~Source() { ASAN_UNPOISON_MEMORY_REGION(buffer_.get(), kStreamPiece); }
+  ~Source() { ASAN_UNPOISON_MEMORY_REGION(buffer_.get(), kStreamChunk); }
 
-  ByteSource source() { return {Read, this, buffer_.get(), kStreamPiece}; }
+  ByteSource source() { return {Read, this, buffer_.get(), kStreamChunk}; }
   uint32_t taken() const { return at_; }
 
  private:
   static uint32_t Read(void* context, uint8_t* buffer, uint32_t size) {
     Source* self = static_cast<Source*>(context);
     uint8_t* const start = self->buffer_.get();
-    CHECK(buffer >= start && buffer + size <= start + kStreamPiece);
+    CHECK(buffer >= start && buffer + size <= start + kStreamChunk);
     // Asked only for bytes of its stream or its frame.
     CHECK(size <= self->limit_ - self->at_);
     const uint32_t n = size < self->size_ - self->at_ ? size : self->size_ - self->at_;
@@ -102,7 +102,7 @@ class Source {
     memcpy(buffer, self->data_.get() + self->at_, n);
     self->at_ += n;
     // What follows is stale or unread: no one is to look at it.
-    ASAN_POISON_MEMORY_REGION(buffer + n, start + kStreamPiece - (buffer + n));
+    ASAN_POISON_MEMORY_REGION(buffer + n, start + kStreamChunk - (buffer + n));
     return n;
   }
 

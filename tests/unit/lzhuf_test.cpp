@@ -118,23 +118,23 @@ TEST(LzhufDecode, WritesFullBlocksOf4095ThenTheRest) {
   }
 }
 
-// An entry block as the archive stores it, from its size field on.
-Bytes MakeEntryBlock(const std::string& name, const Bytes& original, const Bytes& stream) {
-  const uint32_t base = kBlockStart, n = (uint32_t)name.size();
-  Bytes block(kEntryFixedSize - base + n + stream.size());
-  WriteLe32(block.data(), (uint32_t)(kEntryFixedSize + n + stream.size()));
-  WriteLe16(&block[kDosDateOffset - base], 0x5A21);
-  WriteLe16(&block[kDosTimeOffset - base], 0x6000);
-  block[kAttributeOffset - base] = 0x20;
-  block[kNameLengthOffset - base] = (uint8_t)n;
-  std::copy(name.begin(), name.end(), &block[kNameOffset - base]);
-  WriteLe32(&block[kNameOffset + n - base], (uint32_t)original.size());
-  std::copy(stream.begin(), stream.end(), block.begin() + (kEntryFixedSize + n - base));
-  return block;
+// An entry body as the archive stores it, from its size field on.
+Bytes MakeEntryBody(const std::string& name, const Bytes& original, const Bytes& stream) {
+  const uint32_t base = kEntryBodyStart, n = (uint32_t)name.size();
+  Bytes body(kEntryFixedSize - base + n + stream.size());
+  WriteLe32(body.data(), (uint32_t)(kEntryFixedSize + n + stream.size()));
+  WriteLe16(&body[kDosDateOffset - base], 0x5A21);
+  WriteLe16(&body[kDosTimeOffset - base], 0x6000);
+  body[kAttributeOffset - base] = 0x20;
+  body[kNameLengthOffset - base] = (uint8_t)n;
+  std::copy(name.begin(), name.end(), &body[kNameOffset - base]);
+  WriteLe32(&body[kNameOffset + n - base], (uint32_t)original.size());
+  std::copy(stream.begin(), stream.end(), body.begin() + (kEntryFixedSize + n - base));
+  return body;
 }
 
-Decoded DecodeBlock(const Bytes& block) {
-  GuardedCopy guarded(block);
+Decoded DecodeBody(const Bytes& body) {
+  GuardedCopy guarded(body);
   Bytes work(kLzhufWorkSize);
   Decoded d;
   ByteSink sink = {Collect, &d.out};
@@ -148,7 +148,7 @@ TEST(LzhufDecode, DecodeEntryFindsSizeAndStreamAfterTheName) {
   Bytes stream(file.begin() + 4, file.end());
   for (std::string name : {std::string(), std::string("docs\\COPYING.txt"), std::string(255, 'x')}) {
     SCOPED_TRACE(name.size());
-    Decoded d = DecodeBlock(MakeEntryBlock(name, original, stream));
+    Decoded d = DecodeBody(MakeEntryBody(name, original, stream));
     EXPECT_EQ(d.result, 0u);
     EXPECT_TRUE(d.out.data == original);
   }
@@ -156,13 +156,13 @@ TEST(LzhufDecode, DecodeEntryFindsSizeAndStreamAfterTheName) {
 
 TEST(LzhufDecode, DecodeEntryRefusesAnEntryTooShortForItsFields) {
   // Entry sizes below 18 + n leave no room for the unpacked size: nothing
-  // is read past the block and nothing is written.
-  Bytes block = MakeEntryBlock("name", Bytes(10, 'a'), Bytes());
+  // is read past the body and nothing is written.
+  Bytes body = MakeEntryBody("name", Bytes(10, 'a'), Bytes());
   for (uint32_t entrySize : {0u, 4u, 13u, 17u, 21u}) {
     SCOPED_TRACE(entrySize);
-    Bytes shortBlock(block.begin(), block.begin() + (entrySize > 4 ? entrySize - 4 : 4));
-    WriteLe32(shortBlock.data(), entrySize);
-    Decoded d = DecodeBlock(shortBlock);
+    Bytes shortBody(body.begin(), body.begin() + (entrySize > 4 ? entrySize - 4 : 4));
+    WriteLe32(shortBody.data(), entrySize);
+    Decoded d = DecodeBody(shortBody);
     EXPECT_EQ(d.result, kLzhufReadPastEnd);
     EXPECT_TRUE(d.out.writes.empty());
   }
@@ -313,16 +313,16 @@ TEST(LzhufEncode, NoLargerThanTheReferenceEncoder) {
 
 
 
-// The stream read in pieces: the source hands out `step` bytes a call at
+// The stream read in chunks: the source hands out `step` bytes a call at
 // most, however much room the decoder offers.
-struct PieceSource {
+struct ChunkSource {
   const Bytes* stream;
   size_t at = 0;
   uint32_t step;
 };
 
-uint32_t ReadPiece(void* context, uint8_t* buffer, uint32_t size) {
-  PieceSource* source = static_cast<PieceSource*>(context);
+uint32_t ReadChunk(void* context, uint8_t* buffer, uint32_t size) {
+  ChunkSource* source = static_cast<ChunkSource*>(context);
   uint32_t n = size;
   if (n > source->stream->size() - source->at) n = (uint32_t)(source->stream->size() - source->at);
   std::copy(source->stream->begin() + source->at, source->stream->begin() + source->at + n, buffer);
@@ -330,10 +330,10 @@ uint32_t ReadPiece(void* context, uint8_t* buffer, uint32_t size) {
   return n;
 }
 
-Decoded DecodeInPieces(const Bytes& stream, uint32_t unpackedSize, uint32_t capacity) {
+Decoded DecodeInChunks(const Bytes& stream, uint32_t unpackedSize, uint32_t capacity) {
   Bytes buffer(capacity), work(kLzhufWorkSize);
-  PieceSource piece{&stream, 0, capacity};
-  ByteSource source = {ReadPiece, &piece, buffer.data(), capacity};
+  ChunkSource chunks{&stream, 0, capacity};
+  ByteSource source = {ReadChunk, &chunks, buffer.data(), capacity};
   Decoded d;
   ByteSink sink = {Collect, &d.out};
   d.result = LzhufDecodeFrom(&source, (uint32_t)stream.size(), unpackedSize,
@@ -347,16 +347,16 @@ TEST(LzhufDecode, StreamReadInPiecesDecodesAsInMemory) {
     const Bytes file = ReadVector(std::string(name) + ".lzh");
     const Bytes stream(file.begin() + 4, file.end());
     for (uint32_t capacity : {16u, 17u, 4099u, 65536u}) {
-      SCOPED_TRACE(std::string(name) + " in pieces of " + std::to_string(capacity));
-      Decoded d = DecodeInPieces(stream, (uint32_t)original.size(), capacity);
+      SCOPED_TRACE(std::string(name) + " in chunks of " + std::to_string(capacity));
+      Decoded d = DecodeInChunks(stream, (uint32_t)original.size(), capacity);
       EXPECT_EQ(d.result, 0u);
       EXPECT_EQ(d.out.data, original);
     }
     // Cut short, or with a byte the code never reaches.
     Bytes cut(stream.begin(), stream.end() - 1), longer = stream;
     longer.push_back(0);
-    EXPECT_TRUE(DecodeInPieces(cut, (uint32_t)original.size(), 17).result & kLzhufReadPastEnd) << name;
-    EXPECT_EQ(DecodeInPieces(longer, (uint32_t)original.size(), 17).result, kLzhufSpareBytes) << name;
+    EXPECT_TRUE(DecodeInChunks(cut, (uint32_t)original.size(), 17).result & kLzhufReadPastEnd) << name;
+    EXPECT_EQ(DecodeInChunks(longer, (uint32_t)original.size(), 17).result, kLzhufSpareBytes) << name;
   }
 }
 

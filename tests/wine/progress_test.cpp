@@ -118,7 +118,7 @@ TEST(Progress, ShowsTheNameAsHandedWhateverBecomesOfItsBuffer) {
   ProgressRange(100);
   // Each name below is handed just after a turn, so that it waits for the
   // next: the one the test takes.
-  ProgressTick(1);
+  ProgressTick(kTickNow);
 
   const char kFreed[] = "C:\\Program Files\\Demo\\freed.txt";
   const char kReused[] = "C:\\Program Files\\Demo\\reused.txt";
@@ -127,16 +127,16 @@ TEST(Progress, ShowsTheNameAsHandedWhateverBecomesOfItsBuffer) {
   lstrcpyA(pages, kFreed);
   ProgressFile(pages);
   ASSERT_TRUE(VirtualFree(pages, 0, MEM_RELEASE));
-  ProgressTick(1);
+  ProgressTick(kTickNow);
   EXPECT_EQ(winui::ControlText(progress, IDC_PROGRESS_FILE), kFreed);
 
   char record[MAX_PATH];
   lstrcpyA(record, kReused);
-  ProgressTick(1);
+  ProgressTick(kTickNow);
   ProgressFile(record);
   memset(record, 'x', sizeof record - 1);
   record[sizeof record - 1] = 0;
-  ProgressTick(1);
+  ProgressTick(kTickNow);
   EXPECT_EQ(winui::ControlText(progress, IDC_PROGRESS_FILE), kReused);
   HideProgress();
   EXPECT_FALSE(IsWindow(progress));

@@ -128,7 +128,7 @@ TEST(Shortcut, ALinkPathBeyondMaxPathMakesNoFile) {
 
 TEST(RunOnce, WithoutASetupSubkeyOnlyGroupConversionIsListed) {
   ResetRunOnce(false, false);
-  RequestRunOnce(0);
+  RequestRunOnce(kRunOnceAtLogon);
   DWORD type = 0;
   EXPECT_EQ(Value("GrpConv", &type), std::string("grpconv -o", 11));
   EXPECT_EQ(type, DWORD{REG_SZ});
@@ -136,16 +136,16 @@ TEST(RunOnce, WithoutASetupSubkeyOnlyGroupConversionIsListed) {
 }
 
 TEST(RunOnce, WithASetupSubkeyBothValuesReplaceStaleOnes) {
-  for (int runNow : {0, 1}) {
+  for (RunOnceWhen when : {kRunOnceAtLogon, kRunOnceNow}) {
     ResetRunOnce(true, true);
     // Started or not, "runonce -r" changes nothing here: the values are
     // written before it starts, and Wine has no such program (tests that
     // need one place a stand-in).
-    RequestRunOnce(runNow);
+    RequestRunOnce(when);
     DWORD type = 0;
-    EXPECT_EQ(Value("Wrapper", &type), std::string("runonce", 8)) << runNow;
+    EXPECT_EQ(Value("Wrapper", &type), std::string("runonce", 8)) << when;
     EXPECT_EQ(type, DWORD{REG_SZ});
-    EXPECT_EQ(Value("GrpConv", &type), std::string("grpconv -o", 11)) << runNow;
+    EXPECT_EQ(Value("GrpConv", &type), std::string("grpconv -o", 11)) << when;
     EXPECT_EQ(type, DWORD{REG_SZ});
   }
 }
@@ -153,9 +153,9 @@ TEST(RunOnce, WithASetupSubkeyBothValuesReplaceStaleOnes) {
 TEST(RunOnce, StartsRunOnceWithROnlyWhenAskedToRunNow) {
   ResetRunOnce(false, false);
   PlaceRunOnceStandIn();
-  RequestRunOnce(0);
+  RequestRunOnce(kRunOnceAtLogon);
   EXPECT_EQ(RunOnceStarts(), std::vector<std::string>{});
-  RequestRunOnce(1);
+  RequestRunOnce(kRunOnceNow);
   EXPECT_EQ(RunOnceStarts(), std::vector<std::string>{"-r"});
 }
 
@@ -167,7 +167,7 @@ TEST(RunOnce, AMissingKeyIsNotCreated) {
                           KEY_ALL_ACCESS, &parent),
             ERROR_SUCCESS);
   ASSERT_EQ(RegDeleteKeyA(parent, "RunOnce"), ERROR_SUCCESS);
-  RequestRunOnce(1);
+  RequestRunOnce(kRunOnceNow);
   HKEY key;
   EXPECT_NE(RegOpenKeyExA(parent, "RunOnce", 0, KEY_READ, &key), ERROR_SUCCESS);
   EXPECT_EQ(RunOnceStarts(), std::vector<std::string>{}) << "started without the key";

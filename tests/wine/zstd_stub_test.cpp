@@ -49,7 +49,7 @@ TEST(ZstdStub, DecodesAsTheLibraryBuiltNormallyDoes) {
   // from entry to entry, and its read buffer of setup's size.
   ZstdSlot slot = {};
   slot.memory = {Take, Give, nullptr};
-  CorpusBytes buffer(kStreamPiece);
+  CorpusBytes buffer(kStreamChunk);
   for (const ZstdCorpusCase& c : corpus.cases) {
     const CorpusBytes stream = ZstdCorpusStream(corpus, c);
     MemoryStream in = {&stream, 0};
@@ -82,7 +82,7 @@ TEST(ZstdStub, DecodesBlocksAsTheLibraryBuiltNormallyDoes) {
   slot.memory = {Take, Give, nullptr};
   LzmaSlot lzma = {};
   lzma.memory = {Take, Give, nullptr};
-  CorpusBytes buffer(kStreamPiece);
+  CorpusBytes buffer(kStreamChunk);
   bool lzmaSeen = false;
   for (const ZstdCorpusBlockCase& c : corpus.blocks) {
     lzmaSeen = lzmaSeen || c.method == kMethodLzmaBlock;
