@@ -144,7 +144,7 @@ static int RewriteBlockFile(Job* file) {
 }
 
 static int AskRetry(const char* target) {
-  char message[kMessageCapacity];
+  char message[TextRoom(kMessageCapacity)];
   wsprintfA(message,
             "Setup cannot write the file\n%s\n"
             "It may be in use or read-only, or the disk may be full.",
@@ -342,7 +342,7 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
             (PreparePayloadFile(target, &job->view, script, hooks, &copyMode, &write, &job->file) &&
              ApplyCopyMode(target, copyMode, &write)));
   job->isNew = write == kWriteNew;
-  CopyText(job->path, sizeof job->path, target);
+  CopyText(job->path, kPathBufferSize, target);
   if (ok && job->block) {
     // A new file is made now, with any folders it needs noted for a
     // cancel, and held open for its decoding thread while few are
@@ -408,7 +408,7 @@ static int ExtractFromArchive(HANDLE own, char* target, int mode, const char* sc
 }
 
 uint64_t PayloadTotal(HINSTANCE module, int fileNum) {
-  char own[kOwnPathCapacity];
+  char own[TextRoom(kOwnPathCapacity)];
   HANDLE file = OwnPath(module, own) ? OpenSetupFile(own) : INVALID_HANDLE_VALUE;
   if (file == INVALID_HANDLE_VALUE) return 0;
   uint64_t total = SumEntries(file, fileNum, 0);
@@ -418,7 +418,7 @@ uint64_t PayloadTotal(HINSTANCE module, int fileNum) {
 
 int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const char* script,
                         const ArchiveHooks* handedIn) {
-  char own[kOwnPathCapacity];
+  char own[TextRoom(kOwnPathCapacity)];
   HANDLE file = OwnPath(module, own) ? OpenSetupFile(own) : INVALID_HANDLE_VALUE;
   if (file == INVALID_HANDLE_VALUE) return 0;
   hooks = handedIn;
@@ -442,11 +442,11 @@ int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const ch
   }
   hooks->holdLog(1);
   int result = 1;
-  char target[kTextCapacity];
+  char target[TextRoom(kTextCapacity)];
   for (int done = 0; done < fileNum && result; ++done) {
     // Whatever is done by now is taken back, and told of if it failed,
     // before the next file is looked at.
-    CopyText(target, sizeof target, dir);
+    CopyText(target, kTextCapacity, dir);
     result = TakeBack(0, 1) && ExtractFromArchive(file, target, kPayloadFile, script);
   }
   AbandonBlock();
@@ -463,7 +463,7 @@ int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const ch
 
 int ExtractEntry(HINSTANCE module, char* target, int mode, const char* script,
                  const ArchiveHooks* handedIn) {
-  char own[kOwnPathCapacity];
+  char own[TextRoom(kOwnPathCapacity)];
   return OwnPath(module, own) ? ExtractEntryFrom(own, target, mode, script, handedIn) : 0;
 }
 

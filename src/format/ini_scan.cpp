@@ -1,9 +1,10 @@
 #include "src/format/ini_scan.h"
 
+#include "src/base/crt.h"
 #include "src/format/keys.h"
 
 // What a profile read of a log path holds: 255 characters and the
-// terminator.
+// terminator, counted as setup counts its texts (src/base/crt.h).
 static const uint32_t kValueLimit = 255;
 
 static int IsBlank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1a; }
@@ -31,7 +32,7 @@ static TextSpan ProfileValue(const char* text, TextSpan value) {
     ++value.at;
     value.length -= 2;
   }
-  if (value.length > kValueLimit) value.length = kValueLimit;
+  value.length = CutToUnits(text + value.at, value.length, kValueLimit);
   return value;
 }
 

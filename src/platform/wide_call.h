@@ -21,9 +21,7 @@ static inline uint32_t WideLength(const WCHAR* text) {
 // Each call: the ANSI form where there is no wide one; else the wide form
 // with every text converted, and a text that does not convert (too long
 // for its buffer) failing as too long a name.
-#define WIDE_OR_FAIL(text, buffer, capacity, fails)       \
-  WCHAR buffer[capacity];                                  \
-  if (!Widen(text, buffer, capacity)) {                    \
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);              \
-    return fails;                                          \
-  }
+int WidenOrFail(const char* text, WCHAR* out, uint32_t capacity);
+#define WIDE_OR_FAIL(text, buffer, capacity, fails) \
+  WCHAR buffer[capacity];                            \
+  if (!WidenOrFail(text, buffer, capacity)) return fails;

@@ -2,6 +2,7 @@
 #include "src/platform/wide.h"
 
 #include "src/base/crt.h"
+#include "src/base/limits.h"
 #include "src/platform/wide_call.h"
 
 HANDLE OpenPath(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
@@ -10,10 +11,19 @@ HANDLE OpenPath(const char* path, DWORD access, DWORD share, DWORD disposition, 
   return CreateFileW(wide, access, share, 0, disposition, flags, 0);
 }
 
+// The calls that take one path and nothing else, by one routine: the form
+// the system has, the wide one with the path converted.
+typedef DWORD(WINAPI* OnePathA)(LPCSTR);
+typedef DWORD(WINAPI* OnePathW)(LPCWSTR);
+
+static DWORD OnePath(const char* path, OnePathA ansi, OnePathW wide, DWORD fails) {
+  if (!wideCalls) return ansi(path);
+  WIDE_OR_FAIL(path, widePath, kWidePath, fails);
+  return wide(widePath);
+}
+
 BOOL DeletePath(const char* path) {
-  if (!wideCalls) return DeleteFileA(path);
-  WIDE_OR_FAIL(path, wide, kWidePath, FALSE);
-  return DeleteFileW(wide);
+  return OnePath(path, (OnePathA)DeleteFileA, (OnePathW)DeleteFileW, FALSE);
 }
 
 BOOL MakeFolder(const char* path) {
@@ -23,15 +33,11 @@ BOOL MakeFolder(const char* path) {
 }
 
 BOOL RemoveFolder(const char* path) {
-  if (!wideCalls) return RemoveDirectoryA(path);
-  WIDE_OR_FAIL(path, wide, kWidePath, FALSE);
-  return RemoveDirectoryW(wide);
+  return OnePath(path, (OnePathA)RemoveDirectoryA, (OnePathW)RemoveDirectoryW, FALSE);
 }
 
 DWORD AttributesOf(const char* path) {
-  if (!wideCalls) return GetFileAttributesA(path);
-  WIDE_OR_FAIL(path, wide, kWidePath, INVALID_FILE_ATTRIBUTES);
-  return GetFileAttributesW(wide);
+  return OnePath(path, GetFileAttributesA, GetFileAttributesW, INVALID_FILE_ATTRIBUTES);
 }
 
 BOOL SetAttributesOf(const char* path, DWORD attributes) {
@@ -47,12 +53,17 @@ BOOL MovePath(const char* from, const char* to, DWORD flags) {
   return MoveFileExW(wideFrom, wideTo, flags);
 }
 
-// A wide path the system gave, into path (capacity bytes) as the ANSI
-// calls answer: its length, or at least capacity when it does not fit.
+BOOL SetCurrentFolder(const char* path) {
+  return OnePath(path, (OnePathA)SetCurrentDirectoryA, (OnePathW)SetCurrentDirectoryW, FALSE);
+}
+
+// A wide path the system gave (length units), into path (capacity units)
+// as the ANSI calls answer: its length, or at least capacity when it does
+// not fit.
 static DWORD NarrowAnswer(const WCHAR* wide, DWORD length, char* path, DWORD capacity) {
   if (length == 0 || length >= kWidePath) return length;
-  if (!Narrow(wide, path, capacity)) return capacity;
-  return TextLength(path);
+  if (length >= capacity || !Narrow(wide, path, TextRoom(capacity))) return capacity;
+  return length;
 }
 
 DWORD ModulePath(HMODULE module, char* path, DWORD capacity) {
@@ -64,34 +75,39 @@ DWORD ModulePath(HMODULE module, char* path, DWORD capacity) {
   return NarrowAnswer(wide, length, path, capacity);
 }
 
+// The calls that fill a folder's path, by one routine for each order of
+// their arguments.
+typedef UINT(WINAPI* FolderA)(LPSTR, UINT);
+typedef UINT(WINAPI* FolderW)(LPWSTR, UINT);
+typedef DWORD(WINAPI* SizedFolderA)(DWORD, LPSTR);
+typedef DWORD(WINAPI* SizedFolderW)(DWORD, LPWSTR);
+
+static UINT Folder(char* path, UINT capacity, FolderA ansi, FolderW wide) {
+  if (!wideCalls) return ansi(path, capacity);
+  WCHAR widePath[kWidePath];
+  return NarrowAnswer(widePath, wide(widePath, kWidePath), path, capacity);
+}
+
+static DWORD SizedFolder(DWORD capacity, char* path, SizedFolderA ansi, SizedFolderW wide) {
+  if (!wideCalls) return ansi(capacity, path);
+  WCHAR widePath[kWidePath];
+  return NarrowAnswer(widePath, wide(kWidePath, widePath), path, capacity);
+}
+
 UINT WindowsFolder(char* path, UINT capacity) {
-  if (!wideCalls) return GetWindowsDirectoryA(path, capacity);
-  WCHAR wide[kWidePath];
-  return NarrowAnswer(wide, GetWindowsDirectoryW(wide, kWidePath), path, capacity);
+  return Folder(path, capacity, GetWindowsDirectoryA, GetWindowsDirectoryW);
 }
 
 UINT SystemFolder(char* path, UINT capacity) {
-  if (!wideCalls) return GetSystemDirectoryA(path, capacity);
-  WCHAR wide[kWidePath];
-  return NarrowAnswer(wide, GetSystemDirectoryW(wide, kWidePath), path, capacity);
+  return Folder(path, capacity, GetSystemDirectoryA, GetSystemDirectoryW);
 }
 
 DWORD TempFolder(DWORD capacity, char* path) {
-  if (!wideCalls) return GetTempPathA(capacity, path);
-  WCHAR wide[kWidePath];
-  return NarrowAnswer(wide, GetTempPathW(kWidePath, wide), path, capacity);
+  return SizedFolder(capacity, path, GetTempPathA, GetTempPathW);
 }
 
 DWORD CurrentFolder(DWORD capacity, char* path) {
-  if (!wideCalls) return GetCurrentDirectoryA(capacity, path);
-  WCHAR wide[kWidePath];
-  return NarrowAnswer(wide, GetCurrentDirectoryW(kWidePath, wide), path, capacity);
-}
-
-BOOL SetCurrentFolder(const char* path) {
-  if (!wideCalls) return SetCurrentDirectoryA(path);
-  WIDE_OR_FAIL(path, wide, kWidePath, FALSE);
-  return SetCurrentDirectoryW(wide);
+  return SizedFolder(capacity, path, GetCurrentDirectoryA, GetCurrentDirectoryW);
 }
 
 char* CommandLineTail() {
@@ -114,12 +130,13 @@ char* CommandLineTail() {
   while (*p == ' ' || *p == '\t') ++p;
   return p;
 }
+
 UINT TempFileIn(const char* dir, char* probe) {
   if (!wideCalls) return GetTempFileNameA(dir, "vl", 0, probe);
   WIDE_OR_FAIL(dir, wideDir, kWidePath, 0);
   WCHAR found[kWidePath];
   UINT made = GetTempFileNameW(wideDir, L"vl", 0, found);
-  return made && Narrow(found, probe, 3 * kWidePath) ? made : 0;
+  return made && Narrow(found, probe, TextRoom(MAX_PATH)) ? made : 0;
 }
 
 BOOL FreeSpaceOf(const char* path, ULARGE_INTEGER* room) {

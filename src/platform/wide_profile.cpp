@@ -2,51 +2,53 @@
 #include "src/platform/wide.h"
 
 #include "src/base/crt.h"
+#include "src/base/limits.h"
 #include "src/base/utf8.h"
 #include "src/platform/wide_call.h"
 
-// A log or link key is the code page's bytes (src/format/keys.h: the
-// letters past z), as the profile functions always took it.
-static int WidenKey(const char* key, WCHAR* out, uint32_t capacity) {
-  return MultiByteToWideChar(CP_ACP, 0, key, -1, out, (int)capacity) != 0;
+// The names a profile call takes, wide: the section, the key, the file. A
+// log or link key is the code page's bytes (src/format/keys.h: the letters
+// past z), as the profile functions always took it.
+struct ProfileNames {
+  WCHAR section[64], key[64], file[kWidePath];
+};
+
+static int WidenNames(ProfileNames* names, const char* section, const char* key, const char* file) {
+  return WidenOrFail(section, names->section, 64) &&
+         MultiByteToWideChar(CP_ACP, 0, key, -1, names->key, 64) &&
+         WidenOrFail(file, names->file, kWidePath);
 }
 
-DWORD ProfileText(const char* section, const char* key, const char* fallback, char* out,
-                  DWORD capacity, const char* file) {
-  if (!wideCalls) return GetPrivateProfileStringA(section, key, fallback, out, capacity, file);
-  WIDE_OR_FAIL(section, wideSection, 64, 0);
-  WCHAR wideKey[64];
-  if (!WidenKey(key, wideKey, 64)) return 0;
-  WIDE_OR_FAIL(fallback, wideFallback, 8, 0);
-  WIDE_OR_FAIL(file, wideFile, kWidePath, 0);
+DWORD ProfileText(const char* section, const char* key, char* out, DWORD capacity,
+                  const char* file) {
+  if (!wideCalls) return GetPrivateProfileStringA(section, key, "", out, capacity, file);
+  ProfileNames names;
+  if (!WidenNames(&names, section, key, file)) return 0;
   // The limit counts characters, as the ANSI call counts bytes.
   WCHAR value[kWideValue];
   DWORD limit = capacity < kWideValue ? capacity : kWideValue;
-  DWORD n = GetPrivateProfileStringW(wideSection, wideKey, wideFallback, value, limit, wideFile);
+  DWORD n = GetPrivateProfileStringW(names.section, names.key, L"", value, limit, names.file);
   value[n] = 0;
-  // A value that does not fit the buffer in UTF-8 is cut at a character.
-  while (!Narrow(value, out, capacity) && n) value[--n] = 0;
-  return TextLength(out);
+  // A value cut within a surrogate pair loses its half.
+  while (!Narrow(value, out, TextRoom(capacity)) && n) value[--n] = 0;
+  return n;
 }
 
 UINT ProfileInt(const char* section, const char* key, int fallback, const char* file) {
   if (!wideCalls) return GetPrivateProfileIntA(section, key, fallback, file);
-  WIDE_OR_FAIL(section, wideSection, 64, (UINT)fallback);
-  WCHAR wideKey[64];
-  if (!WidenKey(key, wideKey, 64)) return (UINT)fallback;
-  WIDE_OR_FAIL(file, wideFile, kWidePath, (UINT)fallback);
-  return GetPrivateProfileIntW(wideSection, wideKey, fallback, wideFile);
+  ProfileNames names;
+  if (!WidenNames(&names, section, key, file)) return (UINT)fallback;
+  return GetPrivateProfileIntW(names.section, names.key, fallback, names.file);
 }
 
 BOOL WriteProfileText(const char* section, const char* key, const char* value, const char* file) {
   if (!wideCalls) return WritePrivateProfileStringA(section, key, value, file);
-  WIDE_OR_FAIL(section, wideSection, 64, FALSE);
-  WCHAR wideKey[64];
-  if (!WidenKey(key, wideKey, 64)) return FALSE;
+  ProfileNames names;
+  if (!WidenNames(&names, section, key, file)) return FALSE;
   WIDE_OR_FAIL(value, wideValue, kWideValue, FALSE);
-  WIDE_OR_FAIL(file, wideFile, kWidePath, FALSE);
-  return WritePrivateProfileStringW(wideSection, wideKey, wideValue, wideFile);
+  return WritePrivateProfileStringW(names.section, names.key, wideValue, names.file);
 }
+
 char* ScriptTextOf(char* text, uint32_t size, uint32_t* length, int* wideFile) {
   const uint8_t* bytes = (const uint8_t*)text;
   *wideFile = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;

@@ -2,6 +2,7 @@
 #include "src/platform/wide.h"
 
 #include "src/base/crt.h"
+#include "src/base/limits.h"
 #include "src/platform/wide_call.h"
 
 LONG KeyCreate(HKEY hive, const char* path, HKEY* key) {
@@ -16,33 +17,38 @@ LONG KeyOpen(HKEY hive, const char* path, REGSAM access, HKEY* key) {
   return RegOpenKeyExW(hive, wide, 0, access, key);
 }
 
-LONG KeyDelete(HKEY key, const char* path) {
-  if (!wideCalls) return RegDeleteKeyA(key, path);
-  WIDE_OR_FAIL(path, wide, kWideValue, ERROR_FILENAME_EXCED_RANGE);
-  return RegDeleteKeyW(key, wide);
+// The calls that take a key and one name, by one routine.
+typedef LONG(WINAPI* OneNameA)(HKEY, LPCSTR);
+typedef LONG(WINAPI* OneNameW)(HKEY, LPCWSTR);
+
+static LONG OneName(HKEY key, const char* name, OneNameA ansi, OneNameW wide) {
+  if (!wideCalls) return ansi(key, name);
+  WIDE_OR_FAIL(name, wideName, kWideValue, ERROR_FILENAME_EXCED_RANGE);
+  return wide(key, wideName);
+}
+
+LONG KeyDelete(HKEY key, const char* path) { return OneName(key, path, RegDeleteKeyA, RegDeleteKeyW); }
+
+LONG ValueDelete(HKEY key, const char* name) {
+  return OneName(key, name, RegDeleteValueA, RegDeleteValueW);
+}
+
+// A value of either type under name: the data as given.
+static LONG SetValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size) {
+  if (!wideCalls) return RegSetValueExA(key, name, 0, type, (const BYTE*)data, size);
+  WIDE_OR_FAIL(name, wideName, kWideValue, ERROR_FILENAME_EXCED_RANGE);
+  return RegSetValueExW(key, wideName, 0, type, (const BYTE*)data, size);
 }
 
 LONG ValueSetText(HKEY key, const char* name, const char* text) {
   // The terminating NUL is stored with the text.
-  if (!wideCalls) {
-    return RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, TextLength(text) + 1);
-  }
-  WIDE_OR_FAIL(name, wideName, kWideValue, ERROR_FILENAME_EXCED_RANGE);
+  if (!wideCalls) return SetValue(key, name, REG_SZ, text, TextLength(text) + 1);
   WIDE_OR_FAIL(text, wideText, kWideValue, ERROR_FILENAME_EXCED_RANGE);
-  return RegSetValueExW(key, wideName, 0, REG_SZ, (const BYTE*)wideText,
-                        (WideLength(wideText) + 1) * sizeof(WCHAR));
+  return SetValue(key, name, REG_SZ, wideText, (WideLength(wideText) + 1) * sizeof(WCHAR));
 }
 
 LONG ValueSetNumber(HKEY key, const char* name, DWORD number) {
-  if (!wideCalls) return RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE*)&number, sizeof number);
-  WIDE_OR_FAIL(name, wideName, kWideValue, ERROR_FILENAME_EXCED_RANGE);
-  return RegSetValueExW(key, wideName, 0, REG_DWORD, (const BYTE*)&number, sizeof number);
-}
-
-LONG ValueDelete(HKEY key, const char* name) {
-  if (!wideCalls) return RegDeleteValueA(key, name);
-  WIDE_OR_FAIL(name, wideName, kWideValue, ERROR_FILENAME_EXCED_RANGE);
-  return RegDeleteValueW(key, wideName);
+  return SetValue(key, name, REG_DWORD, &number, sizeof number);
 }
 
 LONG ValueText(HKEY key, const char* name, char* out, DWORD capacity) {
@@ -57,6 +63,6 @@ LONG ValueText(HKEY key, const char* name, char* out, DWORD capacity) {
   MemFill(value, 0, sizeof value);
   DWORD size = (capacity < kWideValue ? capacity - 1 : kWideValue - 1) * sizeof(WCHAR);
   LONG result = RegQueryValueExW(key, wideName, 0, 0, (BYTE*)value, &size);
-  if (result == ERROR_SUCCESS && !Narrow(value, out, capacity)) result = ERROR_MORE_DATA;
+  if (result == ERROR_SUCCESS && !Narrow(value, out, TextRoom(capacity))) result = ERROR_MORE_DATA;
   return result;
 }

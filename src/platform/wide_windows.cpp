@@ -2,23 +2,24 @@
 #include "src/platform/wide.h"
 
 #include "src/base/crt.h"
+#include "src/base/limits.h"
 #include "src/base/utf8.h"
 #include "src/platform/wide_call.h"
 
+// A text that does not convert is shown as the code page's text, which it
+// then is.
 int ShowMessage(HWND owner, const char* text, const char* caption, UINT flags) {
-  if (!wideCalls) return MessageBoxA(owner, text, caption, flags);
   WCHAR wideText[kWideText], wideCaption[kWideValue];
-  if (!Widen(text, wideText, kWideText) || !Widen(caption, wideCaption, kWideValue)) {
-    return MessageBoxA(owner, text, caption, flags);
+  if (wideCalls && Widen(text, wideText, kWideText) && Widen(caption, wideCaption, kWideValue)) {
+    return MessageBoxW(owner, wideText, wideCaption, flags);
   }
-  return MessageBoxW(owner, wideText, wideCaption, flags);
+  return MessageBoxA(owner, text, caption, flags);
 }
 
 BOOL SetWindowTextOf(HWND window, const char* text) {
-  if (!wideCalls) return SetWindowTextA(window, text);
   WCHAR wide[kWideText];
-  if (!Widen(text, wide, kWideText)) return SetWindowTextA(window, text);
-  return SetWindowTextW(window, wide);
+  if (wideCalls && Widen(text, wide, kWideText)) return SetWindowTextW(window, wide);
+  return SetWindowTextA(window, text);
 }
 
 BOOL SetItemText(HWND dialog, int item, const char* text) {
@@ -30,15 +31,15 @@ UINT ItemText(HWND dialog, int item, char* out, int capacity) {
   WCHAR wide[kWideText];
   UINT n = GetDlgItemTextW(dialog, item, wide, capacity < (int)kWideText ? capacity : kWideText);
   wide[n] = 0;
-  while (!Narrow(wide, out, capacity) && n) wide[--n] = 0;
-  return TextLength(out);
+  // A text cut within a surrogate pair loses its half.
+  while (!Narrow(wide, out, TextRoom(capacity)) && n) wide[--n] = 0;
+  return n;
 }
 
 int DrawTextIn(HDC dc, const char* text, RECT* rect, UINT format) {
-  if (!wideCalls) return DrawTextA(dc, text, -1, rect, format);
   WCHAR wide[kWideValue];
-  if (!Widen(text, wide, kWideValue)) return DrawTextA(dc, text, -1, rect, format);
-  return DrawTextW(dc, wide, -1, rect, format);
+  if (wideCalls && Widen(text, wide, kWideValue)) return DrawTextW(dc, wide, -1, rect, format);
+  return DrawTextA(dc, text, -1, rect, format);
 }
 
 BOOL SetItemFileText(HWND dialog, int item, const char* text, uint32_t length) {
