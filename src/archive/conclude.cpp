@@ -91,7 +91,7 @@ static int RewriteBlockFile(Extraction* x, Job* file) {
 }
 
 static int AskRetry(Extraction* x, const char* target) {
-  char message[kMessageCapacity];
+  char message[TextRoom(kMessageCapacity)];
   wsprintfA(message,
             "Setup cannot write the file\n%s\n"
             "It may be in use or read-only, or the disk may be full.",

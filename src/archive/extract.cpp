@@ -216,7 +216,7 @@ __attribute__((noclone)) static int ExtractFromArchive(Extraction* x, HANDLE own
                                 &job->file) &&
              ApplyCopyMode(x, target, copyMode, &write)));
   job->isNew = write == kWriteNew;
-  CopyText(job->path, sizeof job->path, target);
+  CopyText(job->path, kPathBufferSize, target);
   if (ok && job->block) {
     ok = PrepareBlockFile(x, job, mode, write);
   } else if (ok) {
@@ -251,7 +251,7 @@ __attribute__((noclone)) static int ExtractFromArchive(Extraction* x, HANDLE own
 }
 
 uint64_t PayloadTotal(HINSTANCE module, int fileNum) {
-  char own[kOwnPathCapacity];
+  char own[TextRoom(kOwnPathCapacity)];
   HANDLE file = OwnPath(module, own) ? OpenSetupFile(own) : INVALID_HANDLE_VALUE;
   if (file == INVALID_HANDLE_VALUE) return 0;
   uint64_t total = SumEntries(file, fileNum, 0);
@@ -261,7 +261,7 @@ uint64_t PayloadTotal(HINSTANCE module, int fileNum) {
 
 int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const char* script,
                         const ArchiveHooks* hooks) {
-  char own[kOwnPathCapacity];
+  char own[TextRoom(kOwnPathCapacity)];
   HANDLE file = OwnPath(module, own) ? OpenSetupFile(own) : INVALID_HANDLE_VALUE;
   if (file == INVALID_HANDLE_VALUE) return 0;
   Extraction* x = &extraction;
@@ -286,11 +286,11 @@ int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const ch
   }
   hooks->holdLog(1);
   int result = 1;
-  char target[kTextCapacity];
+  char target[TextRoom(kTextCapacity)];
   for (int done = 0; done < fileNum && result; ++done) {
     // Whatever is done by now is taken back, and told of if it failed,
     // before the next file is looked at.
-    CopyText(target, sizeof target, dir);
+    CopyText(target, kTextCapacity, dir);
     result = TakeBack(x, kDoneSoFar, kRunGoesOn) &&
              ExtractFromArchive(x, file, target, kPayloadFile, script);
   }
@@ -308,7 +308,7 @@ int ExtractPayloadFiles(HINSTANCE module, const char* dir, int fileNum, const ch
 
 int ExtractEntry(HINSTANCE module, char* target, int mode, const char* script,
                  const ArchiveHooks* hooks) {
-  char own[kOwnPathCapacity];
+  char own[TextRoom(kOwnPathCapacity)];
   return OwnPath(module, own) ? ExtractEntryFrom(own, target, mode, script, hooks) : 0;
 }
 

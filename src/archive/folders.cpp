@@ -8,7 +8,7 @@
 #include "src/platform/wide.h"
 
 uint32_t CreateDirectoriesOf(const char* path) {
-  char partial[kPathBufferSize];
+  char partial[TextRoom(kPathBufferSize)];
   uint32_t made = 0;
   for (uint32_t i = 0; path[i] && i + 1 < sizeof partial; ++i) {
     if (i > 0 && path[i] == '\\') {
@@ -21,8 +21,8 @@ uint32_t CreateDirectoriesOf(const char* path) {
 }
 
 void RemoveEmptyDirectories(const char* path, uint32_t floor) {
-  char dir[kPathBufferSize];
-  if (!CopyText(dir, sizeof dir, path)) return;
+  char dir[TextRoom(kPathBufferSize)];
+  if (!CopyText(dir, kPathBufferSize, path)) return;
   for (uint32_t cut = TextLength(dir); cut-- > floor;) {
     if (dir[cut] != '\\') continue;
     dir[cut] = 0;

@@ -6,6 +6,7 @@
 #include "src/base/crt.h"
 #include "src/base/exit_code.h"
 #include "src/base/limits.h"
+#include "src/base/utf8.h"
 #include "src/platform/wide.h"
 
 // Whether a stored name may be trusted: relative, without a drive or a
@@ -28,10 +29,10 @@ static int IsSafeStoredName(const uint8_t* name, uint32_t length) {
 // long path (a shorter install directory) but not about a bad name.
 static int RefuseStoredName(const EntryView* view, const ArchiveHooks* hooks,
                             const char* format) {
-  char name[kTextCapacity];
+  char name[TextRoom(kTextCapacity)];
   MemCopy(name, view->name, view->nameLength);
   name[view->nameLength] = 0;
-  char message[kMessageCapacity];
+  char message[TextRoom(kMessageCapacity)];
   wsprintfA(message, format, name);
   hooks->say(0, message, "VLSetup", MB_OK | MB_ICONERROR);
   return 0;
@@ -42,21 +43,23 @@ int PreparePayloadFile(char* target, const EntryView* view, const char* script,
   if (!IsSafeStoredName(view->name, view->nameLength)) {
     return RefuseStoredName(view, hooks, "The setup file holds an invalid file name:\n%s");
   }
-  uint32_t dirLength = TextLength(target);
-  // A name flagged UTF-8 is setup's own form already; one of the code
-  // page is taken into it (the same bytes where there are no wide calls).
+  uint32_t dirLength = TextLength(target), dirUnits = TextUnits(target);
+  uint32_t room = dirUnits < kTextPathCapacity - 1 ? kTextPathCapacity - 1 - dirUnits : 0;
+  // A name flagged UTF-8 is setup's own form already (and decodes: the
+  // heads were read before the first file); one of the code page is taken
+  // into it (the same bytes where there are no wide calls). The path
+  // counts characters either way.
   target[dirLength] = '\\';
   char* name = target + dirLength + 1;
   int fits;
   if (view->attributes & kDosUtf8Name) {
-    fits = dirLength + 1 + view->nameLength < kTextPathCapacity;
+    fits = (uint32_t)Utf8Units(view->name, view->nameLength) < room;
     if (fits) {
       MemCopy(name, view->name, view->nameLength);
       name[view->nameLength] = 0;
     }
   } else {
-    fits = FromCodePage((const char*)view->name, view->nameLength, name,
-                        kTextPathCapacity - dirLength - 1);
+    fits = FromCodePage((const char*)view->name, view->nameLength, name, room);
   }
   if (!fits) {
     target[dirLength] = 0;

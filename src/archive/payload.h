@@ -16,7 +16,7 @@ enum PayloadWrite {
 };
 
 // Appends a backslash and the stored name to the directory in target (a
-// kTextPathCapacity-byte buffer) and records the path in the uninstall log
+// buffer of kTextPathCapacity units) and records the path in the uninstall log
 // of script, setting *copyMode to the mode the script gives it. Where
 // nothing stood, *write is kWriteNew and *file the new file, created for
 // writing; otherwise *write is kWriteOver and *file INVALID_HANDLE_VALUE,

@@ -40,7 +40,7 @@ struct Job {
   int keep;  // a file of a block that its copy mode keeps: decoded, dropped
   int held;  // a file of a block kept open from its preparing (kHeldOpen)
   const ArchiveHooks* hooks;
-  char path[kPathBufferSize];
+  char path[TextRoom(kPathBufferSize)];
 };
 
 const uint32_t kWholeBlock = 0xFFFFFFFFu;

@@ -1,9 +1,10 @@
 #include "src/format/ini_scan.h"
 
+#include "src/base/crt.h"
 #include "src/format/keys.h"
 
 // What a profile read of a log path holds: 255 characters and the
-// terminator.
+// terminator, counted as setup counts its texts (src/base/crt.h).
 static const uint32_t kValueLimit = 255;
 
 // Line ends are found first, so only space, tab, VT, FF and 0x1A remain.
@@ -131,7 +132,7 @@ static void NoteLogKey(void* context, const char* text, const IniLine* line) {
     // As a profile read of a log path gives it, cut to what its buffer
     // holds. A value never starts at 0 (its key comes first), so a slot
     // with at 0 is one not yet seen.
-    if (value.length > kValueLimit) value.length = kValueLimit;
+    value.length = CutToUnits(text + value.at, value.length, kValueLimit);
     LogScan* scan = walk->log;
     if (index < scan->slotCount && !scan->slots[index].at) scan->slots[index] = value;
     return;

@@ -59,7 +59,7 @@ int FindIniValue(const char* text, uint32_t size, const char* section, uint32_t 
 // What ScanLog finds in the text's first [Uninstall] section.
 struct LogScan {
   // In: room for slotCount spans, zero-filled. Out: the value of log key i
-  // as a profile read gives it (cut at 255 characters), from the key's
+  // as a profile read gives it (cut at 255 characters, src/base/crt.h), from the key's
   // first line; a key never named keeps length 0.
   TextSpan* slots;
   uint32_t slotCount;

@@ -4,6 +4,9 @@
 // platform call on the former (converting on the way in and out) and the
 // ANSI form, with the bytes as given, on the latter. A path converts into
 // MAX_PATH units: one of more than 259 characters fails as too long.
+// A capacity counts units, as the ANSI calls' count bytes (src/base/crt.h):
+// the buffer behind it holds TextRoom(capacity) bytes, and a length
+// returned counts units too.
 #pragma once
 
 #include <windows.h>
@@ -21,7 +24,7 @@ int Widen(const char* text, WCHAR* out, uint32_t capacity);
 // not fit, or holds a lone surrogate.
 int Narrow(const WCHAR* text, char* out, uint32_t capacity);
 // Text of the code page (a maker's ANSI name, a script without a mark)
-// in setup's own form into out (capacity bytes); 0 when it does not fit.
+// in setup's own form into out (capacity units); 0 when it does not fit.
 int FromCodePage(const char* text, uint32_t length, char* out, uint32_t capacity);
 
 HANDLE OpenPath(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
@@ -41,8 +44,9 @@ BOOL SetCurrentFolder(const char* path);
 char* CommandLineTail();
 int CompareNoCase(const char* a, const char* b);
 
-DWORD ProfileText(const char* section, const char* key, const char* fallback, char* out,
-                  DWORD capacity, const char* file);
+// A text value into out, the empty text where the key is missing.
+DWORD ProfileText(const char* section, const char* key, char* out, DWORD capacity,
+                  const char* file);
 UINT ProfileInt(const char* section, const char* key, int fallback, const char* file);
 BOOL WriteProfileText(const char* section, const char* key, const char* value, const char* file);
 
@@ -52,7 +56,7 @@ LONG KeyDelete(HKEY key, const char* path);
 LONG ValueSetText(HKEY key, const char* name, const char* text);
 LONG ValueSetNumber(HKEY key, const char* name, DWORD number);
 LONG ValueDelete(HKEY key, const char* name);
-// A text value into out (capacity bytes, one short read at most).
+// A text value into out (capacity units, one short read at most).
 LONG ValueText(HKEY key, const char* name, char* out, DWORD capacity);
 
 int ShowMessage(HWND owner, const char* text, const char* caption, UINT flags);
@@ -85,7 +89,7 @@ uint32_t ScriptFormOf(const char* key, const char* value, int wideFile, char* ou
 // a mark, which the profile functions write in the code page, keeps it.
 int CodePageHolds(const char* text);
 
-// A new empty file in dir, its path into probe (3 * MAX_PATH bytes).
+// A new empty file in dir, its path into probe (TextRoom(MAX_PATH) bytes).
 UINT TempFileIn(const char* dir, char* probe);
 BOOL FreeSpaceOf(const char* path, ULARGE_INTEGER* room);
 

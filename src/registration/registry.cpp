@@ -31,8 +31,8 @@ static const HandlerProduct kHandlerProducts[] = {
 // Windows directory and the install directory, and must reach the
 // uninstaller whole.
 struct RowTexts {
-  char key[kTextCapacity];
-  char data[kMessageCapacity];
+  char key[TextRoom(kTextCapacity)];
+  char data[TextRoom(kMessageCapacity)];
 };
 
 // text := the parts joined, cut at what the working text holds: a long
@@ -40,11 +40,8 @@ struct RowTexts {
 static void Compose(char* text, uint32_t capacity, const char* first, const char* second = "",
                     const char* third = "", const char* fourth = "") {
   const char* parts[] = {first, second, third, fourth};
-  uint32_t used = 0;
-  for (const char* part : parts) {
-    while (*part && used < capacity - 1) text[used++] = *part++;
-  }
-  text[used] = 0;
+  text[0] = 0;
+  for (const char* part : parts) AppendCut(text, capacity, part);
 }
 
 int ApplyRegistryRow(const char* keyPath, const char* valueName, const char* data, int mode,
@@ -71,16 +68,16 @@ static void ApplyHandlerRows(const HandlerProduct& product, const char* installD
                              RowTexts* row) {
   HKEY classes = setupState.perUser ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT;
   const char* under = setupState.perUser ? "Software\\Classes\\" : "";
-  Compose(row->key, sizeof row->key, under, "*\\shellex\\ContextMenuHandlers\\", product.name);
+  Compose(row->key, kTextCapacity, under, "*\\shellex\\ContextMenuHandlers\\", product.name);
   ApplyRegistryRow(row->key, "", product.classId, mode, classes);
-  Compose(row->key, sizeof row->key, under, "CLSID\\", product.classId);
-  Compose(row->data, sizeof row->data, product.name, " dll");
+  Compose(row->key, kTextCapacity, under, "CLSID\\", product.classId);
+  Compose(row->data, kMessageCapacity, product.name, " dll");
   ApplyRegistryRow(row->key, "", row->data, mode, classes);
-  Compose(row->key, sizeof row->key, under, "CLSID\\", product.classId, "\\InProcServer32");
-  Compose(row->data, sizeof row->data, installDir, "\\", product.server);
+  Compose(row->key, kTextCapacity, under, "CLSID\\", product.classId, "\\InProcServer32");
+  Compose(row->data, kMessageCapacity, installDir, "\\", product.server);
   ApplyRegistryRow(row->key, "", row->data, mode, classes);
   ApplyRegistryRow(row->key, "ThreadingModel", "Apartment", mode, classes);
-  Compose(row->data, sizeof row->data, product.name, " dll");
+  Compose(row->data, kMessageCapacity, product.name, " dll");
   ApplyRegistryRow(kApprovedKey, product.classId, row->data, mode, ProductHive());
 }
 
@@ -91,7 +88,7 @@ static void SetNumber(HKEY key, const char* name, DWORD number) {
 // What today's list of installed programs shows beside the name and the
 // command; older systems ignore these values. row->key names the entry.
 static void WriteEntryDetails(SetupState* state, RowTexts* row) {
-  char text[kTextCapacity];
+  char text[TextRoom(kTextCapacity)];
   ReadScriptText("Install", "CompReg", text);
   ApplyRegistryRow(row->key, "Publisher", text, kRegistryInstall, ProductHive());
   ApplyRegistryRow(row->key, "DisplayVersion", state->caption, kRegistryInstall, ProductHive());
@@ -104,13 +101,13 @@ static void WriteEntryDetails(SetupState* state, RowTexts* row) {
   }
   // The icon of the first shortcut setup makes; an earlier setup's icon
   // goes when this one makes none.
-  char fileName[kTextCapacity];
+  char fileName[TextRoom(kTextCapacity)];
   int linked = 0;
   for (unsigned index = 0; !linked && ReadLinkPair(index, text, fileName); ++index) {
     linked = fileName[0] != 0;
   }
   if (linked) {
-    Compose(row->data, sizeof row->data, state->installDir, "\\", text);
+    Compose(row->data, kMessageCapacity, state->installDir, "\\", text);
     ValueSetText(key, "DisplayIcon", row->data);
   } else {
     ValueDelete(key, "DisplayIcon");
@@ -123,12 +120,12 @@ static void WriteEntryDetails(SetupState* state, RowTexts* row) {
 }
 
 static void WriteUninstallEntry(SetupState* state, RowTexts* row) {
-  ProfileText("Install", "VerNum", "", state->caption, kReadLimit, state->scriptPath);
-  char windowsDir[kTextCapacity];
+  ProfileText("Install", "VerNum", state->caption, kReadLimit, state->scriptPath);
+  char windowsDir[TextRoom(kTextCapacity)];
   ReadUninstallerDir(windowsDir);
 
-  Compose(row->key, sizeof row->key, kUninstallListKey, state->appName);
-  Compose(row->data, sizeof row->data, state->appName, " - ", state->caption);
+  Compose(row->key, kTextCapacity, kUninstallListKey, state->appName);
+  Compose(row->data, kMessageCapacity, state->appName, " - ", state->caption);
   ApplyRegistryRow(row->key, "DisplayName", row->data, kRegistryInstall, ProductHive());
   // The uninstaller copy, one blank, and the script as it lies in the
   // install directory once setup has ended; and the same with the switch
@@ -138,7 +135,7 @@ static void WriteUninstallEntry(SetupState* state, RowTexts* row) {
   static const char* const kCommands[][2] = {{kQuiet + 5, "\\Vluninst.exe "},
                                              {kQuiet, "\\Vluninst.exe /S "}};
   for (const auto& command : kCommands) {
-    Compose(row->data, sizeof row->data, windowsDir, command[1], state->installDir,
+    Compose(row->data, kMessageCapacity, windowsDir, command[1], state->installDir,
             "\\uninstal.inf");
     ApplyRegistryRow(row->key, command[0], row->data, kRegistryInstall, ProductHive());
   }
@@ -156,23 +153,23 @@ static void RemoveProductKeys(SetupState* state, int mode, const char* companyKe
   }
   ApplyRegistryRow(kUninstallListKey, state->appName, "", mode, ProductHive());
 
-  char company[kTextCapacity];
+  char company[TextRoom(kTextCapacity)];
   if (companyKey) {
-    CopyText(company, sizeof company, companyKey);
+    CopyText(company, kTextCapacity, companyKey);
   } else {
-    ProfileText("Install", "CompReg", "", company, kReadLimit, state->scriptPath);
+    ProfileText("Install", "CompReg", company, kReadLimit, state->scriptPath);
   }
   // The settings key itself and the company key above it stay. Without a
   // company name the key would lie outside the product's own: passed over.
   if (!company[0]) return;
-  Compose(row->key, sizeof row->key, "Software\\", company, "\\", state->appName);
+  Compose(row->key, kTextCapacity, "Software\\", company, "\\", state->appName);
   ApplyRegistryRow(row->key, "settings", "", mode, HKEY_CURRENT_USER);
   ApplyRegistryRow(row->key, "Recent File List", "", mode, HKEY_CURRENT_USER);
 }
 
 void ReadEarlierInstallDir() {
-  char key[kTextCapacity];
-  Compose(key, sizeof key, kUninstallListKey, setupState.appName);
+  char key[TextRoom(kTextCapacity)];
+  Compose(key, kTextCapacity, kUninstallListKey, setupState.appName);
   HKEY opened;
   // Opened without a view flag: the view this stub writes its entry in.
   if (KeyOpen(ProductHive(), key, KEY_READ, &opened) != ERROR_SUCCESS) return;

@@ -16,7 +16,7 @@ static const char kLogSection[] = "Uninstall";
 // size other than the one noted here means another writer, and the script
 // is read again.
 struct LogTail {
-  char script[kTextCapacity];
+  char script[TextRoom(kTextCapacity)];
   DWORD size;
   uint32_t next;
   int appendable;
@@ -105,9 +105,10 @@ static void LearnTail(const char* script) {
   }
   // A script that is missing reads as nothing; one that cannot be held is
   // asked key by key.
-  char key[kKeyCapacity], probe[63];
+  const unsigned kProbe = 63;
+  char key[kKeyCapacity], probe[TextRoom(kProbe)];
   while (FormKey(key, "file", tail.next) &&
-         ProfileText(kLogSection, key, "", probe, sizeof probe, script)) {
+         ProfileText(kLogSection, key, probe, kProbe, script)) {
     ++tail.next;
   }
 }
@@ -239,7 +240,7 @@ void MergeLog(const char* script, const char* earlier) {
       uint32_t* entry = SpanSetEntry(&known, now.text, now.paths[i]);
       if (!*entry) *entry = i + 1;
     }
-    char key[kKeyCapacity], path[kLogPathCapacity];
+    char key[kKeyCapacity], path[TextRoom(kLogPathCapacity)];
     FindFreeLogKey(key, script);
     for (uint32_t i = 0; i < before.count; ++i) {
       if (known.table && *SpanSetEntry(&known, before.text, before.paths[i])) continue;

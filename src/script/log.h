@@ -53,7 +53,7 @@ struct LogCopy {
 int ReadLog(const char* script, LogCopy* log);
 void ReleaseLog(LogCopy* log);
 
-// The index-th path of the log into path (kLogPathCapacity bytes).
+// The index-th path of the log into path (TextRoom(kLogPathCapacity) bytes).
 void CopyLogPath(const LogCopy* log, uint32_t index, char* path);
 
 // Adds to the log of script, under further keys, every path that the log

@@ -8,7 +8,7 @@
 #include "src/shell/state.h"
 
 int ReadScriptText(const char* section, const char* key, char* buffer) {
-  return (int)ProfileText(section, key, "", buffer, kScriptTextLimit,
+  return (int)ProfileText(section, key, buffer, kScriptTextLimit,
                                        setupState.scriptPath);
 }
 

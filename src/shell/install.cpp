@@ -48,8 +48,8 @@ static int ProgramsFolder(char* folder, const char* windowsDir) {
     if (setupState.perUser && csidl == CSIDL_COMMON_PROGRAMS) continue;
     LPITEMIDLIST list;
     if (FAILED(SpecialFolderLocation(csidl, &list))) continue;
-    char found[kTextCapacity];
-    BOOL named = PathFromIdList(list, found, sizeof found);
+    char found[TextRoom(kTextCapacity)];
+    BOOL named = PathFromIdList(list, found, kTextCapacity);
     FreeComMemory(list);
     if (named && found[0] && JoinPath(folder, found, "\\")) return 1;
   }
@@ -88,7 +88,7 @@ static int ComposeShortcut(char* targetPath, char* linkPath, const char* groupFo
 
 // Creates and logs one shortcut per [Links] pair; logKey continues the log.
 static void LinksLoop(const char* groupFolder, char* logKey) {
-  char target[kTextCapacity], fileName[kTextCapacity];
+  char target[TextRoom(kTextCapacity)], fileName[TextRoom(kTextCapacity)];
   for (unsigned index = 0; ReadLinkPair(index, target, fileName); ++index) {
     if (!ComposeShortcut(setupState.caption, setupState.licensePath, groupFolder, target,
                          fileName)) {
@@ -150,7 +150,7 @@ static int InstallSequence(HWND window, SetupState* state) {
 
   // Without a name there would be no uninstall entry, and the uninstaller
   // refuses such a script: nothing could remove what setup placed.
-  uint32_t nameLength = TextLength(state->appName);
+  uint32_t nameLength = TextUnits(state->appName);
   if (nameLength == 0 || nameLength > kMaxAppName || scopeRefusal) {
     Say(window,
         scopeRefusal ? scopeRefusal
@@ -160,10 +160,10 @@ static int InstallSequence(HWND window, SetupState* state) {
     Abandon(state);
     return 0;
   }
-  char question[kTextCapacity];
-  CopyText(question, sizeof question, "If you have a previous version of ");
-  AppendCut(question, sizeof question, state->appName);
-  AppendCut(question, sizeof question,
+  char question[TextRoom(kTextCapacity)];
+  CopyText(question, kTextCapacity, "If you have a previous version of ");
+  AppendCut(question, kTextCapacity, state->appName);
+  AppendCut(question, kTextCapacity,
             " running,\nyou must exit it before running this setup program.  Continue?");
 
   SetWindowTextOf(window, state->caption);
@@ -192,7 +192,7 @@ static int InstallSequence(HWND window, SetupState* state) {
   }
 
   // The Windows directory, or the per-user uninstaller's folder.
-  char windowsDir[kTextCapacity];
+  char windowsDir[TextRoom(kTextCapacity)];
   int haveWindowsDir = ReadUninstallerDir(windowsDir);
 
   if (!PayloadFileLoop(window, state)) {
@@ -211,7 +211,7 @@ static int InstallSequence(HWND window, SetupState* state) {
   }
 
   char logKey[kKeyCapacity];
-  char path[kTextCapacity];
+  char path[TextRoom(kTextCapacity)];
   // Without payload files nothing has made the install directory yet, and
   // the licence and the script could not be moved into it.
   if (JoinPath(path, state->installDir, "\\")) CreateDirectoriesOf(path);
@@ -241,7 +241,7 @@ static int InstallSequence(HWND window, SetupState* state) {
   JoinPath(path, state->installDir, "\\Uninstal.inf");
   MergeLog(state->scriptPath, path);
 
-  char completion[kMessageCapacity];
+  char completion[TextRoom(kMessageCapacity)];
   ComposeCompletion(completion, state->appName);
   Say(window, completion, "Setup Complete", MB_OK);
   return 1;
@@ -269,7 +269,7 @@ int OnStartCommand(HWND window) {
 }
 
 void OnCleanupTimer(HWND window) {
-  char target[kTextCapacity];
+  char target[TextRoom(kTextCapacity)];
   exitCode = kExitWriteFailed;
   if (JoinPath(target, setupState.installDir, "\\Uninstal.inf") &&
       MovePath(setupState.scriptPath, target, kMoveReplacing)) {

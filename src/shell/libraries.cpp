@@ -1,6 +1,7 @@
 #include "src/shell/libraries.h"
 
 #include "src/base/crt.h"
+#include "src/base/limits.h"
 #include "src/platform/wide.h"
 
 #ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
@@ -13,7 +14,7 @@ typedef INT_PTR(WINAPI* PropertySheetCall)(LPCPROPSHEETHEADERA header);
 typedef void(WINAPI* InitCommonControlsCall)();
 
 static PropertySheetCall propertySheet;
-static char startFolder[MAX_PATH];
+static char startFolder[TextRoom(MAX_PATH)] ZERO_FILLED;
 static int leftStartFolder;
 
 void RestrictLibrarySearch() {
@@ -30,11 +31,10 @@ void RestrictLibrarySearch() {
 }
 
 void LeaveStartFolder() {
-  char system[MAX_PATH];
-  DWORD length = CurrentFolder(sizeof startFolder, startFolder);
-  UINT systemLength = SystemFolder(system, sizeof system);
-  if (length == 0 || length >= sizeof startFolder || systemLength == 0 ||
-      systemLength >= sizeof system) {
+  char system[TextRoom(MAX_PATH)];
+  DWORD length = CurrentFolder(MAX_PATH, startFolder);
+  UINT systemLength = SystemFolder(system, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH || systemLength == 0 || systemLength >= MAX_PATH) {
     return;
   }
   leftStartFolder = SetCurrentFolder(system) != 0;
@@ -104,12 +104,10 @@ BOOL PathFromIdList(LPCITEMIDLIST list, char* path, uint32_t capacity) {
                                                        : "SHGetPathFromIDListA");
   if (!call) return FALSE;
   // The call fills MAX_PATH characters whatever the buffer holds.
-  if (!wideCalls) {
-    char found[MAX_PATH];
-    return call(list, found) && CopyText(path, capacity, found);
-  }
   WCHAR wide[MAX_PATH];
-  return call(list, wide) && Narrow(wide, path, capacity);
+  char found[TextRoom(MAX_PATH)];
+  if (!call(list, wideCalls ? (void*)wide : (void*)found)) return FALSE;
+  return (!wideCalls || Narrow(wide, found, sizeof found)) && CopyText(path, capacity, found);
 }
 
 INT_PTR ShowPropertySheet(const PROPSHEETHEADERA* header) {
@@ -127,20 +125,21 @@ INT_PTR ShowPropertySheet(const PROPSHEETHEADERA* header) {
 void StartRunOnce() {
   const char kProgram[] = "\\runonce.exe";
   const char kSwitch[] = " -r";
-  char command[MAX_PATH + sizeof kProgram + sizeof kSwitch + 2];
+  const unsigned kCommand = MAX_PATH + sizeof kProgram + sizeof kSwitch + 2;
+  char command[TextRoom(kCommand)];
   UINT length = SystemFolder(command + 1, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return;
   // Quoted only where the folder holds a blank, as the older systems'
   // WinExec took the line.
   char* path = command + 1;
   int quote = 0;
-  for (UINT i = 0; i < length; ++i) quote |= path[i] == ' ';
+  for (const char* p = path; *p; ++p) quote |= *p == ' ';
   if (quote) {
     command[0] = '"';
     path = command;
   }
-  AppendText(path, sizeof command - 1, kProgram);
-  if (quote) AppendText(path, sizeof command - 1, "\"");
-  AppendText(path, sizeof command - 1, kSwitch);
+  AppendText(path, kCommand - 1, kProgram);
+  if (quote) AppendText(path, kCommand - 1, "\"");
+  AppendText(path, kCommand - 1, kSwitch);
   WinExec(path, SW_SHOWNORMAL);
 }

@@ -37,14 +37,15 @@ static int PlaceIn(const char* dir) {
 }
 
 // A new folder of setup's own under the user's temporary folder, into dir
-// (kOwnPathCapacity bytes) with its last backslash; 0 when none can be
+// (kOwnPathCapacity units) with its last backslash; 0 when none can be
 // made. A name that is taken is passed over, so no other run's is used.
 static int MakePrivateFolder(char* dir) {
   DWORD length = TempFolder(kOwnPathCapacity, dir);
   // Room for "VL", eight digits, a backslash and the script's name.
   if (length == 0 || length > kOwnPathCapacity - 24) return 0;
+  char* name = dir + TextLength(dir);
   for (DWORD n = GetTickCount(), end = n + 64; n != end; ++n) {
-    wsprintfA(dir + length, "VL%lX", n);
+    wsprintfA(name, "VL%lX", n);
     if (MakeFolder(dir)) return AppendText(dir, kOwnPathCapacity, "\\");
     if (GetLastError() != ERROR_ALREADY_EXISTS) return 0;
   }
@@ -144,7 +145,7 @@ static int RunUninstaller(const char* commandLine) {
   }
   // A path in quotes names the same file; Windows paths hold no quotes.
   uint32_t length = TextLength(commandLine);
-  char unquoted[kTextCapacity];
+  char unquoted[TextRoom(kTextCapacity)];
   if (length >= 2 && commandLine[0] == '"' && commandLine[length - 1] == '"' &&
       length - 2 < sizeof unquoted) {
     MemCopy(unquoted, commandLine + 1, length - 2);
@@ -161,14 +162,14 @@ static int RunUninstaller(const char* commandLine) {
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-  char ownPath[kOwnPathCapacity];
-  DWORD length = ModulePath(0, ownPath, sizeof ownPath);
+  char ownPath[TextRoom(kOwnPathCapacity)];
+  DWORD length = ModulePath(0, ownPath, kOwnPathCapacity);
   // A path that does not fit is a setup's: the uninstaller lies in the
   // Windows directory (or, per user, the user's local programs folder),
   // which setup takes only where the path fits. Setup
   // reads its switches first, so that /S refuses it without a box too.
-  int fits = length != 0 && length < sizeof ownPath;
-  if (fits && IsUninstallerPath(ownPath, length)) return RunUninstaller(commandLine);
+  int fits = length != 0 && length < kOwnPathCapacity;
+  if (fits && IsUninstallerPath(ownPath, TextLength(ownPath))) return RunUninstaller(commandLine);
   RunSetup(instance, fits ? ownPath : 0, commandLine);
   // Only an unattended run tells its outcome by the exit code; a person's
   // run ends with 0, as it always has.

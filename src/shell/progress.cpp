@@ -26,7 +26,7 @@ static int barShift;
 static DWORD lastTurn;
 // The file to name at the next turn, copied: the caller's path lives in a
 // job record that may be reused, or freed with its block, before then.
-static char latest[MAX_PATH];
+static char latest[TextRoom(MAX_PATH)];
 
 static INT_PTR CALLBACK ProgressProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
@@ -50,7 +50,7 @@ void ShowProgress(HWND owner) {
   if (!progressWindow) return;
   bytesDone = 0;
   // The product name has been held to 125 characters.
-  char title[kTextCapacity];
+  char title[TextRoom(kTextCapacity)];
   wsprintfA(title, "Installing %s", setupState.appName);
   SetWindowTextOf(progressWindow, title);
   PumpMessages();
@@ -67,7 +67,7 @@ void ProgressRange(uint64_t total) {
 
 void ProgressFile(const char* path) {
   if (!progressWindow) return;
-  CopyText(latest, sizeof latest, path);
+  CopyText(latest, MAX_PATH, path);
   ProgressTick(kTickWhenDue);
 }
 

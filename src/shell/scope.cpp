@@ -13,14 +13,14 @@
 static const char kCommonTail[] = "\\Programs\\Common";
 
 int ReadsPerUser() {
-  char scope[kScriptTextLimit];
+  char scope[TextRoom(kScriptTextLimit)];
   ReadScriptText("Install", "Scope", scope);
   return CompareNoCase(scope, "user") == 0;
 }
 
 HKEY ProductHive() { return setupState.perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
 
-// The shell folder csidl into folder (kTextCapacity bytes), in full:
+// The shell folder csidl into folder (kTextCapacity units), in full:
 // through the wide call where the system has one, so that a user name in
 // any script gives its own folder. Looked up at run time, so that a shell
 // without the call still loads the stub.
@@ -33,7 +33,7 @@ static int ReadUserFolder(int csidl, char* folder) {
 }
 
 const char* PrepareUserScope(SetupState* state) {
-  char local[kTextCapacity], programs[kTextCapacity];
+  char local[TextRoom(kTextCapacity)], programs[TextRoom(kTextCapacity)];
   // Windows 2000 is the first to keep local application data and to list
   // the user's own uninstall entries.
   DWORD version = GetVersion();
@@ -48,10 +48,10 @@ const char* PrepareUserScope(SetupState* state) {
   // Blanks or a relative path: a folder in the user's programs folder.
   const char* dir = state->defaultDir;
   if ((dir[0] && dir[1] == ':') || (dir[0] == '\\' && dir[1] == '\\')) return 0;
-  char composed[kTextCapacity];
-  if (CopyText(composed, sizeof composed, local) &&
-      AppendText(composed, sizeof composed, "\\Programs\\") &&
-      AppendText(composed, sizeof composed, dir[0] ? dir : state->appName)) {
+  char composed[TextRoom(kTextCapacity)];
+  if (CopyText(composed, kTextCapacity, local) &&
+      AppendText(composed, kTextCapacity, "\\Programs\\") &&
+      AppendText(composed, kTextCapacity, dir[0] ? dir : state->appName)) {
     CopyText(state->defaultDir, kTextCapacity, composed);
   }
   return 0;

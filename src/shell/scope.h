@@ -24,7 +24,7 @@ HKEY ProductHive();
 const char* PrepareUserScope(SetupState* state);
 
 // Where the uninstaller copy goes, without a trailing backslash (dir holds
-// kTextCapacity bytes): the Windows directory, or for a per-user setup the
+// kTextCapacity units): the Windows directory, or for a per-user setup the
 // user's %LOCALAPPDATA%\Programs\Common. Returns 0, dir empty, when it
 // cannot be read or would not fit.
 int ReadUninstallerDir(char* dir);

@@ -4,7 +4,7 @@
 #include "src/platform/wide.h"
 
 SetupState setupState ZERO_FILLED;
-char earlierDir[kDirCapacity] ZERO_FILLED;
+char earlierDir[TextRoom(kDirCapacity)] ZERO_FILLED;
 
 int MovesEarlierInstallation() {
   return earlierDir[0] && CompareNoCase(earlierDir, setupState.installDir) != 0;

@@ -10,14 +10,14 @@
 
 struct SetupState {
   HINSTANCE instance;
-  char installDir[kDirCapacity];
-  char caption[kTextCapacity];
-  char scriptPath[kTextCapacity];
-  char appBy[kTextCapacity];
-  char defaultDir[kTextCapacity];
-  char appName[kTextCapacity];
-  char logEntry[kTextCapacity];
-  char licensePath[kTextCapacity];
+  char installDir[TextRoom(kDirCapacity)];
+  char caption[TextRoom(kTextCapacity)];
+  char scriptPath[TextRoom(kTextCapacity)];
+  char appBy[TextRoom(kTextCapacity)];
+  char defaultDir[TextRoom(kTextCapacity)];
+  char appName[TextRoom(kTextCapacity)];
+  char logEntry[TextRoom(kTextCapacity)];
+  char licensePath[TextRoom(kTextCapacity)];
   // Scope=user in the script: installed for the current user alone
   // (src/shell/scope.h).
   int perUser;
@@ -28,7 +28,7 @@ extern SetupState setupState;
 
 // The InstallLocation of the product's uninstall entry when setup started,
 // or empty: an earlier installation, which setup offers to install over.
-extern char earlierDir[kDirCapacity];
+extern char earlierDir[TextRoom(kDirCapacity)];
 
 // Whether installDir leaves an earlier installation elsewhere, which must go
 // first: one uninstall entry can name only one installation.

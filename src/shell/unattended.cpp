@@ -10,7 +10,7 @@ const char* dirSwitch;
 
 // The /LOG= file, open for the whole run; 0 without one.
 static HANDLE logFile;
-static char logPath[kTextCapacity] ZERO_FILLED;
+static char logPath[TextRoom(kTextCapacity)] ZERO_FILLED;
 
 // The switches in the order of SwitchKind, each name as typed after the
 // slash (in capitals), one after another.
@@ -72,12 +72,16 @@ int ReadSwitches(const char* p) {
       break;
     }
     if (kind == kSwitchLog) {
-      // Up to the next blank, or in quotes.
+      // Up to the next blank, or in quotes, as far as the path's
+      // characters fit.
       logSwitch = p;
       char end = *p == '"' ? *p++ : ' ';
-      char* out = logPath;
-      while (*p && *p != end && out < logPath + sizeof logPath - 1) *out++ = *p++;
-      *out = 0;
+      const char* from = p;
+      while (*p && *p != end) ++p;
+      uint32_t n = CutToUnits(from, (uint32_t)(p - from), kTextCapacity - 1);
+      MemCopy(logPath, from, n);
+      logPath[n] = 0;
+      p = from + n;
       if (*p == '"') ++p;
     }
     // /S outranks /P, whichever comes first.
@@ -107,7 +111,7 @@ int ReadSwitches(const char* p) {
 void LogStep(const char* label, const char* text) {
   if (!logFile) return;
   // Room for any label (a path at most) and any message.
-  char line[kTextCapacity + kMessageCapacity + 4];
+  char line[TextRoom(kTextCapacity) + TextRoom(kMessageCapacity) + 4];
   char* out = line;
   while (*label) *out++ = *label++;
   *out++ = ':';

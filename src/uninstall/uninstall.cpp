@@ -31,10 +31,10 @@ int UninstallSequence() {
   state->perUser = ReadsPerUser();
 
   // Composed in a message-sized buffer: any name the script can hold fits.
-  char text[kMessageCapacity];
-  CopyText(text, sizeof text, "Are you sure you want to completely\nremove ");
-  AppendCut(text, sizeof text, state->appName);
-  AppendCut(text, sizeof text, " from your computer?");
+  char text[TextRoom(kMessageCapacity)];
+  CopyText(text, kMessageCapacity, "Are you sure you want to completely\nremove ");
+  AppendCut(text, kMessageCapacity, state->appName);
+  AppendCut(text, kMessageCapacity, " from your computer?");
   if (Say(0, text, "Uninstall", MB_ICONQUESTION | MB_YESNO) != IDYES) return 0;
 
   // The whole log is read before anything is deleted: the script itself is
@@ -44,7 +44,7 @@ int UninstallSequence() {
     Say(0, "Uninstall error!  Unable to uninstall!", "Uninstall", MB_ICONERROR);
     return 0;
   }
-  char companyKey[kTextCapacity];
+  char companyKey[TextRoom(kTextCapacity)];
   ReadScriptText("Install", "CompReg", companyKey);
   // Run by setup (only setup sets the instance), to move the product to
   // another directory: the user's settings stay. Without a company the
@@ -73,10 +73,10 @@ int UninstallSequence() {
   RemoveFolder(state->licensePath);
   ApplyRegistryEntries(state, kRegistryRemove, companyKey);
 
-  CopyText(text, sizeof text, state->appName);
-  AppendCut(text, sizeof text, " has been uninstalled.");
+  CopyText(text, kMessageCapacity, state->appName);
+  AppendCut(text, kMessageCapacity, " has been uninstalled.");
   if (AttributesOf(state->defaultDir) != INVALID_FILE_ATTRIBUTES) {
-    AppendCut(text, sizeof text, "\r\nSome files could not be removed.");
+    AppendCut(text, kMessageCapacity, "\r\nSome files could not be removed.");
   }
   Say(0, text, "Uninstall", MB_OK);
   return removed;

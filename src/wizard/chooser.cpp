@@ -104,8 +104,8 @@ static int ContainsEllipsis(const char* text) {
 // to; blank means the user did not move, and "..." a path shortened for
 // display, which is no path at all.
 static void TakeDirectory(HWND dialog) {
-  char path[kTextCapacity];
-  ItemText(dialog, kPathText, path, sizeof path);
+  char path[TextRoom(kTextCapacity)];
+  ItemText(dialog, kPathText, path, kTextCapacity);
   if (path[0] && !ContainsEllipsis(path)) CopyText(setupState.installDir, kDirCapacity, path);
 }
 
@@ -127,15 +127,15 @@ UINT_PTR CALLBACK DirectoryChooserHook(HWND dialog, UINT message, WPARAM wParam,
 }
 
 void BrowseForDirectory(HWND page) {
-  char fileName[kTextCapacity];
-  CopyText(fileName, sizeof fileName, "*.*");
+  char fileName[TextRoom(kTextCapacity)];
+  CopyText(fileName, kTextCapacity, "*.*");
   OPENFILENAME_NT4A chooser;
   MemFill(&chooser, 0, sizeof chooser);
   chooser.lStructSize = sizeof chooser;
   chooser.hwndOwner = page;
   chooser.lpstrFilter = "*.*\0*.*\0";
   chooser.lpstrFile = fileName;
-  chooser.nMaxFile = sizeof fileName;
+  chooser.nMaxFile = kTextCapacity;
   chooser.lpstrTitle = "Select directory";
   // Where setup was started, which it has left for the system folder.
   chooser.lpstrInitialDir = StartFolder();

@@ -82,9 +82,9 @@ static UINT NotificationCode(LPARAM lParam) {
 // in a message buffer; a product name too long for the buffer cuts the
 // text short instead of overrunning it.
 static void SetJoinedText(HWND page, int id, const char* const* parts) {
-  char text[kMessageCapacity];
+  char text[TextRoom(kMessageCapacity)];
   text[0] = 0;
-  while (*parts) AppendCut(text, sizeof text, *parts++);
+  while (*parts) AppendCut(text, kMessageCapacity, *parts++);
   SetItemText(page, id, text);
 }
 
@@ -158,15 +158,15 @@ static const char* RefuseInstallDir(char* dir) {
   for (char* p = dir; *p; ++p) {
     if (*p == '/') *p = '\\';
   }
-  if (TextLength(dir) > kMaxInstallDir) return "The install directory path is too long.";
+  if (TextUnits(dir) > kMaxInstallDir) return "The install directory path is too long.";
   if (!((dir[0] && dir[1] == ':' && dir[2] == '\\') || (dir[0] == '\\' && dir[1] == '\\'))) {
     return "The install directory must be a full path.";
   }
-  char path[kDirCapacity];
-  CopyText(path, sizeof path, dir);
-  AppendText(path, sizeof path, "\\");
+  char path[TextRoom(kDirCapacity)];
+  CopyText(path, kDirCapacity, dir);
+  AppendText(path, kDirCapacity, "\\");
   uint32_t made = CreateDirectoriesOf(path);
-  char probe[3 * MAX_PATH];
+  char probe[TextRoom(MAX_PATH)];
   int writable = TempFileIn(dir, probe) && DeletePath(probe);
   // Asked while the directory stands; a disk that does not say is not
   // refused.
@@ -211,10 +211,16 @@ INT_PTR CALLBACK WherePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
           if (MovesEarlierInstallation()) {
             // The installation there goes before this one is made, if the
             // user agrees. No keeps the page, to pick that directory again
-            // or another. As much as wsprintfA ever writes:
-            char text[1024];
-            wsprintfA(text, "%s is installed in\n%s\n\nRemove it there and install it in\n%s?",
-                      setupState.appName, earlierDir, setupState.installDir);
+            // or another. Joined whole characters at a time, as much as
+            // wsprintfA ever wrote:
+            const unsigned kQuestion = 1024;
+            char text[TextRoom(kQuestion)];
+            CopyText(text, kQuestion, setupState.appName);
+            AppendCut(text, kQuestion, " is installed in\n");
+            AppendCut(text, kQuestion, earlierDir);
+            AppendCut(text, kQuestion, "\n\nRemove it there and install it in\n");
+            AppendCut(text, kQuestion, setupState.installDir);
+            AppendCut(text, kQuestion, "?");
             if (Say(page, text, "Setup", MB_YESNO | MB_ICONQUESTION) != IDYES) {
               return Answer(page, -1);
             }

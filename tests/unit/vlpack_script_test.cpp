@@ -105,6 +105,13 @@ std::vector<std::string> Check(const std::string& script, const std::vector<std:
   return lines;
 }
 
+// text, times times over.
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 // kGoodScript with one line replaced (or added after the anchor when the
 // replacement starts with the anchor).
 std::string Edited(const std::string& from, const std::string& to) {
@@ -204,6 +211,19 @@ TEST(VlpackScriptCheck, EachBadScriptGivesItsLine) {
        "keys; remove the section (setup writes it)"},
       // UTF-8 is what setup carries as Unicode: no warning.
       {Edited("AppName=Demo", "AppName=D\xC3\xA9mo"), kNames, ""},
+      // Setup counts them in characters, as UTF-16 does, not in bytes.
+      {Edited("AppName=Demo", "AppName=" + Repeated("\xD0\x96", 125)), kNames, ""},
+      {Edited("AppName=Demo", "AppName=" + Repeated("\xD0\x96", 126)), kNames,
+       "setup.inf: [Install] AppName: 126 characters; the completion message (which holds it three "
+       "times) fits at most 125; shorten it"},
+      {Edited("C:\\Program Files\\Demo", "C:\\" + std::string(200, 'd')),
+       {"Demo.exe", "Help\\Demo.hlp", Repeated("\xE6\x97\xA5", 51)},
+       ""},
+      {Edited("C:\\Program Files\\Demo", "C:\\" + std::string(200, 'd')),
+       {"Demo.exe", "Help\\Demo.hlp", Repeated("\xF0\x9F\x93\xA6", 26)},
+       "setup.inf: [Install] DefDir: with \\" + Repeated("\xF0\x9F\x93\xA6", 26) +
+           " it makes a path of 256 characters; setup's buffer holds 255; shorten DefDir or the "
+           "file's path"},
       {Edited("Files\\Demo", "Files\\D\xC3\xA9mo"), kNames, ""},
       {Edited("linkfilea=Demo.LNK", "linkfilea=D\xE2\x82\xACmo.LNK"), kNames, ""},
       // The scope: user or machine in any case, nothing else; a per-user

@@ -303,7 +303,7 @@ TEST_F(Backdrop, EveryPaintRedrawsTheWholeClientArea) {
   const Box before = Find(ClientOnScreen(), kWhite, 300, 400);
   // A longer name, and only the corner pixel invalidated: the new name shows
   // only if the paint covers more than the update region.
-  char kept[kTextCapacity];
+  char kept[sizeof setupState.appName];
   memcpy(kept, setupState.appName, sizeof kept);
   strcpy(setupState.appName, "Demo Suite Professional Edition");
   RECT pixel = {0, 0, 1, 1};
@@ -395,8 +395,8 @@ class BackdropPaint : public ::testing::Test {
     memcpy(setupState.appName, keptName, sizeof keptName);
     memcpy(setupState.appBy, keptBy, sizeof keptBy);
   }
-  char keptName[kTextCapacity];
-  char keptBy[kTextCapacity];
+  char keptName[sizeof setupState.appName];
+  char keptBy[sizeof setupState.appBy];
 };
 
 TEST_F(BackdropPaint, BandsFollowTheHeightAndEndInBlack) {

@@ -32,7 +32,7 @@ Packed Unpacked(const std::string& dir, const std::string& scriptText,
   std::vector<Entry> entries = {{"setup.inf", scriptText}, {"License.txt", kLicense}};
   entries.insert(entries.end(), payload.begin(), payload.end());
   Packed setup{WriteSetup(dir + "\\Setup.exe", SetupImage(entries)), dir + "\\Uninstal.inf"};
-  char target[kPathBufferSize];
+  char target[TextRoom(kPathBufferSize)];
   snprintf(target, sizeof target, "%s", setup.script.c_str());
   EXPECT_EQ(
       ExtractEntryFrom(setup.exe.c_str(), target, kFirstEntry, setup.script.c_str(), &shellHooks),
@@ -384,7 +384,7 @@ TEST(PayloadFile, EntriesPastFourGigabytesOfFile) {
   EXPECT_TRUE(WriteFile(file, tailBytes.data(), static_cast<DWORD>(tailBytes.size()), &written, nullptr));
   CloseHandle(file);
 
-  char target[kPathBufferSize];
+  char target[TextRoom(kPathBufferSize)];
   snprintf(target, sizeof target, "%s", setup.script.c_str());
   ASSERT_EQ(
       ExtractEntryFrom(setup.exe.c_str(), target, kFirstEntry, setup.script.c_str(), &shellHooks),
@@ -500,7 +500,7 @@ TEST_P(StubCopy, KeepsOnlyANewerVersion) {
   }
   if (c.versioned || c.fillerSize >= 0) WriteBytes(target, old);
 
-  char path[kPathBufferSize];
+  char path[TextRoom(kPathBufferSize)];
   snprintf(path, sizeof path, "%s", target.c_str());
   EXPECT_EQ(ExtractEntryFrom(setup.exe.c_str(), path, kStubCopy, setup.script.c_str(), &shellHooks),
             1);
@@ -551,7 +551,7 @@ TEST(StubCopy, CarriesTheFileVersion) {
 TEST(StubCopy, CreatesNoDirectory) {
   const std::string test = TestDir();
   Packed setup = Unpacked(test, MinimalScript(0), {});
-  char path[kPathBufferSize];
+  char path[TextRoom(kPathBufferSize)];
   snprintf(path, sizeof path, "%s\\Missing\\Vluninst.exe", test.c_str());
   EXPECT_EQ(ExtractEntryFrom(setup.exe.c_str(), path, kStubCopy, setup.script.c_str(), &shellHooks),
             1);
@@ -564,7 +564,7 @@ TEST(StubCopy, IsAnUninstallerWithoutArchive) {
   const std::string windows = test + "\\Windows";
   CreateDirectoryA(windows.c_str(), nullptr);
   const std::string uninstaller = windows + "\\Vluninst.exe";
-  char path[kPathBufferSize];
+  char path[TextRoom(kPathBufferSize)];
   snprintf(path, sizeof path, "%s", uninstaller.c_str());
   ASSERT_EQ(ExtractEntryFrom(setup.exe.c_str(), path, kStubCopy, setup.script.c_str(), &shellHooks),
             1);
@@ -574,7 +574,7 @@ TEST(StubCopy, IsAnUninstallerWithoutArchive) {
   ASSERT_EQ(copy.size(), StubLength());
   EXPECT_EQ(copy, ReadBytes(StubPath()));
   // No entry after the image: the copy's first-entry read finds nothing.
-  char target[kPathBufferSize];
+  char target[TextRoom(kPathBufferSize)];
   snprintf(target, sizeof target, "%s\\Uninstal.inf", windows.c_str());
   EXPECT_EQ(ExtractEntryFrom(uninstaller.c_str(), target, kFirstEntry, target, &shellHooks), 0);
 

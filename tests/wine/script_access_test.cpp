@@ -63,7 +63,7 @@ TEST(ScriptAccess, LinkWalkEndsAtTheFirstMissingLink) {
   UseScript("[Links]\r\nlinka=Demo.exe\r\nlinkfilea=Demo.LNK\r\nlinkb=doc\\Help.hlp\r\n"
             "linkd=Late.exe\r\nlinkfiled=Late.LNK\r\n");
   std::vector<std::pair<std::string, std::string>> pairs;
-  char target[256], fileName[256];
+  char target[TextRoom(kScriptTextLimit)], fileName[TextRoom(kScriptTextLimit)];
   for (unsigned i = 0; ReadLinkPair(i, target, fileName); ++i) pairs.emplace_back(target, fileName);
   EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{
                        {"Demo.exe", "Demo.LNK"}, {"doc\\Help.hlp", ""}}));

@@ -13,6 +13,7 @@
 
 #include "src/format/entry.h"
 #include "src/format/seal.h"
+#include "src/wizard/ids.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"
 #include "tools/vlpack/build.h"
@@ -143,6 +144,25 @@ std::wstring BuildProduct(const std::wstring& dir, const std::string& script) {
   return dir + L"\\Setup.exe";
 }
 
+// Setup.exe in dir, packed from a product folder of one file.
+std::wstring BuildOneFileProduct(const std::wstring& dir, const std::string& script,
+                                 const std::string& licence, const std::wstring& file,
+                                 const std::string& bytes) {
+  CreateDirectoryW(dir.c_str(), nullptr);
+  CreateDirectoryW((dir + L"\\prod").c_str(), nullptr);
+  CreateDirectoryW((dir + L"\\prod\\files").c_str(), nullptr);
+  WriteWide(dir + L"\\prod\\setup.inf", script);
+  WriteWide(dir + L"\\prod\\License.txt", licence);
+  WriteWide(dir + L"\\prod\\files\\" + file, bytes);
+  BuildOptions options;
+  options.productDir = fs::path(dir + L"\\prod");
+  options.stub = StubPath();
+  options.output = fs::path(dir + L"\\Setup.exe");
+  std::string error;
+  EXPECT_TRUE(BuildSetup(options, &error)) << error;
+  return dir + L"\\Setup.exe";
+}
+
 // Every payload file under its own name, byte for byte.
 void ExpectInstalled(const std::wstring& installDir) {
   EXPECT_EQ(ReadWide(installDir + L"\\app.exe"), "app");
@@ -264,13 +284,60 @@ TEST(Unicode, InteractiveUninstallRemovesEveryNamedFile) {
   EXPECT_FALSE(KeyExistsWide(HKEY_LOCAL_MACHINE, entry));
 }
 
+// Chooses folder, a folder of the current one, in the directory chooser
+// as a person does: Browse, a double click on it in the folder list, OK.
+// Returns the path the chooser's path text showed, read in UTF-16.
+std::wstring ChooseFolder(const winui::Process& run, HWND where, const std::wstring& folder) {
+  winui::PressButton(where, IDC_BROWSE);
+  HWND chooser = winui::WaitForDialog(run, "Select directory");
+  if (!chooser) {
+    ADD_FAILURE() << "no chooser shown";
+    return L"";
+  }
+  const int kPathText = 1088, kFolderList = 1121;
+  HWND list = GetDlgItem(chooser, kFolderList);
+  const std::wstring item = L"[" + folder + L"]";
+  LRESULT index = -1;
+  winui::WaitUntil([&] {
+    for (LRESULT i = 0, n = SendMessageW(list, LB_GETCOUNT, 0, 0); i < n && index < 0; ++i) {
+      WCHAR text[MAX_PATH] = {};
+      if (SendMessageW(list, LB_GETTEXTLEN, i, 0) < MAX_PATH) {
+        SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+      }
+      if (item == text) index = i;
+    }
+    return index >= 0;
+  });
+  if (index < 0) {
+    ADD_FAILURE() << U8(item) << " is not in the folder list";
+    return L"";
+  }
+  SendMessageW(list, LB_SETCURSEL, index, 0);
+  PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(kFolderList, LBN_DBLCLK), reinterpret_cast<LPARAM>(list));
+  std::string shown;
+  winui::WaitUntil([&] {
+    shown = WideText(GetDlgItem(chooser, kPathText));
+    return !shown.empty();
+  });
+  winui::PressButton(chooser, IDOK);
+  EXPECT_TRUE(winui::WaitUntil([&] { return !IsWindow(chooser); })) << "the chooser stayed";
+  return Wide(shown);
+}
+
+// How the person on the Where page names the install folder.
+enum class Given { kTyped, kChosen };
+
 // A person installs it through the wizard into a folder typed on the Where
-// page: the captions, the licence and the completion message show every
-// character, and so do the files.
-TEST(Unicode, TheWizardShowsEveryCharacterAndInstallsIntoATypedFolder) {
+// page, or chosen in the directory chooser (one in the folder setup was
+// started from): the captions, the licence and the completion message show
+// every character, and so do the files.
+void InstallThroughTheWizard(Given given) {
   const std::wstring dir = Wide(TestDir());
   const std::wstring exe = BuildProduct(dir, ScriptFor("DefDir=C:\\Program Files\\Unused\r\n"));
-  const std::wstring installDir = dir + L"\\" + kFolderA + L"\\" + kFolderB + L" \U0001F4E6";
+  std::wstring installDir = given == Given::kTyped
+                                ? dir + L"\\" + kFolderA + L"\\" + kFolderB + L" \U0001F4E6"
+                                : dir + L"\\" + kFolderB + L" \U0001F4E6";
+  if (given == Given::kChosen) CreateDirectoryW(installDir.c_str(), nullptr);
   const std::wstring caption = kProduct + L" Setup";
   winui::Process run = flow::StartWide(L"\"" + exe + L"\"", dir);
   ASSERT_TRUE(run.handle);
@@ -296,9 +363,17 @@ TEST(Unicode, TheWizardShowsEveryCharacterAndInstallsIntoATypedFolder) {
   HWND where = nullptr;
   ASSERT_TRUE(winui::WaitUntil([&] {
     where = winui::CurrentPage(wizard);
-    return where && where != welcome && GetDlgItem(where, 1024);
+    return where && where != welcome && GetDlgItem(where, IDC_INSTALL_DIR);
   }));
-  SetWindowTextW(GetDlgItem(where, 1024), installDir.c_str());
+  if (given == Given::kTyped) {
+    SetWindowTextW(GetDlgItem(where, IDC_INSTALL_DIR), installDir.c_str());
+  } else {
+    // The chooser names the folder as the file system spells it.
+    const std::wstring chosen = ChooseFolder(run, where, kFolderB + L" \U0001F4E6");
+    ASSERT_EQ(_wcsicmp(chosen.c_str(), installDir.c_str()), 0) << U8(chosen);
+    installDir = chosen;
+    EXPECT_EQ(WideText(GetDlgItem(where, IDC_INSTALL_DIR)), U8(installDir));
+  }
   ASSERT_TRUE(winui::WaitUntil([&] { return winui::PressWizardButton(wizard, winui::WizardButton::kNext); }));
   // Each page shows its buttons by a posted request: pressed once they
   // are there.
@@ -314,6 +389,83 @@ TEST(Unicode, TheWizardShowsEveryCharacterAndInstallsIntoATypedFolder) {
   EXPECT_EQ(flow::ExitShowingNothing(removal), 0);
   EXPECT_FALSE(ExistsWide(installDir)) << U8(installDir);
   EXPECT_FALSE(KeyExistsWide(HKEY_LOCAL_MACHINE, entry));
+}
+
+TEST(Unicode, TheWizardShowsEveryCharacterAndInstallsIntoATypedFolder) {
+  InstallThroughTheWizard(Given::kTyped);
+}
+
+TEST(Unicode, AChosenFolderInstalls) {
+  InstallThroughTheWizard(Given::kChosen);
+}
+
+// A folder below dir whose whole path counts exactly units UTF-16 units,
+// of filler characters (a pair counts two) after one of each script.
+std::wstring PathOfUnits(const std::wstring& dir, size_t units, const std::wstring& filler) {
+  std::wstring path = dir + L"\\\u0394\u0416\u65E5\U0001F4E6";
+  while (path.size() + filler.size() <= units) path += filler;
+  while (path.size() < units) path += L'a';
+  return path;
+}
+
+// The limits count characters as UTF-16 counts them, not bytes: the
+// longest install directory (242, so that its script's path holds 255)
+// and the longest path of a payload file (255) install in any script;
+// one character more is refused under /S with the exit code of a refused
+// directory, the directory before anything is written, the file before it
+// is.
+TEST(Unicode, PathsAtTheirLimitInCharactersInstallAndOneMoreIsRefused) {
+  const std::wstring dir = Wide(TestDir());
+  const std::wstring deepExe = BuildProduct(dir, ScriptFor("DefDir=C:\\Program Files\\Unused\r\n"));
+  // The payload file of the longest path below the install directory.
+  const std::wstring deep = L"\\" + kFolderA + L"\\" + kDocument;
+  // A product of one file, whose path stays short of 255 below the
+  // longest directory.
+  const std::wstring flatFile = L"\\\u0416.txt";
+  const std::wstring flatExe = BuildOneFileProduct(
+      dir + L"\\flat", "[Install]\r\nAppName=" + U8(kProduct) + "\r\nDefDir=C:\\Unused\r\n",
+      "\xEF\xBB\xBF" + U8(kLicence), flatFile.substr(1), "flat");
+  const struct {
+    const char* what;
+    bool deep;     // the product of that file, else the flat one
+    size_t units;  // of the install directory
+    std::wstring filler;
+    long exitCode;
+  } cases[] = {
+      {"a directory of 242 Cyrillic characters", false, 242, L"\u0416", 0},
+      {"a directory of 242 units of surrogate pairs", false, 242, L"\U0001F4E6", 0},
+      {"a directory of 243 Japanese characters", false, 243, L"\u65E5", 267},
+      {"a directory of 259 characters", false, 259, L"\u0416", 267},
+      {"a file path of 255 characters", true, 255 - deep.size(), L"\u65E5", 0},
+      {"a file path of 256 characters", true, 256 - deep.size(), L"\u65E5", 267},
+  };
+  const std::wstring entry = Wide(kUninstallList) + kProduct;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring installDir = PathOfUnits(dir, c.units, c.filler);
+    ASSERT_EQ(installDir.size(), c.units);
+    const std::wstring file = installDir + (c.deep ? deep : flatFile);
+    const std::wstring log = dir + L"\\steps.log";
+    winui::Process setup = flow::StartWide(
+        L"\"" + (c.deep ? deepExe : flatExe) + L"\" /S /LOG=" + log + L" /D=" + installDir, dir);
+    ASSERT_TRUE(setup.handle) << setup.startError;
+    EXPECT_EQ(flow::ExitShowingNothing(setup), c.exitCode) << ReadWide(log);
+    if (c.exitCode) {
+      EXPECT_FALSE(ExistsWide(file));
+      EXPECT_FALSE(KeyExistsWide(HKEY_LOCAL_MACHINE, entry));
+      continue;
+    }
+    if (c.deep) ExpectInstalled(installDir);
+    EXPECT_EQ(ReadWide(installDir + flatFile), c.deep ? "<missing>" : "flat");
+    EXPECT_EQ(U8(RegistryWide(HKEY_LOCAL_MACHINE, entry, L"InstallLocation")), U8(installDir));
+    const std::vector<std::wstring> logged = WideLog(installDir + L"\\Uninstal.inf");
+    EXPECT_TRUE(Logs(logged, file));
+    EXPECT_TRUE(Logs(logged, installDir + L"\\Uninstal.inf"));
+    winui::Process removal =
+        flow::StartWide(RegistryWide(HKEY_LOCAL_MACHINE, entry, L"QuietUninstallString"), L"");
+    EXPECT_EQ(flow::ExitShowingNothing(removal), 0);
+    EXPECT_FALSE(ExistsWide(installDir)) << U8(installDir);
+  }
 }
 
 // A name flagged UTF-8 that is not UTF-8 is a damaged setup: refused with its exit code
@@ -394,19 +546,9 @@ TEST(Unicode, WindowsNinetyEightRefusesAUnicodeSetupAndInstallsAnAsciiOne) {
 
   // The same name for an ASCII product's setup: it installs.
   const std::wstring plain = dir + L"\\plain";
-  CreateDirectoryW(plain.c_str(), nullptr);
-  CreateDirectoryW((plain + L"\\prod").c_str(), nullptr);
-  CreateDirectoryW((plain + L"\\prod\\files").c_str(), nullptr);
-  WriteWide(plain + L"\\prod\\setup.inf", "[Install]\r\nAppName=Plain98\r\nDefDir=C:\\Plain98\r\n");
-  WriteWide(plain + L"\\prod\\License.txt", kLicense);
-  WriteWide(plain + L"\\prod\\files\\a.txt", "a");
-  BuildOptions options;
-  options.productDir = fs::path(plain + L"\\prod");
-  options.stub = StubPath();
-  options.output = fs::path(plain + L"\\Setup.exe");
-  std::string error;
-  ASSERT_TRUE(BuildSetup(options, &error)) << error;
-  winui::Process ascii = flow::StartWide(L"\"" + plain + L"\\Setup.exe\" /S /D=C:\\Plain98", plain);
+  const std::wstring plainExe = BuildOneFileProduct(
+      plain, "[Install]\r\nAppName=Plain98\r\nDefDir=C:\\Plain98\r\n", kLicense, L"a.txt", "a");
+  winui::Process ascii = flow::StartWide(L"\"" + plainExe + L"\" /S /D=C:\\Plain98", plain);
   EXPECT_EQ(flow::ExitShowingNothing(ascii), 0);
   EXPECT_EQ(ReadWide(L"C:\\Plain98\\a.txt"), "a");
   RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Setup.exe");

@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "src/base/utf8.h"
 #include "src/format/keys.h"
 #include "tools/vlpack/manifest_scope.h"
 #include "tools/vlpack/stored_names.h"
@@ -14,6 +15,14 @@ const char* const kAssumedWindowsDir = "C:\\WINDOWS";
 const char* const kTodaysProgramsFolder = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
 
 namespace {
+
+// A text's length as setup counts it against its buffers: in UTF-16 units
+// where it is UTF-8, else in bytes (the maker's ANSI text).
+size_t Chars(const std::string& text) {
+  int32_t units = Utf8Units(reinterpret_cast<const uint8_t*>(text.data()),
+                            static_cast<uint32_t>(text.size()));
+  return units < 0 ? text.size() : static_cast<size_t>(units);
+}
 
 // Texts setup composes around the product name and the install directory,
 // with the capacity of the buffer each is composed in; %s is the value.
@@ -107,8 +116,8 @@ class ScriptChecker {
 
   // One line per key: the first limit it breaks.
   bool CheckValueLength(const std::string& where, const std::string& value) {
-    if (value.size() <= kValueLimit) return true;
-    Error(where, std::to_string(value.size()) + " characters; setup reads at most " +
+    if (Chars(value) <= kValueLimit) return true;
+    Error(where, std::to_string(Chars(value)) + " characters; setup reads at most " +
                      std::to_string(kValueLimit) + "; shorten it");
     return false;
   }
@@ -135,7 +144,7 @@ class ScriptChecker {
 
     std::string verNum = script_.GetText("Install", "VerNum");
     if (CheckValueLength("[Install] VerNum", verNum) && appNameFits_) {
-      size_t length = appName_.size() + 3 + verNum.size();
+      size_t length = Chars(appName_) + 3 + Chars(verNum);
       if (length > kTextLimit) {
         Error("[Install] VerNum", "the uninstall list's display name \"AppName - VerNum\" is " +
                                       std::to_string(length) + " characters; setup's buffer holds " +
@@ -144,7 +153,7 @@ class ScriptChecker {
     }
     std::string compReg = script_.GetText("Install", "CompReg");
     if (CheckValueLength("[Install] CompReg", compReg) && appNameFits_) {
-      size_t length = std::strlen("Software\\") + compReg.size() + 1 + appName_.size();
+      size_t length = std::strlen("Software\\") + Chars(compReg) + 1 + Chars(appName_);
       if (length > kTextLimit) {
         Error("[Install] CompReg", "the registry path Software\\CompReg\\AppName is " +
                                        std::to_string(length) + " characters; setup's buffer holds " +
@@ -182,15 +191,15 @@ class ScriptChecker {
     };
     const Composition* binding;
     size_t longest = LongestFitting(uses, &binding);
-    if (appName_.size() > longest) {
-      Error(where, std::to_string(appName_.size()) + " characters; " + binding->what +
+    if (Chars(appName_) > longest) {
+      Error(where, std::to_string(Chars(appName_)) + " characters; " + binding->what +
                        " fits at most " + std::to_string(longest) + "; shorten it");
       return;
     }
     groupFolder_ = WithWindowsDir("\\Start Menu\\Programs\\") + appName_;
-    if (groupFolder_.size() > kTextLimit) {
+    if (Chars(groupFolder_) > kTextLimit) {
       Error(where, "the program group folder " + groupFolder_ + " is " +
-                       std::to_string(groupFolder_.size()) + " characters; setup's buffer holds " +
+                       std::to_string(Chars(groupFolder_)) + " characters; setup's buffer holds " +
                        std::to_string(kTextLimit) + "; shorten it");
       return;
     }
@@ -245,16 +254,16 @@ class ScriptChecker {
                     "the uninstall command in the registry (with the Windows directory C:\\WINDOWS)"});
     const Composition* binding;
     size_t longest = LongestFitting(uses, &binding);
-    if (defDir_.size() > longest) {
-      Error(where, std::to_string(defDir_.size()) + " characters; " + binding->what +
+    if (Chars(defDir_) > longest) {
+      Error(where, std::to_string(Chars(defDir_)) + " characters; " + binding->what +
                        " fits at most " + std::to_string(longest) + "; shorten it");
       return;
     }
     auto longestName = std::max_element(names_.begin(), names_.end(),
-        [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-    if (longestName != names_.end() && defDir_.size() + 1 + longestName->size() > kTextLimit) {
+        [](const std::string& a, const std::string& b) { return Chars(a) < Chars(b); });
+    if (longestName != names_.end() && Chars(defDir_) + 1 + Chars(*longestName) > kTextLimit) {
       Error(where, "with \\" + *longestName + " it makes a path of " +
-                       std::to_string(defDir_.size() + 1 + longestName->size()) +
+                       std::to_string(Chars(defDir_) + 1 + Chars(*longestName)) +
                        " characters; setup's buffer holds " + std::to_string(kTextLimit) +
                        "; shorten DefDir or the file's path");
       return;
@@ -283,9 +292,9 @@ class ScriptChecker {
       if (CheckValueLength(where, target)) {
         if (!InPayload(target)) {
           Error(where, Quote(target) + " is not one of the payload files; pack it or correct the name");
-        } else if (defDirFits_ && defDir_.size() + 1 + target.size() > kTextLimit) {
+        } else if (defDirFits_ && Chars(defDir_) + 1 + Chars(target) > kTextLimit) {
           Error(where, "DefDir\\" + target + " is " +
-                           std::to_string(defDir_.size() + 1 + target.size()) +
+                           std::to_string(Chars(defDir_) + 1 + Chars(target)) +
                            " characters; setup's buffer holds " + std::to_string(kTextLimit) +
                            "; shorten DefDir or the path");
         }
@@ -319,9 +328,9 @@ class ScriptChecker {
                            "later one replaces it");
       }
       if (!appNameFits_) continue;
-      if (groupFolder_.size() + 1 + file.size() > kTextLimit) {
+      if (Chars(groupFolder_) + 1 + Chars(file) > kTextLimit) {
         Error(fileWhere, "the shortcut's path " + groupFolder_ + "\\" + file + " is " +
-                             std::to_string(groupFolder_.size() + 1 + file.size()) +
+                             std::to_string(Chars(groupFolder_) + 1 + Chars(file)) +
                              " characters; setup's buffer holds " + std::to_string(kTextLimit) +
                              "; shorten it or AppName");
         continue;
@@ -329,9 +338,9 @@ class ScriptChecker {
       // Today the group lies in the longer all-users Programs folder, and
       // setup silently passes over a shortcut whose path does not fit.
       const std::string today = std::string(kTodaysProgramsFolder) + "\\" + appName_ + "\\" + file;
-      if (today.size() > kTextLimit) {
+      if (Chars(today) > kTextLimit) {
         Warning(fileWhere, "under today's all-users Programs folder the shortcut's path " + today +
-                               " is " + std::to_string(today.size()) + " characters; setup makes "
+                               " is " + std::to_string(Chars(today)) + " characters; setup makes "
                                "no shortcut whose path passes " + std::to_string(kTextLimit) +
                                ", so this one is left out there; shorten it or AppName");
       }
