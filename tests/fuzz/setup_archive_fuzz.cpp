@@ -18,11 +18,11 @@
 #include "src/base/utf8.h"
 #include "src/format/entry.h"
 #include "src/format/lzhuf.h"
-#include "tools/vlpack/archive_reader.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "tools/vlpack/commands.h"
 #include "tools/vlpack/file_io.h"
-#include "tools/vlpack/stored_names.h"
-#include "tests/fuzz/fuzz_check.h"
+#include "tools/vlpack/pack/stored_names.h"
+#include "tools/vlpack/read/archive_reader.h"
 
 namespace {
 

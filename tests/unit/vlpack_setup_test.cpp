@@ -27,15 +27,15 @@
 #include "src/format/image.h"
 #include "src/format/method.h"
 #include "src/format/seal.h"
-#include "tools/vlpack/archive_reader.h"
-#include "tools/vlpack/archive_writer.h"
-#include "tools/vlpack/build.h"
+#include "tools/vlpack/codec/lzma_codec.h"
+#include "tools/vlpack/codec/zstd_codec.h"
 #include "tools/vlpack/diagnostics.h"
 #include "tools/vlpack/dos_time.h"
 #include "tools/vlpack/file_io.h"
+#include "tools/vlpack/pack/archive_writer.h"
+#include "tools/vlpack/pack/build.h"
+#include "tools/vlpack/read/archive_reader.h"
 #include "tools/vlpack/text_format.h"
-#include "tools/vlpack/lzma_codec.h"
-#include "tools/vlpack/zstd_codec.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "tests/wine/bad_input.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"
-#include "tools/vlpack/build.h"
 #include "tools/vlpack/commands.h"
+#include "tools/vlpack/pack/build.h"
 #include "tools/vlpack/text_format.h"
 
 using namespace fixture;

@@ -15,7 +15,7 @@
 #include "src/format/seal.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"
-#include "tools/vlpack/build.h"
+#include "tools/vlpack/pack/build.h"
 
 using namespace fixture;
 

@@ -5,9 +5,9 @@
 
 #include <ostream>
 
+#include "tools/vlpack/codec/lzhuf_encode.h"
 #include "tools/vlpack/diagnostics.h"
 #include "tools/vlpack/file_io.h"
-#include "tools/vlpack/lzhuf_encode.h"
 
 // One row per entry: index, stored name, sizes, ratio, stored stamp,
 // attributes, copy mode; then a total line.

@@ -1,4 +1,4 @@
-#include "tools/vlpack/lzma_codec.h"
+#include "tools/vlpack/codec/lzma_codec.h"
 
 extern "C" {
 #include <LzmaEnc.h>

@@ -1,4 +1,4 @@
-#include "tools/vlpack/ini_text.h"
+#include "tools/vlpack/script/ini_text.h"
 
 #include <cstdlib>
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "tools/vlpack/zstd_codec.h"
+#include "tools/vlpack/codec/zstd_codec.h"
 
 // An LZMA block's stream: the table with each file's check, then the
 // files' bytes back to back as one LZMA stream (8 MB dictionary, or the

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "src/format/method.h"
+#include "tools/vlpack/codec/lzhuf_encode.h"
+#include "tools/vlpack/codec/zstd_codec.h"
 #include "tools/vlpack/diagnostics.h"
 #include "tools/vlpack/file_io.h"
-#include "src/format/method.h"
-#include "tools/vlpack/lzhuf_encode.h"
-#include "tools/vlpack/zstd_codec.h"
 
 struct BuildOptions {
   // Product folder mode: a folder holding setup.inf, License.txt and files/.
@@ -50,7 +50,7 @@ struct BuildOptions {
   std::function<int(const std::string& storedName)> methodOf;
   // When set, the maker's signing command (kSignedFileMark names the file
   // it signs in place): the stub image is signed before it is packed, then
-  // the setup (tools/vlpack/signing.h).
+  // the setup (tools/vlpack/pack/signing.h).
   std::string signCommand;
   // When set (SOURCE_DATE_EPOCH), no stored time is later than this, in
   // seconds since 1970 UTC: a later one is stored as this.

@@ -2,10 +2,10 @@
 #include <cstdio>
 
 #include "tools/vlpack/commands.h"
-#include "tools/vlpack/script_check.h"
-#include "tools/vlpack/setup_view.h"
+#include "tools/vlpack/read/setup_view.h"
+#include "tools/vlpack/script/script_check.h"
+#include "tools/vlpack/script/unicode_text.h"
 #include "tools/vlpack/text_format.h"
-#include "tools/vlpack/unicode_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/vlpack/stored_names.h"
+#include "tools/vlpack/pack/stored_names.h"
 
 #include <vector>
 

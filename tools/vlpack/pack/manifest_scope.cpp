@@ -1,4 +1,4 @@
-#include "tools/vlpack/manifest_scope.h"
+#include "tools/vlpack/pack/manifest_scope.h"
 
 #include <algorithm>
 #include <cstring>

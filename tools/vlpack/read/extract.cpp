@@ -2,12 +2,12 @@
 #include <memory>
 #include <set>
 
-#include "tools/vlpack/archive_writer.h"
 #include "tools/vlpack/commands.h"
+#include "tools/vlpack/pack/archive_writer.h"
+#include "tools/vlpack/pack/stored_names.h"
 #include "tools/vlpack/progress.h"
-#include "tools/vlpack/setup_view.h"
-#include "tools/vlpack/stored_names.h"
-#include "tools/vlpack/unicode_text.h"
+#include "tools/vlpack/read/setup_view.h"
+#include "tools/vlpack/script/unicode_text.h"
 
 namespace {
 

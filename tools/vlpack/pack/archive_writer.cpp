@@ -1,11 +1,11 @@
-#include "tools/vlpack/archive_writer.h"
+#include "tools/vlpack/pack/archive_writer.h"
 
 #include <cstring>
 
 #include "src/format/entry.h"
 #include "src/format/zstd_block.h"
+#include "tools/vlpack/codec/zstd_codec.h"
 #include "tools/vlpack/text_format.h"
-#include "tools/vlpack/zstd_codec.h"
 
 const char* const kScriptStoredName = "Uninstal.inf";
 const char* const kLicenseStoredName = "License.txt";

@@ -1,11 +1,11 @@
-#include "tools/vlpack/signing.h"
+#include "tools/vlpack/pack/signing.h"
 
 #include <algorithm>
 
 #include "src/format/entry.h"
 #include "src/format/image.h"
 #include "src/format/seal.h"
-#include "tools/vlpack/archive_reader.h"
+#include "tools/vlpack/read/archive_reader.h"
 #include "tools/vlpack/text_format.h"
 
 const char* const kSignedFileMark = "{file}";

@@ -1,12 +1,12 @@
-#include "tools/vlpack/setup_view.h"
+#include "tools/vlpack/read/setup_view.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "src/format/entry.h"
 #include "src/format/seal.h"
-#include "tools/vlpack/build.h"
-#include "tools/vlpack/unicode_text.h"
+#include "tools/vlpack/pack/build.h"
+#include "tools/vlpack/script/unicode_text.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tools/vlpack/archive_reader.h"
-#include "tools/vlpack/ini_text.h"
+#include "tools/vlpack/read/archive_reader.h"
+#include "tools/vlpack/script/ini_text.h"
 
 struct SetupView {
   std::string label;  // the setup as named in messages

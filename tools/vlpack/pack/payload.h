@@ -7,7 +7,7 @@
 
 #include "tools/vlpack/diagnostics.h"
 #include "tools/vlpack/file_io.h"
-#include "tools/vlpack/ini_text.h"
+#include "tools/vlpack/script/ini_text.h"
 
 struct PayloadFile {
   fs::path source;

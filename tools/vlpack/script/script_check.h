@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tools/vlpack/diagnostics.h"
-#include "tools/vlpack/ini_text.h"
+#include "tools/vlpack/script/ini_text.h"
 
 // The Windows directory assumed for length checks of paths below it.
 extern const char* const kAssumedWindowsDir;  // "C:\WINDOWS"

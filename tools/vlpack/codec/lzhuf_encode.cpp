@@ -1,4 +1,4 @@
-#include "tools/vlpack/lzhuf_encode.h"
+#include "tools/vlpack/codec/lzhuf_encode.h"
 
 #include <string.h>
 

@@ -10,10 +10,10 @@
 
 #include "src/format/method.h"
 #include "src/format/seal.h"
+#include "tools/vlpack/codec/zstd_codec.h"
 #include "tools/vlpack/diagnostics.h"
 #include "tools/vlpack/dos_time.h"
 #include "tools/vlpack/file_io.h"
-#include "tools/vlpack/zstd_codec.h"
 
 class Progress;
 

@@ -1,4 +1,4 @@
-#include "tools/vlpack/payload.h"
+#include "tools/vlpack/pack/payload.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,9 +7,9 @@
 #include <unordered_map>
 
 #include "src/format/keys.h"
-#include "tools/vlpack/archive_writer.h"
-#include "tools/vlpack/script_check.h"
-#include "tools/vlpack/stored_names.h"
+#include "tools/vlpack/pack/archive_writer.h"
+#include "tools/vlpack/pack/stored_names.h"
+#include "tools/vlpack/script/script_check.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/vlpack/unicode_text.h"
+#include "tools/vlpack/script/unicode_text.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "tools/vlpack/zstd_codec.h"
+#include "tools/vlpack/codec/zstd_codec.h"
 
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>

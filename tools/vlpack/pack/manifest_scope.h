@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/vlpack/diagnostics.h"
-#include "tools/vlpack/ini_text.h"
+#include "tools/vlpack/script/ini_text.h"
 
 enum class SetupScope { kMachine, kUser };
 

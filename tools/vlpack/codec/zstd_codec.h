@@ -15,7 +15,7 @@
 #include "src/format/lzma_decode.h"
 #include "src/format/zstd_decode.h"
 #include "src/format/zstd_frame.h"
-#include "tools/vlpack/lzhuf_encode.h"
+#include "tools/vlpack/codec/lzhuf_encode.h"
 
 const int kZstdMinLevel = 1;
 const int kZstdMaxLevel = 22;

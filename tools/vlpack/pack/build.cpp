@@ -1,4 +1,4 @@
-#include "tools/vlpack/build.h"
+#include "tools/vlpack/pack/build.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,18 +11,18 @@
 
 #include "src/format/entry.h"
 #include "src/format/seal.h"
-#include "tools/vlpack/archive_reader.h"
-#include "tools/vlpack/archive_writer.h"
+#include "tools/vlpack/codec/lzma_codec.h"
 #include "tools/vlpack/dos_time.h"
-#include "tools/vlpack/ini_text.h"
-#include "tools/vlpack/lzma_codec.h"
-#include "tools/vlpack/manifest_scope.h"
-#include "tools/vlpack/payload.h"
+#include "tools/vlpack/pack/archive_writer.h"
+#include "tools/vlpack/pack/manifest_scope.h"
+#include "tools/vlpack/pack/payload.h"
+#include "tools/vlpack/pack/signing.h"
 #include "tools/vlpack/progress.h"
-#include "tools/vlpack/script_check.h"
-#include "tools/vlpack/signing.h"
+#include "tools/vlpack/read/archive_reader.h"
+#include "tools/vlpack/script/ini_text.h"
+#include "tools/vlpack/script/script_check.h"
+#include "tools/vlpack/script/unicode_text.h"
 #include "tools/vlpack/text_format.h"
-#include "tools/vlpack/unicode_text.h"
 
 const char* const kProductScript = "setup.inf";
 const char* const kProductLicense = "License.txt";

@@ -2,11 +2,11 @@
 
 #include "src/format/entry.h"
 #include "tools/vlpack/commands.h"
-#include "tools/vlpack/manifest_scope.h"
+#include "tools/vlpack/pack/manifest_scope.h"
+#include "tools/vlpack/pack/stored_names.h"
 #include "tools/vlpack/progress.h"
-#include "tools/vlpack/script_check.h"
-#include "tools/vlpack/setup_view.h"
-#include "tools/vlpack/stored_names.h"
+#include "tools/vlpack/read/setup_view.h"
+#include "tools/vlpack/script/script_check.h"
 #include "tools/vlpack/text_format.h"
 
 

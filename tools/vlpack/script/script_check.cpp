@@ -1,4 +1,4 @@
-#include "tools/vlpack/script_check.h"
+#include "tools/vlpack/script/script_check.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,8 +7,8 @@
 #include <unordered_set>
 
 #include "src/format/keys.h"
-#include "tools/vlpack/manifest_scope.h"
-#include "tools/vlpack/stored_names.h"
+#include "tools/vlpack/pack/manifest_scope.h"
+#include "tools/vlpack/pack/stored_names.h"
 
 const char* const kAssumedWindowsDir = "C:\\WINDOWS";
 const char* const kTodaysProgramsFolder = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";

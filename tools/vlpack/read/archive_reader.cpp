@@ -1,4 +1,4 @@
-#include "tools/vlpack/archive_reader.h"
+#include "tools/vlpack/read/archive_reader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "src/format/image.h"
 #include "src/format/lzhuf.h"
 #include "src/format/zstd_block.h"
-#include "tools/vlpack/archive_writer.h"
+#include "tools/vlpack/pack/archive_writer.h"
 #include "tools/vlpack/progress.h"
 #include "tools/vlpack/text_format.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "src/format/method.h"
+#include "tools/vlpack/codec/lzhuf_encode.h"
 #include "tools/vlpack/dos_time.h"
-#include "tools/vlpack/lzhuf_encode.h"
 
 // Stored names of the two entries that come before the payload. Setup writes
 // them under fixed names whatever is stored; these are the same names, so an
