@@ -107,6 +107,12 @@ inline int UnpackedSizeFits(uint32_t unpackedSize, uint32_t streamSize) {
 // block's: view->stream then points past them and must not be used.
 int ParseEntryBlock(const uint8_t* block, uint32_t blockSize, EntryView* view);
 
+// Writes the head of an entry, everything before its stream, into out
+// (kEntryFixedSize + view->nameLength bytes): magic (4 bytes), then view's
+// entry size, stamp, attributes, name and unpacked size, as
+// ParseEntryBlock reads them back. The stream follows the head.
+void WriteEntryHead(uint8_t* out, const uint8_t* magic, const EntryView* view);
+
 // Moves a stored DOS date and time six hours on, into the next day, month or
 // year where the calendar needs it.
 void ShiftSixHours(uint16_t* dosDate, uint16_t* dosTime);

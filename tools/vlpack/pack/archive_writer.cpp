@@ -1,9 +1,7 @@
 #include "tools/vlpack/pack/archive_writer.h"
 
-#include <cstring>
-
 #include "src/format/entry.h"
-#include "src/format/zstd_block.h"
+#include "src/format/method.h"
 #include "tools/vlpack/codec/zstd_codec.h"
 #include "tools/vlpack/text_format.h"
 
@@ -16,21 +14,16 @@ std::vector<uint8_t> EntryHead(const EntryHeader& header, uint64_t unpackedSize,
   const uint64_t entrySize = uint64_t(kEntryFixedSize) + n + streamSize;
   if (n > 255 || !FitsIn32Bits(unpackedSize) || !FitsIn32Bits(entrySize)) return {};
 
+  EntryView view = {};
+  view.entrySize = static_cast<uint32_t>(entrySize);
+  view.dosDate = header.stamp.date;
+  view.dosTime = header.stamp.time;
+  view.attributes = header.attributes;
+  view.nameLength = static_cast<uint8_t>(n);
+  view.name = reinterpret_cast<const uint8_t*>(header.name.data());
+  view.unpackedSize = static_cast<uint32_t>(unpackedSize);
   std::vector<uint8_t> head(kEntryFixedSize + n);
-  uint8_t* p = head.data();
-  const uint8_t* magic = header.method == kMethodZstd       ? kEntryMagicZstd
-                         : header.method == kMethodBlock   ? kEntryMagicBlock
-                         : header.method == kMethodLzmaBlock ? kEntryMagicLzmaBlock
-                         : header.method == kMethodInBlock ? kEntryMagicInBlock
-                                                           : kEntryMagic;
-  std::memcpy(p, magic, sizeof kEntryMagic);
-  WriteLe32(p + kEntrySizeOffset, static_cast<uint32_t>(entrySize));
-  WriteLe16(p + kDosDateOffset, header.stamp.date);
-  WriteLe16(p + kDosTimeOffset, header.stamp.time);
-  p[kAttributeOffset] = header.attributes;
-  p[kNameLengthOffset] = static_cast<uint8_t>(n);
-  if (n > 0) std::memcpy(p + kNameOffset, header.name.data(), n);
-  WriteLe32(p + kNameOffset + n, static_cast<uint32_t>(unpackedSize));
+  WriteEntryHead(head.data(), EntryMagicOf(header.method), &view);
   return head;
 }
 

@@ -1,5 +1,6 @@
-// Writing archive entries: the magic, the entry size, the stored stamp,
-// attributes and name, the unpacked size and the LZHUF stream.
+// Writing archive entries: the head laid out by the format code
+// (WriteEntryHead in src/format/entry.h), then the stream by the entry's
+// method (LZHUF, Zstandard, or a block's).
 #pragma once
 
 #include <cstdint>

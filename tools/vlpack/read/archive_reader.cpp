@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "src/format/archive_walk.h"
 #include "src/format/entry.h"
 #include "src/format/image.h"
 #include "src/format/lzhuf.h"
@@ -48,40 +49,35 @@ uint32_t PaddedImageLength(const std::vector<uint8_t>& head, uint32_t headerLeng
 
 }  // namespace
 
+uint32_t SetupReader::ReadForWalk(void* reader, uint64_t offset, uint8_t* buffer, uint32_t size) {
+  SetupReader* self = static_cast<SetupReader*>(reader);
+  if (offset >= self->size_) return 0;
+  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(size, self->size_ - offset));
+  return self->ReadAt(offset, buffer, n) ? n : 0;
+}
+
 std::string ReadPeFacts(const uint8_t* data, size_t size, PeFacts* facts) {
   *facts = PeFacts();
-  if (size < 64 || data[0] != 'M' || data[1] != 'Z') return "it does not start with MZ";
-  uint32_t pe = ReadLe32(data + 0x3C);
-  if (uint64_t(pe) + 24 > size || std::memcmp(data + pe, "PE\0\0", 4) != 0) {
-    return "no PE header where its MZ header points";
-  }
-  facts->machine = ReadLe16(data + pe + 4);
+  PeHeaders pe;
+  const uint32_t damage =
+      ReadPeHeaders(data, static_cast<uint32_t>(std::min<size_t>(size, 0xFFFFFFFFu)), &pe);
+  if (damage == kPeNoMz) return "it does not start with MZ";
+  if (damage == kPeNoSignature) return "no PE header where its MZ header points";
+  facts->machine = pe.machine;
   if (facts->machine != 0x14C && facts->machine != 0x8664) {
     return "its PE header is for neither x86 nor x64 (machine " + std::to_string(facts->machine) + ")";
   }
-  const uint16_t sections = ReadLe16(data + pe + 6);
-  const uint16_t optionalSize = ReadLe16(data + pe + 20);
-  const uint64_t optional = uint64_t(pe) + 24;
-  const uint64_t table = optional + optionalSize;
-  const uint64_t end = table + uint64_t(sections) * 40;
-  if (optionalSize < 96 || end > size) return "its PE headers run past the stub image";
-  const uint16_t magic = ReadLe16(data + optional);
-  if (magic != 0x10B && magic != 0x20B) return "its PE optional header has an unknown magic";
-  const uint32_t directories = magic == 0x10B ? 96 : 112;  // where the data directories start
-  facts->checkSumAt = static_cast<uint32_t>(optional + 64);
-  const uint32_t count = ReadLe32(data + optional + directories - 4);
-  if (count > 4 && directories + 5 * 8 <= optionalSize) {
-    facts->certEntryAt = static_cast<uint32_t>(optional + directories + 4 * 8);
-    facts->certOffset = ReadLe32(data + facts->certEntryAt);
-    facts->certSize = ReadLe32(data + facts->certEntryAt + 4);
+  if (pe.optionalSize < 96 || damage == kPeTableOutside) return "its PE headers run past the stub image";
+  if (pe.optionalMagic != 0x10B && pe.optionalMagic != 0x20B) {
+    return "its PE optional header has an unknown magic";
   }
-  facts->imageEnd = end;
-  for (uint16_t i = 0; i < sections; ++i) {
-    const uint8_t* section = data + table + i * 40ull;
-    uint32_t rawSize = ReadLe32(section + 16);
-    uint32_t rawPointer = ReadLe32(section + 20);
-    if (rawSize > 0) facts->imageEnd = std::max<uint64_t>(facts->imageEnd, uint64_t(rawPointer) + rawSize);
+  facts->checkSumAt = pe.checkSumAt;
+  facts->certEntryAt = pe.certEntryAt;
+  if (pe.certEntryAt) {
+    facts->certOffset = ReadLe32(data + pe.certEntryAt);
+    facts->certSize = ReadLe32(data + pe.certEntryAt + 4);
   }
+  facts->imageEnd = std::max<uint64_t>(pe.tableEnd, pe.rawEnd);
   return std::string();
 }
 
@@ -306,67 +302,66 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
     return scan;
   }
 
-  uint64_t at = first;
-  while (at < limit) {
+  // The walk, from the first entry to the archive's end; what it finds
+  // gets this tool's wording here.
+  ArchiveRead source{ReadForWalk, this, limit};
+  ArchiveWalk walk;
+  StartWalk(&walk, &source, first, scan.seal.methods, 0xFFFFFFFFu);
+  WalkedEntry step;
+  std::vector<WalkedEntry> steps;
+  while (WalkNext(&walk, &step)) {
     const size_t index = scan.entries.size();
+    const uint64_t at = step.offset, left = limit - at;
     const std::string where = "entry " + std::to_string(index + 1) + " at offset " + Thousands(at);
-    const uint64_t left = limit - at;
-    uint8_t fixed[kNameOffset] = {};
-    if (left < 8) {
-      uint8_t tail[8] = {};
-      ReadAt(at, tail, static_cast<size_t>(left));
-      if (signedFile && std::all_of(tail, tail + left, [](uint8_t b) { return b == 0; })) {
-        scan.archiveEnd = at;  // the zeros that align the certificate table
-        break;
+    const EntryView& view = step.view;
+    switch (step.damage) {
+      case kEntryCut: {
+        uint8_t tail[8] = {};
+        ReadAt(at, tail, static_cast<size_t>(left));
+        if (signedFile && std::all_of(tail, tail + left, [](uint8_t b) { return b == 0; })) {
+          scan.archiveEnd = at;  // the zeros that align the certificate table
+          continue;
+        }
+        problems.Error(label, Thousands(left) + " bytes after the last entry (offset " +
+                                  Thousands(at) + ") that are not an entry; remove them");
+        return scan;
       }
-      problems.Error(label, Thousands(left) + " bytes after the last entry (offset " + Thousands(at) +
-                                ") that are not an entry; remove them");
-      return scan;
+      case kEntrySizeZero:
+        problems.Error(label, where + ": entry size is 0; setup refuses it with \"File Error!\"");
+        return scan;
+      case kEntryPastEnd:
+        problems.Error(label, where + ": runs past the end of the " +
+                                  (signedFile ? "archive, into the signature's certificate table"
+                                              : "file") +
+                                  " (entry size " + Thousands(view.entrySize) + ", " +
+                                  Thousands(left) + " bytes left); the file is truncated or damaged");
+        return scan;
+      case kEntryTooSmall:
+        problems.Error(label, where + ": entry size " + Thousands(view.entrySize) +
+                                  " is smaller than its fixed fields and name (" +
+                                  Thousands(kEntryFixedSize + view.nameLength) + " bytes)");
+        return scan;
     }
-    ReadAt(at, fixed, static_cast<size_t>(std::min<uint64_t>(left, sizeof fixed)));
     ArchiveEntry entry;
     entry.offset = at;
-    entry.entrySize = ReadLe32(fixed + kEntrySizeOffset);
-    entry.method = EntryMethodOf(fixed, scan.seal.methods);
+    entry.entrySize = view.entrySize;
+    entry.method = view.method;
     entry.magicOk = scan.seal.methods ? entry.method != kMethodDamaged
-                                      : std::memcmp(fixed, kEntryMagic, sizeof kEntryMagic) == 0;
-    if (entry.entrySize == 0) {
-      problems.Error(label, where + ": entry size is 0; setup refuses it with \"File Error!\"");
-      return scan;
-    }
-    if (entry.entrySize > left) {
-      problems.Error(label, where + ": runs past the end of the " +
-                                (signedFile ? "archive, into the signature's certificate table"
-                                            : "file") +
-                                " (entry size " + Thousands(entry.entrySize) + ", " +
-                                Thousands(left) + " bytes left); the file is truncated or damaged");
-      return scan;
-    }
-    const uint8_t n = fixed[kNameLengthOffset];
-    if (entry.entrySize < kEntryFixedSize + n) {
-      problems.Error(label, where + ": entry size " + Thousands(entry.entrySize) +
-                                " is smaller than its fixed fields and name (" +
-                                Thousands(kEntryFixedSize + n) + " bytes)");
-      return scan;
-    }
-    entry.stamp.date = ReadLe16(fixed + kDosDateOffset);
-    entry.stamp.time = ReadLe16(fixed + kDosTimeOffset);
-    entry.attributes = fixed[kAttributeOffset];
-    std::vector<uint8_t> rest(n + 4u);
-    ReadAt(at + kNameOffset, rest.data(), rest.size());
-    entry.name.assign(reinterpret_cast<const char*>(rest.data()), n);
-    entry.unpackedSize = ReadLe32(rest.data() + n);
-    entry.streamSize = entry.entrySize - kEntryFixedSize - n;
-    EntryView nameView;
-    nameView.attributes = entry.attributes;
-    nameView.name = rest.data();
-    nameView.nameLength = n;
-    if (!StoredNameReads(&nameView, scan.seal.methods)) {
+                                      : std::memcmp(walk.head, kEntryMagic, sizeof kEntryMagic) == 0;
+    entry.stamp.date = view.dosDate;
+    entry.stamp.time = view.dosTime;
+    entry.attributes = view.attributes;
+    entry.name.assign(reinterpret_cast<const char*>(view.name), view.nameLength);
+    entry.unpackedSize = view.unpackedSize;
+    entry.streamSize = view.streamSize;
+    // An unpacked size its stream cannot hold is told when the entry is
+    // decoded; a block's follower with a stream, with its block.
+    if (step.damage == kEntryNameNotUtf8) {
       // Setup refuses the payload whole, before it writes a file.
       problems.Error(label, EntryLabel(index, entry) +
                                 ": its name is flagged UTF-8 but is not UTF-8; the archive is "
                                 "damaged");
-    } else if (entry.method == kMethodDamaged) {
+    } else if (step.damage == kEntryNoMethod) {
       problems.Error(label, EntryLabel(index, entry) +
                                 ": starts with neither VL1 nor VLZ (nor VLB, VLL, VLC) of a method its "
                                 "seal names; the archive is damaged");
@@ -376,9 +371,9 @@ ArchiveScan SetupReader::Scan(const std::string& label) {
                                   "anyway, but the archive may be damaged");
     }
     scan.entries.push_back(entry);
-    at += entry.entrySize;
+    steps.push_back(step);
   }
-  CheckBlocks(label, &scan);
+  TellBlocks(label, steps, &scan);
   return scan;
 }
 
@@ -420,54 +415,22 @@ bool SetupReader::ReadStubSignatureAt(const std::string& label, uint64_t limit, 
   return true;
 }
 
-// Every block as its table says, before a byte of any file is decoded:
-// its count of files within the entries, each of its further files a
-// "continued" entry with no stream of its own, their sizes adding up to
-// the block's; and no "continued" entry outside a block.
-void SetupReader::CheckBlocks(const std::string& label, ArchiveScan* scan) {
+// Every block as the walk judged it, before a byte of any file is decoded:
+// the damage of each block that is not sound, told at its first file, and
+// each further file outside a sound block; the files of the sound ones get
+// their block's number.
+void SetupReader::TellBlocks(const std::string& label, const std::vector<WalkedEntry>& steps,
+                             ArchiveScan* scan) {
   std::vector<ArchiveEntry>& entries = scan->entries;
-  uint32_t blocks = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
     ArchiveEntry& entry = entries[i];
-    if (entry.method == kMethodInBlock) {
+    if (steps[i].blockDamage) {
       scan->problems.Error(label, EntryLabel(i, entry) + ": its zstd block is damaged: " +
-                                      ZstdBlockDamageText(kZstdBlockFollower));
-      continue;
+                                      ZstdBlockDamageText(steps[i].blockDamage));
     }
-    if (!StartsBlock(entry.method)) continue;
-    uint8_t head[kZstdBlockTableHead] = {};
-    const uint32_t headSize = std::min<uint32_t>(entry.streamSize, kZstdBlockTableHead);
-    ZstdBlock block;
-    uint32_t kind =
-        ReadAt(entry.offset + entry.entrySize - entry.streamSize, head, headSize)
-            ? ReadBlockTableOf(entry.method, head, headSize, entry.streamSize, entry.unpackedSize,
-                               uint32_t(std::min<size_t>(entries.size() - 1 - i, 0xFFFFFFFFu)), &block)
-            : uint32_t(kZstdBlockCut);
-    uint64_t sum = entry.unpackedSize;
-    size_t at = i + 1;  // the first entry after the block's files
-    if (!kind) {
-      for (uint32_t k = 1; k < block.count && !kind; ++k, ++at) {
-        const ArchiveEntry& next = entries[at];
-        if (next.method != kMethodInBlock || next.streamSize != 0) {
-          kind = kZstdBlockFollower;
-        } else {
-          kind = AddZstdBlockFile(&block, &sum, next.unpackedSize, k + 1 == block.count);
-        }
-      }
-    }
-    if (kind) {
-      scan->problems.Error(label, EntryLabel(i, entry) + ": its zstd block is damaged: " +
-                                      ZstdBlockDamageText(kind));
-      continue;
-    }
-    ++blocks;
-    entry.block = blocks;
-    entry.blockFiles = block.count;
-    for (size_t k = i; k < at; ++k) {
-      entries[k].block = blocks;
-      entries[k].blockMethod = entry.method;
-    }
-    i = at - 1;
+    entry.block = steps[i].block;
+    entry.blockFiles = steps[i].blockFiles;
+    if (entry.block) entry.blockMethod = entry.blockFiles ? entry.method : entries[i - 1].blockMethod;
   }
 }
 

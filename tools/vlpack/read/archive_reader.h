@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "src/format/archive_walk.h"
 #include "src/format/method.h"
 #include "src/format/seal.h"
 #include "tools/vlpack/codec/zstd_codec.h"
@@ -142,7 +143,10 @@ class SetupReader {
  private:
   static const uint32_t kDecodeBufferSize = 1 << 16;
 
-  void CheckBlocks(const std::string& label, ArchiveScan* scan);
+  // The walk's read callback (src/format/archive_walk.h) over this file.
+  static uint32_t ReadForWalk(void* reader, uint64_t offset, uint8_t* buffer, uint32_t size);
+  void TellBlocks(const std::string& label, const std::vector<WalkedEntry>& steps,
+                  ArchiveScan* scan);
   // Sets scan->archiveStart; for a stub signed before it was packed, after
   // reading and checking the record of its signature and the tail, which
   // must lie before limit. False, with the problem, when they are damaged.
