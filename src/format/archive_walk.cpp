@@ -15,13 +15,15 @@ uint32_t ReadEntryAt(const ArchiveRead* source, uint64_t at, uint32_t sealMethod
   const uint32_t got = source->read(source->context, at, head, want);
   view->entrySize = 0;
   view->nameLength = 0;
-  if (got < kBlockStart + 4) return kEntryCut;
+  if (got < kEntryBlockStart + 4) return kEntryCut;
   const uint32_t entrySize = ReadLe32(head + kEntrySizeOffset);
   view->entrySize = entrySize;
   view->nameLength = got > kNameLengthOffset ? head[kNameLengthOffset] : 0;
   if (entrySize == 0) return kEntrySizeZero;
   if (entrySize > left) return kEntryPastEnd;
-  if (!ParseEntryBlock(head + kBlockStart, entrySize - kBlockStart, view)) return kEntryTooSmall;
+  if (!ParseEntryBlock(head + kEntryBlockStart, entrySize - kEntryBlockStart, view)) {
+    return kEntryTooSmall;
+  }
   view->method = (uint8_t)EntryMethodOf(head, sealMethods);
   if (view->method == kMethodDamaged) return kEntryNoMethod;
   // A block's first file is checked with its block (ReadBlockTableOf); a

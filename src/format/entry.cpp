@@ -5,7 +5,7 @@
 
 int ParseEntryBlock(const uint8_t* block, uint32_t blockSize, EntryView* view) {
   // Block offsets are entry offsets less the magic that is not loaded.
-  const uint32_t base = kBlockStart;
+  const uint32_t base = kEntryBlockStart;
   if (blockSize < kEntryFixedSize - base) return 0;
   uint32_t entrySize = ReadLe32(block);
   if (entrySize != blockSize + base) return 0;

@@ -33,7 +33,7 @@ const uint32_t kNameOffset = 14;
 const uint32_t kEntryFixedSize = 18;
 
 // An entry block starts after the magic, with the entry size field.
-const uint32_t kBlockStart = kEntrySizeOffset;
+const uint32_t kEntryBlockStart = kEntrySizeOffset;
 
 // MS-DOS attribute bits as stored in an entry.
 const uint8_t kDosReadOnly = 0x01;
@@ -102,7 +102,7 @@ inline int UnpackedSizeFits(uint32_t unpackedSize, uint32_t streamSize) {
 // Reads the fixed fields of an entry block of blockSize bytes. Returns 0 when
 // the entry size disagrees with the block or is too small for the fixed
 // fields and the name. Reads nothing after the unpacked size, so block may
-// hold just the entry's first bytes, up to kEntryFixedSize - kBlockStart +
+// hold just the entry's first bytes, up to kEntryFixedSize - kEntryBlockStart +
 // 255 of them (or the whole entry if shorter), with blockSize the whole
 // block's: view->stream then points past them and must not be used.
 int ParseEntryBlock(const uint8_t* block, uint32_t blockSize, EntryView* view);

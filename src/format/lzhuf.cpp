@@ -298,7 +298,7 @@ uint32_t LzhufDecodeFrom(const ByteSource* source, uint32_t streamSize, uint32_t
 uint32_t DecodeEntry(const uint8_t* block, LzhufWork* work, const ByteSink* sink) {
   uint32_t entrySize = ReadLe32(block);
   EntryView view;
-  if (entrySize < kEntryFixedSize || !ParseEntryBlock(block, entrySize - kBlockStart, &view)) {
+  if (entrySize < kEntryFixedSize || !ParseEntryBlock(block, entrySize - kEntryBlockStart, &view)) {
     return kLzhufReadPastEnd;
   }
   return LzhufDecode(view.stream, view.streamSize, view.unpackedSize, work, sink);

@@ -48,17 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   if (inputSize > (1u << 24)) return 0;
   const uint32_t blockSize = (uint32_t)inputSize + 4;
   std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize]);
-  WriteLe32(block.get(), blockSize + kBlockStart);
+  WriteLe32(block.get(), blockSize + kEntryBlockStart);
   if (inputSize) memcpy(block.get() + 4, input, inputSize);
 
   // Field offsets within the block, which starts at the entry-size field.
-  const uint32_t nameLengthAt = kNameLengthOffset - kBlockStart;
-  const bool fits = blockSize >= kEntryFixedSize - kBlockStart &&
-                    blockSize + kBlockStart >= kEntryFixedSize + block[nameLengthAt];
+  const uint32_t nameLengthAt = kNameLengthOffset - kEntryBlockStart;
+  const bool fits = blockSize >= kEntryFixedSize - kEntryBlockStart &&
+                    blockSize + kEntryBlockStart >= kEntryFixedSize + block[nameLengthAt];
   if (fits) {
     const uint32_t n = block[nameLengthAt];
-    uint8_t* unpacked = block.get() + kNameOffset - kBlockStart + n;
-    uint64_t streamSize = blockSize + kBlockStart - kEntryFixedSize - n;
+    uint8_t* unpacked = block.get() + kNameOffset - kEntryBlockStart + n;
+    uint64_t streamSize = blockSize + kEntryBlockStart - kEntryFixedSize - n;
     uint64_t limit = kZeroTail + kBytesPerStreamByte * streamSize;
     if (limit > kMaxUnpacked) limit = kMaxUnpacked;
     uint32_t size = ReadLe32(unpacked);
@@ -71,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   CHECK(parsed == (int)fits);
   if (parsed) {
     const uint8_t* end = block.get() + blockSize;
-    CHECK(view.entrySize == blockSize + kBlockStart);
+    CHECK(view.entrySize == blockSize + kEntryBlockStart);
     CHECK(view.nameLength == block[nameLengthAt]);
-    CHECK(view.name == block.get() + kNameOffset - kBlockStart);
+    CHECK(view.name == block.get() + kNameOffset - kEntryBlockStart);
     CHECK(view.name + view.nameLength + 4 == view.stream);
     CHECK(view.stream + view.streamSize == end);
     CHECK(view.unpackedSize <= kMaxUnpacked);
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   // Setup reads only an entry's head from its file and parses that with
   // the whole block's size: the same fields, nothing read past the head
   // (a copy of its own, so that an overread shows).
-  const uint32_t headSize = std::min<uint32_t>(blockSize, kEntryFixedSize - kBlockStart + 255);
+  const uint32_t headSize = std::min<uint32_t>(blockSize, kEntryFixedSize - kEntryBlockStart + 255);
   std::unique_ptr<uint8_t[]> head(new uint8_t[headSize]);
   memcpy(head.get(), block.get(), headSize);
   EntryView fromHead;

@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   Diagnostics listProblems, checkProblems;
   int listed = ListSetup(file.path, report, &listProblems);
   CHECK(listed == (listProblems.HasErrors() ? kExitProblem : kExitOk));
-  int checked = CheckSetup(file.path, report, false, &checkProblems);
+  int checked = CheckSetup(file.path, report, ShowProgress::kNo, &checkProblems);
   CHECK(checked == (checkProblems.HasErrors() ? kExitProblem : kExitOk));
 
   // The input read as the start of a file: the stub's own header walk.

@@ -120,7 +120,7 @@ TEST(LzhufDecode, WritesFullBlocksOf4095ThenTheRest) {
 
 // An entry block as the archive stores it, from its size field on.
 Bytes MakeEntryBlock(const std::string& name, const Bytes& original, const Bytes& stream) {
-  const uint32_t base = kBlockStart, n = (uint32_t)name.size();
+  const uint32_t base = kEntryBlockStart, n = (uint32_t)name.size();
   Bytes block(kEntryFixedSize - base + n + stream.size());
   WriteLe32(block.data(), (uint32_t)(kEntryFixedSize + n + stream.size()));
   WriteLe16(&block[kDosDateOffset - base], 0x5A21);

@@ -27,8 +27,8 @@ bool OpenOutput(const fs::path& in, const fs::path& out, PendingFile* file,
 
 }  // namespace
 
-int EncodeFile(const fs::path& in, const fs::path& out, LzhufEncodeMode mode, bool progress,
-               Diagnostics* problems) {
+int EncodeFile(const fs::path& in, const fs::path& out, LzhufEncodeMode mode,
+               ShowProgress progress, Diagnostics* problems) {
   FilePtr input = OpenFile(in, "rb");
   if (!input) {
     problems->Error(Display(in), "cannot open: " + LastErrorText());
@@ -40,7 +40,7 @@ int EncodeFile(const fs::path& in, const fs::path& out, LzhufEncodeMode mode, bo
   if (!OpenOutput(in, out, &file, problems)) return kExitProblem;
 
   std::unique_ptr<Progress> bar;
-  if (progress && size > kProgressThreshold) bar.reset(new Progress("encoding " + in.filename().string(), size));
+  if (progress == ShowProgress::kYes && size > kProgressThreshold) bar.reset(new Progress("encoding " + in.filename().string(), size));
   std::string readError, writeError;
   LzhufReader read = [&](uint8_t* buffer, size_t room) -> size_t {
     size_t got = std::fread(buffer, 1, room, input.get());
@@ -75,7 +75,8 @@ int EncodeFile(const fs::path& in, const fs::path& out, LzhufEncodeMode mode, bo
   return kExitOk;
 }
 
-int DecodeFile(const fs::path& in, const fs::path& out, bool progress, Diagnostics* problems) {
+int DecodeFile(const fs::path& in, const fs::path& out, ShowProgress progress,
+               Diagnostics* problems) {
   SetupReader reader;
   std::string error;
   if (!reader.Open(in, &error)) {
@@ -97,7 +98,7 @@ int DecodeFile(const fs::path& in, const fs::path& out, bool progress, Diagnosti
   if (!OpenOutput(in, out, &file, problems)) return kExitProblem;
   const uint32_t unpacked = ReadLe32(field);
   std::unique_ptr<Progress> bar;
-  if (progress && unpacked > kProgressThreshold) bar.reset(new Progress("decoding " + in.filename().string(), unpacked));
+  if (progress == ShowProgress::kYes && unpacked > kProgressThreshold) bar.reset(new Progress("decoding " + in.filename().string(), unpacked));
   std::string writeError;
   uint32_t flags = 0;
   const SetupReader::Sink sink = [&](const uint8_t* data, size_t n) {

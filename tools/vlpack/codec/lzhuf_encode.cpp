@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t LengthSymbol(uint32_t length) { return length + 256 - kMinMatch; }
 
 // Appends bit fields most significant bit first. With a writer the bytes
-// leave in pieces of about kFlushSize; without one they gather in memory.
+// leave in chunks of about kFlushSize; without one they gather in memory.
 class BitWriter {
  public:
   static constexpr size_t kFlushSize = 1 << 20;
@@ -182,7 +182,7 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t max) {
 
 // The input behind the ring's initial spaces, so that a match may reach back
 // into them, and hash chains over 3-byte prefixes of the last ring's worth.
-// The input is read in pieces into a window that keeps a ring's worth behind
+// The input is read in chunks into a window that keeps a ring's worth behind
 // the position being coded; when it moves, positions are renumbered by a
 // multiple of the ring size, so the chains' slots stay where they were.
 class MatchFinder {

@@ -13,17 +13,17 @@ enum class LzhufEncodeMode {
   Best,     // a parse priced with the adaptive code: smallest output, slower
 };
 
-// Input in pieces: fills up to size bytes of buffer and returns how many; 0
+// Input in chunks: fills up to size bytes of buffer and returns how many; 0
 // at the end of the input.
 using LzhufReader = std::function<size_t(uint8_t* buffer, size_t size)>;
-// Output in pieces.
+// Output in chunks.
 using LzhufWriter = std::function<void(const uint8_t* data, size_t size)>;
 
 // A reader over size bytes in memory.
 LzhufReader LzhufMemoryReader(const uint8_t* data, size_t size);
 
 // Encodes everything read until the reader returns 0, handing the stream
-// to write in pieces of about a megabyte; memory stays the same whatever
+// to write in chunks of about a megabyte; memory stays the same whatever
 // the size. Returns the number of bytes read. Throws std::length_error past
 // 4 GiB - 1 bytes.
 uint64_t LzhufEncodeStream(const LzhufReader& read, const LzhufWriter& write,

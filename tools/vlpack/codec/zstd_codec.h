@@ -32,7 +32,7 @@ inline uint32_t ZstdDamageFlags(uint32_t damage) { return damage << kZstdFlagShi
 std::string ZstdDamageText(uint32_t damage);
 
 // Encodes exactly expectedSize bytes taken from read into an entry's
-// stream, handed to write in pieces: one frame for a file of up to
+// stream, handed to write in chunks: one frame for a file of up to
 // kZstdPiece bytes, else a placeholder piece table and a frame per piece,
 // the pieces compressed on up to four threads. Each frame records its
 // content size and checksum and names no dictionary. On success *table is

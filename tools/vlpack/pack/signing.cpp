@@ -46,11 +46,11 @@ bool RunSigning(const std::string& command, const fs::path& file, const std::str
 }
 
 // Zeroes the bytes of the two fields a signature changes that lie in the
-// piece of size bytes at offset at of the file whose headers are pe.
-void ZeroSignedFields(uint8_t* piece, size_t size, uint64_t at, const PeFacts& pe) {
+// chunk of size bytes at offset at of the file whose headers are pe.
+void ZeroSignedFields(uint8_t* chunk, size_t size, uint64_t at, const PeFacts& pe) {
   for (auto [field, length] : {std::make_pair(pe.checkSumAt, 4u), std::make_pair(pe.certEntryAt, 8u)}) {
     for (uint32_t i = 0; field && i < length; ++i) {
-      if (field + i >= at && field + i < at + size) piece[field + i - at] = 0;
+      if (field + i >= at && field + i < at + size) chunk[field + i - at] = 0;
     }
   }
 }
@@ -78,11 +78,11 @@ std::string SignedProblem(SetupReader& reader, uint64_t unsignedSize, uint32_t u
   }
   uint32_t crc = 0;
   uint64_t at = 0;
-  std::vector<uint8_t> piece;
+  std::vector<uint8_t> chunk;
   const bool read = reader.ReadRange(0, unsignedSize, [&](const uint8_t* data, size_t size) {
-    piece.assign(data, data + size);
-    ZeroSignedFields(piece.data(), size, at, *pe);
-    crc = Crc32(crc, piece.data(), size);
+    chunk.assign(data, data + size);
+    ZeroSignedFields(chunk.data(), size, at, *pe);
+    crc = Crc32(crc, chunk.data(), size);
     at += size;
   });
   if (!read) return "it cannot be read: " + LastErrorText();

@@ -102,7 +102,7 @@ class SetupReader {
   ArchiveScan Scan(const std::string& label);
 
   // Decodes one entry of the scan by its method, reading its stream in
-  // pieces and handing the bytes to sink in pieces, so memory does not grow
+  // chunks and handing the bytes to sink in chunks, so memory does not grow
   // with the entry. *flags gets the decoder's findings (kLzhufReadPastEnd,
   // kLzhufOverrun, kLzhufSpareBytes; for a Zstandard entry, or one of no
   // method, ZstdDamageFlags of what is wrong); false only when the file
@@ -137,7 +137,7 @@ class SetupReader {
   // Reads size bytes at offset; false when they are not all there.
   bool ReadAt(uint64_t offset, void* buffer, size_t size);
 
-  // Hands the bytes [from, to) to visit in pieces; false on a read error.
+  // Hands the bytes [from, to) to visit in chunks; false on a read error.
   bool ReadRange(uint64_t from, uint64_t to, const Sink& visit);
 
  private:
@@ -154,7 +154,7 @@ class SetupReader {
 
   FilePtr file_;
   uint64_t size_ = 0;
-  std::unique_ptr<uint8_t[]> decodeBuffer_;  // the stream in pieces
+  std::unique_ptr<uint8_t[]> decodeBuffer_;  // the stream in chunks
   std::unique_ptr<uint8_t[]> decodeWork_;    // the decoder's tables
   std::unique_ptr<ZstdDecoder> zstd_;        // taken at the first Zstandard entry
 };

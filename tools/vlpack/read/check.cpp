@@ -10,7 +10,8 @@
 #include "tools/vlpack/text_format.h"
 
 
-int CheckSetup(const fs::path& setup, std::ostream& out, bool progress, Diagnostics* problems) {
+int CheckSetup(const fs::path& setup, std::ostream& out, ShowProgress progress,
+               Diagnostics* problems) {
   SetupView view;
   if (!OpenSetup(setup, &view, problems)) return kExitProblem;
   // Not a setup, or a stub with broken headers: nothing else is worth saying.
@@ -22,7 +23,7 @@ int CheckSetup(const fs::path& setup, std::ostream& out, bool progress, Diagnost
   for (size_t i = 1; i < entries.size(); ++i) total += entries[i].unpackedSize + kProgressPerFile;
   Progress silent;
   std::unique_ptr<Progress> bar;
-  if (progress && total > kProgressThreshold) bar.reset(new Progress(setup.filename().string(), total));
+  if (progress == ShowProgress::kYes && total > kProgressThreshold) bar.reset(new Progress(setup.filename().string(), total));
 
   // The script was decoded on opening; the rest are decoded here, their
   // bytes counted and dropped.

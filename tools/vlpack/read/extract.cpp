@@ -23,13 +23,14 @@ bool IsWithin(const fs::path& path, const fs::path& dir) {
 
 }  // namespace
 
-int ExtractSetup(const fs::path& setup, const fs::path& dir, bool force, bool progress,
-                 Diagnostics* problems) {
+int ExtractSetup(const fs::path& setup, const fs::path& dir, Replace replace,
+                 ShowProgress progress, Diagnostics* problems) {
+  const bool force = replace == Replace::kYes;
   SetupView view;
   if (!OpenSetup(setup, &view, problems)) return kExitProblem;
   // A stub unlike the shipped ones is check's business; what extraction
   // needs is an archive that matches its seal.
-  VerifyStubAndSeal(&view, problems, true);
+  VerifyStubAndSeal(&view, problems, StubCheck::kSealedOnly);
   if (problems->HasErrors()) {
     problems->Error(view.label, "nothing extracted");
     return kExitProblem;
@@ -84,7 +85,7 @@ int ExtractSetup(const fs::path& setup, const fs::path& dir, bool force, bool pr
   for (const ArchiveEntry& entry : entries) total += entry.unpackedSize + kProgressPerFile;
   Progress silent;
   std::unique_ptr<Progress> bar;
-  if (progress && total > kProgressThreshold) bar.reset(new Progress(setup.filename().string(), total));
+  if (progress == ShowProgress::kYes && total > kProgressThreshold) bar.reset(new Progress(setup.filename().string(), total));
 
   // One file at a time: its folder, a file beside its target that takes
   // the bytes, and the target replaced only when the file decoded whole.

@@ -9,13 +9,16 @@
 
 namespace {
 
-std::string Pad(const std::string& text, size_t width, bool right) {
-  // By the columns the characters take, not their bytes.
+// Blanks that fill text out to width columns, by the columns its
+// characters take, not their bytes.
+std::string Fill(const std::string& text, size_t width) {
   const size_t shown = DisplayWidth(text);
-  if (shown >= width) return text;
-  std::string fill(width - shown, ' ');
-  return right ? fill + text : text + fill;
+  return std::string(shown >= width ? 0 : width - shown, ' ');
 }
+
+// The text in a column of width: aligned left, or right (numbers).
+std::string Left(const std::string& text, size_t width) { return text + Fill(text, width); }
+std::string Right(const std::string& text, size_t width) { return Fill(text, width) + text; }
 
 // As --method names them; a block's further files too.
 const char* MethodName(int method) {
@@ -65,12 +68,12 @@ int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) {
     methodWidth = std::max(methodWidth, std::string(MethodName(entry.blockMethod ? entry.blockMethod : entry.method)).size());
   }
 
-  out << Pad("#", indexWidth, true) << "  " << Pad("Name", nameWidth, false) << "  "
-      << Pad("Size", sizeWidth, true) << "  " << Pad("Packed", sizeWidth, true) << "  "
-      << Pad("Ratio", 6, true) << "  " << Pad("Method", methodWidth, false) << "  "
-      << Pad("Block", 5, true) << "  "
-      << Pad("Stored time", 19, false) << "  "
-      << Pad("Attr", 4, false) << "  Copy mode\n";
+  out << Right("#", indexWidth) << "  " << Left("Name", nameWidth) << "  "
+      << Right("Size", sizeWidth) << "  " << Right("Packed", sizeWidth) << "  "
+      << Right("Ratio", 6) << "  " << Left("Method", methodWidth) << "  "
+      << Right("Block", 5) << "  "
+      << Left("Stored time", 19) << "  "
+      << Left("Attr", 4) << "  Copy mode\n";
   for (size_t i = 0; i < entries.size(); ++i) {
     const ArchiveEntry& entry = entries[i];
     std::string mode;
@@ -83,24 +86,24 @@ int ListSetup(const fs::path& setup, std::ostream& out, Diagnostics* problems) {
     } else {
       mode = CopyModeText(copyModes.Of(logKeys[i - 2]));
     }
-    out << Pad(std::to_string(i + 1), indexWidth, true) << "  " << Pad(entry.name, nameWidth, false)
-        << "  " << Pad(std::to_string(entry.unpackedSize), sizeWidth, true) << "  "
-        << Pad(std::to_string(entry.streamSize), sizeWidth, true) << "  "
-        << Pad(RatioOf(entries, i), 6, true) << "  "
-        << Pad(MethodName(entry.blockMethod ? entry.blockMethod : entry.method), methodWidth, false) << "  "
-        << Pad(entry.block ? std::to_string(entry.block) : "-", 5, true) << "  "
+    out << Right(std::to_string(i + 1), indexWidth) << "  " << Left(entry.name, nameWidth)
+        << "  " << Right(std::to_string(entry.unpackedSize), sizeWidth) << "  "
+        << Right(std::to_string(entry.streamSize), sizeWidth) << "  "
+        << Right(RatioOf(entries, i), 6) << "  "
+        << Left(MethodName(entry.blockMethod ? entry.blockMethod : entry.method), methodWidth) << "  "
+        << Right(entry.block ? std::to_string(entry.block) : "-", 5) << "  "
         << FormatStamp(entry.stamp) << "  "
-        << Pad(AttributeLetters(entry.attributes), 4, false) << "  " << mode << "\n";
+        << Left(AttributeLetters(entry.attributes), 4) << "  " << mode << "\n";
   }
   std::string total = std::to_string(entries.size()) + " entries, " + std::to_string(payload) +
                       " payload files";
-  out << Pad("", indexWidth, true) << "  " << Pad(total, nameWidth, false) << "  "
-      << Pad(std::to_string(unpacked), sizeWidth, true) << "  "
-      << Pad(std::to_string(packed), sizeWidth, true) << "  " << Pad(Ratio(packed, unpacked), 6, true)
+  out << Right("", indexWidth) << "  " << Left(total, nameWidth) << "  "
+      << Right(std::to_string(unpacked), sizeWidth) << "  "
+      << Right(std::to_string(packed), sizeWidth) << "  " << Right(Ratio(packed, unpacked), 6)
       << "  " << Thousands(view.scan.fileSize) << " bytes with the stub\n";
   if (view.scan.stubSignature.tailSize) {
     // The uninstaller is that signed image: worth a maker's look.
-    out << Pad("", indexWidth, true) << "  the stub was signed before it was packed: the "
+    out << Right("", indexWidth) << "  the stub was signed before it was packed: the "
         << Thousands(view.scan.stubSignature.certSize) << "-byte signature after its "
         << Thousands(view.scan.imageLength) << "-byte image is the uninstaller's\n";
   }

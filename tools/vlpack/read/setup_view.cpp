@@ -54,11 +54,11 @@ std::string Hex(uint32_t value) {
 
 }  // namespace
 
-void VerifyStubAndSeal(SetupView* view, Diagnostics* problems, bool sealedOnly) {
+void VerifyStubAndSeal(SetupView* view, Diagnostics* problems, StubCheck stubCheck) {
   const ArchiveScan& scan = view->scan;
   if (!scan.stubOk) return;
   if (scan.seal.archiveLength == 0) {
-    if (!sealedOnly) CheckStubAgainstShipped(*view, problems);
+    if (stubCheck == StubCheck::kAgainstShipped) CheckStubAgainstShipped(*view, problems);
     return;
   }
   const uint32_t image = SealImageCrc(scan.stub.data(), scan.imageLength, uint32_t(scan.sealAt));

@@ -23,9 +23,11 @@ bool OpenSetup(const fs::path& path, SetupView* view, Diagnostics* problems);
 // Verifies the stub part and the archive as a whole: with a filled seal,
 // the stub image against its image CRC and the archive against its CRC;
 // else (a setup built before seals, or a stub without one) the stub image
-// against the stubs shipped beside the tool, unless sealedOnly. Reads the
+// against the stubs shipped beside the tool, unless kSealedOnly. Reads the
 // whole archive.
-void VerifyStubAndSeal(SetupView* view, Diagnostics* problems, bool sealedOnly = false);
+enum class StubCheck { kAgainstShipped, kSealedOnly };
+void VerifyStubAndSeal(SetupView* view, Diagnostics* problems,
+                       StubCheck stubCheck = StubCheck::kAgainstShipped);
 
 // MS-DOS attribute letters: R H S V D A, "-" for none.
 std::string AttributeLetters(uint8_t attributes);
