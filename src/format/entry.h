@@ -4,7 +4,8 @@
 
 #include <stdint.h>
 
-// The four bytes every entry starts with. The reader never checks them.
+// The four bytes an LZHUF entry starts with; under a seal that names no
+// methods (src/format/method.h) the reader never checks them.
 const uint8_t kEntryMagic[4] = {0x56, 0x4C, 0x31, 0x00};
 // "VLZ\0": a Zstandard entry, in an archive whose seal names that method
 // (src/format/method.h); otherwise the same layout.

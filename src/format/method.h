@@ -9,7 +9,7 @@
 // block (src/format/lzma_decode.h). A field of 0 is the earlier layout: every entry
 // is LZHUF and its magic is not read, as setups have always been read, so
 // an old setup can never be taken for another method. With a field set,
-// each magic must be one of those two, of a method the field names. The
+// each magic must be one of those, of a method the field names. The
 // field also inverts the sealed archive CRC, so a stub that knows no
 // methods refuses such a setup as damaged before it writes anything.
 #pragma once
