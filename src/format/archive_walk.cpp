@@ -44,7 +44,8 @@ uint32_t ReadEntryAt(const ArchiveRead* source, uint64_t at, uint32_t sealMethod
 // the block's. Reads ahead without moving the walk.
 static uint32_t JudgeBlock(const ArchiveWalk* walk, const EntryView* first, uint64_t at,
                            ZstdBlock* block) {
-  uint8_t table[kZstdBlockTableHead];
+  // Zeros where a read error leaves bytes out: no table is read from them.
+  uint8_t table[kZstdBlockTableHead] = {0};
   const uint32_t want = first->streamSize < sizeof table ? first->streamSize : sizeof table;
   const uint32_t got =
       walk->source.read(walk->source.context, at + first->entrySize - first->streamSize, table,
