@@ -16,7 +16,7 @@
 #include "src/format/lzhuf.h"
 #include "src/format/seal.h"
 #include "src/shell/hooks.h"
-#include "tools/vlpack/archive_writer.h"
+#include "tools/vlpack/pack/archive_writer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "src/format/lzhuf.h"
-#include "tools/vlpack/lzhuf_encode.h"
+#include "tools/vlpack/codec/lzhuf_encode.h"
 
 static bool ReadAll(const char* path, std::vector<uint8_t>* data) {
   FILE* f = fopen(path, "rb");

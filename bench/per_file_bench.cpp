@@ -20,7 +20,7 @@
 #include "bench/timing.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"
-#include "tools/vlpack/archive_writer.h"
+#include "tools/vlpack/pack/archive_writer.h"
 
 namespace {
 

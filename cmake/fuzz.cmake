@@ -47,7 +47,7 @@ endforeach()
 # those compares guide the fuzzer nowhere and took a third of the LZHUF
 # targets' time. Their edges are still counted.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/format/lzhuf.cpp
-  ${CMAKE_SOURCE_DIR}/tools/vlpack/lzhuf_encode.cpp PROPERTIES COMPILE_OPTIONS
+  ${CMAKE_SOURCE_DIR}/tools/vlpack/codec/lzhuf_encode.cpp PROPERTIES COMPILE_OPTIONS
   "$<$<BOOL:$<TARGET_PROPERTY:VL_FUZZ_INSTRUMENTED>>:-fno-sanitize-coverage=trace-cmp>")
 set_target_properties(fuzz_portable fuzz_portable_narrow fuzz_packlib PROPERTIES
   VL_FUZZ_INSTRUMENTED ON)

@@ -23,7 +23,7 @@ set_target_properties(vlpack PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VL_OUT})
 # `make install` (cmake --install): the tool, both stubs, the README and
 # the pages it links to (docs/), so that its links lead somewhere there too.
 # The tool finds its default stub from its own place, bin/../share/vlsetup/
-# (DefaultStubPlaces in tools/vlpack/build.cpp), so an installed tree works
+# (DefaultStubPlaces in tools/vlpack/pack/stub_places.cpp), so an installed tree works
 # wherever it is moved or copied. The stubs are the cross builds' output
 # (make build), installed by path.
 install(TARGETS vlpack RUNTIME DESTINATION bin)

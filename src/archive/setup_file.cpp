@@ -3,10 +3,8 @@
 #include "src/archive/setup_file.h"
 
 #include "src/format/image.h"
-#include "src/format/method.h"
 #include "src/format/seal.h"
 #include "src/format/zstd_block.h"
-#include "src/format/zstd_frame.h"
 #include "src/platform/wide.h"
 
 static uint64_t archiveCursor;
@@ -80,33 +78,20 @@ uint64_t CursorAt() { return archiveCursor; }
 
 void AdvanceCursor(uint32_t entrySize) { archiveCursor += entrySize; }
 
+// The walk's read of the setup file open as file.
+static uint32_t ReadOwnAt(void* file, uint64_t at, uint8_t* buffer, uint32_t size) {
+  SeekTo((HANDLE)file, at);
+  return ReadFromFile(file, buffer, size);
+}
+
 int ReadHeadAt(HANDLE own, uint64_t at, uint8_t* head, EntryView* view) {
-  DWORD got = 0;
-  uint64_t fileSize = SizeOf(own);
-  if (at >= fileSize) return kHeadEnd;
-  SeekTo(own, at);
-  // Near the end of the file fewer bytes come, but never fewer than the
-  // entry's fields when the entry lies within the file.
-  ReadFile(own, head, kEntryHeadMax, &got, 0);
-  uint32_t entrySize;
-  // A header cut short, size 0 and any size below the fixed fields cannot
-  // be an entry; one reaching past the end of the file is a damaged or cut
-  // off setup, as is one whose magic names no method the seal names.
-  if (got < kEntryBodyStart + 4 || (entrySize = ReadLe32(head + kEntrySizeOffset)) < kEntryFixedSize ||
-      entrySize > fileSize - at || !ParseEntryBody(head + kEntryBodyStart, entrySize - kEntryBodyStart, view)) {
-    return kHeadDamaged;
-  }
-  view->method = (uint8_t)EntryMethodOf(head, archiveMethods);
+  const ArchiveRead source = {ReadOwnAt, own, SizeOf(own)};
+  if (at >= source.end) return kHeadEnd;
+  if (ReadEntryAt(&source, at, archiveMethods, head, view)) return kHeadDamaged;
   // The flag of a UTF-8 name holds only under a seal that names Unicode
   // text (src/format/method.h).
   if (!(archiveMethods & kSealUnicode)) view->attributes &= (uint8_t)~kDosUtf8Name;
-  // A block's first file is checked with its block (ReadZstdBlockTable);
-  // a further file has no stream of its own.
-  int fits = view->method == kMethodZstd    ? ZstdUnpackedSizeFits(view->unpackedSize, view->streamSize)
-             : StartsBlock(view->method)      ? 1
-             : view->method == kMethodInBlock ? view->streamSize == 0
-                                              : UnpackedSizeFits(view->unpackedSize, view->streamSize);
-  return view->method != kMethodDamaged && fits ? kHeadRead : kHeadDamaged;
+  return kHeadRead;
 }
 
 int ReadBlockAt(HANDLE own, uint64_t at, const EntryView* view, uint32_t after,
@@ -120,32 +105,17 @@ int ReadBlockAt(HANDLE own, uint64_t at, const EntryView* view, uint32_t after,
 }
 
 uint64_t SumEntries(HANDLE own, int count, int* blocksSound) {
-  uint64_t total = 0, at = archiveCursor, blockSum = 0;
-  uint8_t head[kEntryHeadMax];
-  EntryView view;
-  ZstdBlock block;
-  uint32_t left = 0;  // files of the block at hand still to come
+  const ArchiveRead source = {ReadOwnAt, own, SizeOf(own)};
+  ArchiveWalk walk;
+  WalkedEntry entry;
+  uint64_t total = 0;
   int sound = 1;
-  for (int i = 0; i < count && sound && ReadHeadAt(own, at, head, &view) == kHeadRead; ++i) {
-    // A block's further files follow its first, as many as it says, and
-    // their sizes take the block exactly; none stands anywhere else.
-    if ((view.method == kMethodInBlock) != (left != 0)) sound = 0;
-    // A flagged name that does not decode is damage, refused here before
-    // the first payload file is written.
-    if (!StoredNameReads(&view, archiveMethods)) sound = 0;
-    if (view.method == kMethodInBlock && left &&
-        AddZstdBlockFile(&block, &blockSum, view.unpackedSize, --left == 0)) {
-      sound = 0;
-    }
-    if (StartsBlock(view.method)) {
-      sound = ReadBlockAt(own, at, &view, (uint32_t)(count - i - 1), &block);
-      left = block.count - 1;
-      blockSum = view.unpackedSize;
-    }
-    total += view.unpackedSize;
-    at += view.entrySize;
+  StartWalk(&walk, &source, archiveCursor, archiveMethods, count > 0 ? (uint32_t)count : 0);
+  while (sound && WalkNext(&walk, &entry) &&
+         (entry.damage == kEntrySound || entry.damage == kEntryNameNotUtf8)) {
+    total += entry.view.unpackedSize;
+    sound = entry.damage == kEntrySound && entry.blockDamage == kZstdBlockSound;
   }
-  if (left) sound = 0;
   if (blocksSound) *blocksSound = sound;
   return total;
 }

@@ -7,12 +7,9 @@
 #include <windows.h>
 
 #include "src/base/limits.h"
+#include "src/format/archive_walk.h"
 #include "src/format/entry.h"
 #include "src/format/seal.h"
-
-// An entry up to its stream: magic, fixed fields, the longest name and the
-// unpacked size.
-const uint32_t kEntryHeadMax = kEntryFixedSize + 255;
 
 // The path of module's file into own (kOwnPathCapacity bytes); 0 when it
 // does not fit.
@@ -70,14 +67,14 @@ struct ZstdBlock;
 int ReadBlockAt(HANDLE own, uint64_t at, const EntryView* view, uint32_t after,
                 ZstdBlock* block);
 
-// The unpacked sizes of the next count entries from the cursor, read from
-// their heads alone. A head that is cut off or damaged ends the sum,
-// without a message: the file itself is refused later. Where blocksSound
-// is given, it tells whether the Zstandard blocks among them are whole:
-// each block's table sound, its further files right after its first and
-// within the count, their sizes adding up to the block's, and every name
-// flagged UTF-8 decoding; setup refuses the payload before it writes a
-// file when they are not.
+// The unpacked sizes of the next count entries from the cursor, walked
+// from their heads alone (src/format/archive_walk.h). A head that is cut
+// off or damaged ends the sum, without a message: the file itself is
+// refused later. Where blocksSound is given, it tells whether the blocks
+// among them are whole: each block's table sound, its further files right
+// after its first and within the count, their sizes adding up to the
+// block's, and every name flagged UTF-8 decoding; setup refuses the
+// payload before it writes a file when they are not.
 uint64_t SumEntries(HANDLE own, int count, int* blocksSound);
 
 // The stream source over an open setup file, positioned by SeekTo.

@@ -1,5 +1,6 @@
-// The format, read: an entry body's fields checked against its size, and
-// its stored DOS time and attributes mapped for the file extraction writes.
+// The format, read and written: an entry body's fields checked against its
+// size or laid out for the maker's tool, and its stored DOS time and
+// attributes mapped for the file extraction writes.
 #include "src/format/entry.h"
 
 int ParseEntryBody(const uint8_t* body, uint32_t bodySize, EntryView* view) {
@@ -21,6 +22,18 @@ int ParseEntryBody(const uint8_t* body, uint32_t bodySize, EntryView* view) {
   view->streamSize = entrySize - kEntryFixedSize - n;
   view->method = kMethodLzhuf;
   return 1;
+}
+
+void WriteEntryHead(uint8_t* out, const uint8_t* magic, const EntryView* view) {
+  const uint8_t n = view->nameLength;
+  for (int i = 0; i < 4; ++i) out[i] = magic[i];
+  WriteLe32(out + kEntrySizeOffset, view->entrySize);
+  WriteLe16(out + kDosDateOffset, view->dosDate);
+  WriteLe16(out + kDosTimeOffset, view->dosTime);
+  out[kAttributeOffset] = view->attributes;
+  out[kNameLengthOffset] = n;
+  for (uint32_t i = 0; i < n; ++i) out[kNameOffset + i] = view->name[i];
+  WriteLe32(out + kNameOffset + n, view->unpackedSize);
 }
 
 static int IsLeapYear(unsigned year) {

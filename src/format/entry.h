@@ -4,7 +4,8 @@
 
 #include <stdint.h>
 
-// The four bytes every entry starts with. The reader never checks them.
+// The four bytes an LZHUF entry starts with; under a seal that names no
+// methods (src/format/method.h) the reader never checks them.
 const uint8_t kEntryMagic[4] = {0x56, 0x4C, 0x31, 0x00};
 // "VLZ\0": a Zstandard entry, in an archive whose seal names that method
 // (src/format/method.h); otherwise the same layout.
@@ -106,6 +107,12 @@ inline int UnpackedSizeFits(uint32_t unpackedSize, uint32_t streamSize) {
 // 255 of them (or the whole entry if shorter), with bodySize the whole
 // body's: view->stream then points past them and must not be used.
 int ParseEntryBody(const uint8_t* body, uint32_t bodySize, EntryView* view);
+
+// Writes the head of an entry, everything before its stream, into out
+// (kEntryFixedSize + view->nameLength bytes): magic (4 bytes), then view's
+// entry size, stamp, attributes, name and unpacked size, as
+// ParseEntryBody reads them back. The stream follows the head.
+void WriteEntryHead(uint8_t* out, const uint8_t* magic, const EntryView* view);
 
 // Moves a stored DOS date and time six hours on, into the next day, month or
 // year where the calendar needs it.

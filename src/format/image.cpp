@@ -4,40 +4,53 @@
 
 #include "src/format/entry.h"
 
-uint32_t StubImageLength(const uint8_t* head, uint32_t headSize, uint64_t fileSize) {
-  if (headSize > kImageHeadSize) headSize = kImageHeadSize;
-  if (headSize < 64 || head[0] != 'M' || head[1] != 'Z') return 0;
-  const uint32_t pe = ReadLe32(head + 0x3C);
-  if (pe > headSize - 24 || ReadLe32(head + pe) != 0x00004550) return 0;  // "PE\0\0"
-  const uint32_t sections = ReadLe16(head + pe + 6);
+uint32_t ReadPeHeaders(const uint8_t* head, uint32_t size, PeHeaders* pe) {
+  uint8_t* clear = (uint8_t*)pe;
+  for (uint32_t i = 0; i < sizeof *pe; ++i) clear[i] = 0;
+  if (size < 64 || head[0] != 'M' || head[1] != 'Z') return kPeNoMz;
+  const uint32_t at = ReadLe32(head + 0x3C);
+  if (at > size - 24 || ReadLe32(head + at) != 0x00004550) return kPeNoSignature;  // "PE\0\0"
+  pe->machine = ReadLe16(head + at + 4);
+  pe->sections = ReadLe16(head + at + 6);
+  pe->optionalSize = ReadLe16(head + at + 20);
+  const uint32_t opt = at + 24;
+  if (opt <= size - 2) pe->optionalMagic = ReadLe16(head + opt);
+  // The CheckSum at 64 of the optional header; the data directories at 96
+  // (PE32) or 112 (PE32+), led by their count; the certificate table's
+  // entry is the fifth.
+  if (opt + 68 <= size) pe->checkSumAt = opt + 64;
+  const uint32_t directories = pe->optionalMagic == 0x20B ? 112 : 96;
+  if (pe->checkSumAt && opt + directories + 40 <= size && directories + 40 <= pe->optionalSize &&
+      ReadLe32(head + opt + directories - 4) > 4) {
+    pe->certEntryAt = opt + directories + 4 * 8;
+  }
   // Both sizes are 16 bits: the table's end cannot overflow.
-  const uint32_t table = pe + 24 + ReadLe16(head + pe + 20);
-  const uint32_t tableEnd = table + sections * 40;
-  if (sections == 0 || tableEnd > headSize) return 0;
-  uint64_t end = 0;
-  for (uint32_t i = 0; i < sections; ++i) {
-    const uint8_t* section = head + table + i * 40;
+  pe->tableEnd = opt + pe->optionalSize + pe->sections * 40;
+  if (pe->tableEnd > size) return kPeTableOutside;
+  for (uint32_t i = 0; i < pe->sections; ++i) {
+    const uint8_t* section = head + opt + pe->optionalSize + i * 40;
     const uint32_t rawSize = ReadLe32(section + 16);
     const uint64_t rawEnd = (uint64_t)ReadLe32(section + 20) + rawSize;
-    if (rawSize && rawEnd > end) end = rawEnd;
+    if (rawSize && rawEnd > pe->rawEnd) pe->rawEnd = rawEnd;
   }
-  if (end <= tableEnd || end > fileSize || end > 0xFFFFFFFFu) return 0;
-  return (uint32_t)end;
+  return kPeSound;
+}
+
+uint32_t StubImageLength(const uint8_t* head, uint32_t headSize, uint64_t fileSize) {
+  PeHeaders pe;
+  if (ReadPeHeaders(head, headSize < kImageHeadSize ? headSize : kImageHeadSize, &pe) ||
+      pe.sections == 0 || pe.rawEnd <= pe.tableEnd || pe.rawEnd > fileSize ||
+      pe.rawEnd > 0xFFFFFFFFu) {
+    return 0;
+  }
+  return (uint32_t)pe.rawEnd;
 }
 
 int SignedFieldsOf(const uint8_t* head, uint32_t size, uint32_t* checkSumAt,
                    uint32_t* certEntryAt) {
-  if (size < 92 || head[0] != 'M' || head[1] != 'Z') return 0;
-  const uint32_t pe = ReadLe32(head + 0x3C);
-  // The optional header's CheckSum at 64, within head.
-  if (pe > size - 92 || ReadLe32(head + pe) != 0x00004550) return 0;  // "PE\0\0"
-  // The data directories at 96 (PE32) or 112 (PE32+), led by their count;
-  // the certificate table's entry is the fifth.
-  const uint32_t opt = pe + 24;
-  const uint32_t directories = opt + (ReadLe16(head + opt) == 0x20B ? 112 : 96);
-  *checkSumAt = opt + 64;
-  *certEntryAt = directories <= size - 40 && ReadLe32(head + directories - 4) > 4
-                     ? directories + 4 * 8
-                     : 0;
-  return 1;
+  PeHeaders pe;
+  const uint32_t damage = ReadPeHeaders(head, size, &pe);
+  *checkSumAt = pe.checkSumAt;
+  *certEntryAt = pe.certEntryAt;
+  return (damage == kPeSound || damage == kPeTableOutside) && pe.checkSumAt != 0;
 }

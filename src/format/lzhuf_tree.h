@@ -1,6 +1,6 @@
 // The LZHUF format's constants and its adaptive Huffman tree, shared by the
 // stub's decoder (src/format/lzhuf.cpp) and the maker's encoder
-// (tools/vlpack/lzhuf_encode.cpp): both must count and reorder exactly alike,
+// (tools/vlpack/codec/lzhuf_encode.cpp): both must count and reorder exactly alike,
 // or a stream stops decoding from the first difference. Freestanding: a plain
 // record and inline procedures over it, no runtime. Include it only from the
 // two halves of the codec; the short names are theirs.

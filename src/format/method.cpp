@@ -27,6 +27,14 @@ int EntryMethodOf(const uint8_t* magic, uint32_t sealMethods) {
   return kMethodDamaged;
 }
 
+const uint8_t* EntryMagicOf(int method) {
+  return method == kMethodZstd        ? kEntryMagicZstd
+         : method == kMethodBlock     ? kEntryMagicBlock
+         : method == kMethodLzmaBlock ? kEntryMagicLzmaBlock
+         : method == kMethodInBlock   ? kEntryMagicInBlock
+                                      : kEntryMagic;
+}
+
 int StoredNameReads(const EntryView* view, uint32_t sealMethods) {
   if (!(view->attributes & kDosUtf8Name) || !(sealMethods & kSealUnicode)) return 1;
   return Utf8Units(view->name, view->nameLength) >= 0;

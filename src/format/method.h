@@ -23,6 +23,10 @@
 // archive whose seal record holds sealMethods.
 int EntryMethodOf(const uint8_t* magic, uint32_t sealMethods);
 
+// The magic an entry of method starts with (kMethodLzhuf for any other):
+// what EntryMethodOf reads back under a seal that names the method.
+const uint8_t* EntryMagicOf(int method);
+
 // Whether the stored name of view reads as its entry says: in an archive
 // whose seal names Unicode text, a name flagged UTF-8 (kDosUtf8Name) must
 // be UTF-8. Elsewhere the bit means nothing (no earlier setup gives it a

@@ -25,8 +25,8 @@ extern "C" {
 
 #include "src/format/zstd_frame.h"
 #include "tests/differential/zstd_corpus.h"
-#include "tools/vlpack/lzma_codec.h"
-#include "tools/vlpack/zstd_codec.h"
+#include "tools/vlpack/codec/lzma_codec.h"
+#include "tools/vlpack/codec/zstd_codec.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "src/format/lzhuf.h"
-#include "tests/fuzz/lzhuf_reference.h"
-#include "tools/vlpack/lzhuf_encode.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/lzhuf_reference.h"
+#include "tools/vlpack/codec/lzhuf_encode.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "src/format/entry.h"
-#include "tools/vlpack/lzma_codec.h"
-#include "tools/vlpack/zstd_codec.h"
+#include "tools/vlpack/codec/lzma_codec.h"
+#include "tools/vlpack/codec/zstd_codec.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include "src/base/utf8.h"
 #include "src/format/entry.h"
 #include "src/format/lzhuf.h"
-#include "tools/vlpack/archive_reader.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "tools/vlpack/commands.h"
 #include "tools/vlpack/file_io.h"
-#include "tools/vlpack/stored_names.h"
-#include "tests/fuzz/fuzz_check.h"
+#include "tools/vlpack/pack/stored_names.h"
+#include "tools/vlpack/read/archive_reader.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   Diagnostics listProblems, checkProblems;
   int listed = ListSetup(file.path, report, &listProblems);
   CHECK(listed == (listProblems.HasErrors() ? kExitProblem : kExitOk));
-  int checked = CheckSetup(file.path, report, false, &checkProblems);
+  int checked = CheckSetup(file.path, report, ShowProgress::kNo, &checkProblems);
   CHECK(checked == (checkProblems.HasErrors() ? kExitProblem : kExitOk));
 
   // The input read as the start of a file: the stub's own header walk.

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "src/format/keys.h"
-#include "tools/vlpack/ini_text.h"
-#include "tools/vlpack/script_check.h"
-#include "tools/vlpack/stored_names.h"
-#include "tools/vlpack/unicode_text.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tools/vlpack/pack/stored_names.h"
+#include "tools/vlpack/script/ini_text.h"
+#include "tools/vlpack/script/script_check.h"
+#include "tools/vlpack/script/unicode_text.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "src/format/entry.h"
 #include "src/format/zstd_frame.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/vlpack/zstd_codec.h"
+#include "tools/vlpack/codec/zstd_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;

@@ -8,7 +8,7 @@
 
 #include "src/format/ini_scan.h"
 #include "tests/differential/ini_cases.h"
-#include "tools/vlpack/ini_text.h"
+#include "tools/vlpack/script/ini_text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "src/format/entry.h"
 #include "src/format/lzhuf.h"
-#include "tools/vlpack/lzhuf_encode.h"
+#include "tools/vlpack/codec/lzhuf_encode.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vlpack/manifest_scope.h"
+#include "tools/vlpack/pack/manifest_scope.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Names as Windows compares them: two stored names that Windows would take
 // for one file are refused, in every script the fold covers, and nothing
 // is folded that Windows keeps apart.
-#include "tools/vlpack/case_fold.h"
+#include "tools/vlpack/pack/case_fold.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tools/vlpack/payload.h"
+#include "tools/vlpack/pack/payload.h"
 
 namespace {
 

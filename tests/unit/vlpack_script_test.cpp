@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "tools/vlpack/dos_time.h"
-#include "tools/vlpack/ini_text.h"
-#include "tools/vlpack/script_check.h"
-#include "tools/vlpack/unicode_text.h"
+#include "tools/vlpack/script/ini_text.h"
+#include "tools/vlpack/script/script_check.h"
+#include "tools/vlpack/script/unicode_text.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "src/format/lzma_decode.h"
 #include "src/format/zstd_decode.h"
 #include "tests/differential/zstd_corpus.h"
-#include "tools/vlpack/lzma_codec.h"
-#include "tools/vlpack/zstd_codec.h"
+#include "tools/vlpack/codec/lzma_codec.h"
+#include "tools/vlpack/codec/zstd_codec.h"
 
 namespace {
 

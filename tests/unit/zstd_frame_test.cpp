@@ -18,7 +18,7 @@
 #include "src/format/seal.h"
 #include "src/format/zstd_block.h"
 #include "src/format/zstd_frame.h"
-#include "tools/vlpack/zstd_codec.h"
+#include "tools/vlpack/codec/zstd_codec.h"
 
 namespace {
 

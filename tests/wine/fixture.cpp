@@ -13,11 +13,11 @@
 #include "src/format/entry.h"
 #include "src/format/image.h"
 #include "src/format/seal.h"
-#include "tools/uidrive/winui.h"
-#include "tools/vlpack/archive_writer.h"
 #include "src/format/zstd_block.h"
-#include "tools/vlpack/lzma_codec.h"
-#include "tools/vlpack/zstd_codec.h"
+#include "tools/uidrive/winui.h"
+#include "tools/vlpack/codec/lzma_codec.h"
+#include "tools/vlpack/codec/zstd_codec.h"
+#include "tools/vlpack/pack/archive_writer.h"
 
 namespace fixture {
 

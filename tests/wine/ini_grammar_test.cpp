@@ -12,7 +12,7 @@
 
 #include "tests/differential/ini_cases.h"
 #include "tests/wine/fixture.h"
-#include "tools/vlpack/ini_text.h"
+#include "tools/vlpack/script/ini_text.h"
 
 using namespace fixture;
 

@@ -18,8 +18,8 @@
 #include "tests/wine/bad_input.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"
-#include "tools/vlpack/build.h"
 #include "tools/vlpack/commands.h"
+#include "tools/vlpack/pack/build.h"
 #include "tools/vlpack/text_format.h"
 
 using namespace fixture;
@@ -275,7 +275,7 @@ TEST(Large, IncompressibleSetupPastTwoGigabytes) {
   EXPECT_NE(listed.str().find(Thousands(setupSize) + " bytes with the stub"), std::string::npos)
       << listed.str();
   std::ostringstream checked;
-  EXPECT_EQ(CheckSetup(setup, checked, false, &problems), 0);
+  EXPECT_EQ(CheckSetup(setup, checked, ShowProgress::kNo, &problems), 0);
   EXPECT_NE(checked.str().find(": ok: 2 payload files, "), std::string::npos) << checked.str();
   for (const Diagnostic& item : problems.Items()) ADD_FAILURE() << FormatDiagnostic(item);
 
@@ -315,10 +315,10 @@ TEST(Large, PayloadPastFourGigabytes) {
 
   std::ostringstream checked;
   Diagnostics problems;
-  EXPECT_EQ(CheckSetup(setup, checked, false, &problems), 0);
+  EXPECT_EQ(CheckSetup(setup, checked, ShowProgress::kNo, &problems), 0);
   EXPECT_NE(checked.str().find(": ok: 5 payload files, "), std::string::npos) << checked.str();
   const std::string extracted = dir + "\\extracted";
-  EXPECT_EQ(ExtractSetup(setup, extracted, false, false, &problems), 0);
+  EXPECT_EQ(ExtractSetup(setup, extracted, Replace::kNo, ShowProgress::kNo, &problems), 0);
   for (const Diagnostic& item : problems.Items()) ADD_FAILURE() << FormatDiagnostic(item);
   for (const PackedFile& file : files) {
     const std::string path = extracted + "\\" + file.name;

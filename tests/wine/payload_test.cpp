@@ -14,7 +14,7 @@
 #include "src/shell/hooks.h"
 #include "tests/wine/fixture.h"
 #include "tools/uidrive/winui.h"
-#include "tools/vlpack/archive_writer.h"
+#include "tools/vlpack/pack/archive_writer.h"
 
 using namespace fixture;
 

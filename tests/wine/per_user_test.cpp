@@ -11,7 +11,7 @@
 
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"
-#include "tools/vlpack/build.h"
+#include "tools/vlpack/pack/build.h"
 
 using namespace fixture;
 

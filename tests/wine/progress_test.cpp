@@ -16,7 +16,7 @@
 #include "src/wizard/ids.h"
 #include "tests/wine/fixture.h"
 #include "tests/wine/setup_flow.h"
-#include "tools/vlpack/archive_writer.h"
+#include "tools/vlpack/pack/archive_writer.h"
 
 using namespace fixture;
 

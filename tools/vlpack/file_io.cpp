@@ -23,7 +23,7 @@
 #endif
 #include <thread>
 
-#include "tools/vlpack/unicode_text.h"
+#include "tools/vlpack/script/unicode_text.h"
 
 std::string Display(const fs::path& path) {
 #ifdef _WIN32

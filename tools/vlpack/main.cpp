@@ -13,12 +13,12 @@
 #include "src/format/image.h"
 #include "src/format/seal.h"
 #include "src/format/zstd_block.h"
-#include "tools/vlpack/archive_reader.h"
-#include "tools/vlpack/build.h"
 #include "tools/vlpack/commands.h"
 #include "tools/vlpack/file_io.h"
 #include "tools/vlpack/help_texts.h"
-#include "tools/vlpack/signing.h"
+#include "tools/vlpack/pack/build.h"
+#include "tools/vlpack/pack/signing.h"
+#include "tools/vlpack/read/archive_reader.h"
 #include "tools/vlpack/text_format.h"
 #include "tools/vlpack/version.h"
 
@@ -217,6 +217,11 @@ int RunBuild(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+// The commands draw their bar only where a person watches the error output.
+ShowProgress ProgressOnTerminal() {
+  return StderrIsTerminal() ? ShowProgress::kYes : ShowProgress::kNo;
+}
+
 int RunList(const std::vector<std::string>& args) {
   Arguments parsed = Parse("list", args, {{"--help", false}});
   if (parsed.flags.count("--help")) {
@@ -239,8 +244,9 @@ int RunExtract(const std::vector<std::string>& args) {
   RequirePositional("extract", parsed, 1, "one setup program");
   fs::path dir = parsed.values.count("-C") ? ArgumentPath(parsed.values["-C"]) : fs::path(".");
   Diagnostics problems;
-  int code = ExtractSetup(ArgumentPath(parsed.positional[0]), dir, parsed.flags.count("--force") > 0,
-                          StderrIsTerminal(), &problems);
+  int code = ExtractSetup(ArgumentPath(parsed.positional[0]), dir,
+                          parsed.flags.count("--force") ? Replace::kYes : Replace::kNo,
+                          ProgressOnTerminal(), &problems);
   return Report(problems, code);
 }
 
@@ -252,7 +258,8 @@ int RunCheck(const std::vector<std::string>& args) {
   }
   RequirePositional("check", parsed, 1, "one setup program");
   Diagnostics problems;
-  int code = CheckSetup(ArgumentPath(parsed.positional[0]), std::cout, StderrIsTerminal(), &problems);
+  int code = CheckSetup(ArgumentPath(parsed.positional[0]), std::cout, ProgressOnTerminal(),
+                        &problems);
   std::cout.flush();
   return Report(problems, code);
 }
@@ -267,7 +274,7 @@ int RunEncode(const std::vector<std::string>& args) {
   Diagnostics problems;
   LzhufEncodeMode mode = parsed.flags.count("--best") ? LzhufEncodeMode::Best : LzhufEncodeMode::Default;
   int code = EncodeFile(ArgumentPath(parsed.positional[0]), ArgumentPath(parsed.positional[1]), mode,
-                        StderrIsTerminal(), &problems);
+                        ProgressOnTerminal(), &problems);
   return Report(problems, code);
 }
 
@@ -280,7 +287,7 @@ int RunDecode(const std::vector<std::string>& args) {
   RequirePositional("decode", parsed, 2, "IN and OUT");
   Diagnostics problems;
   int code = DecodeFile(ArgumentPath(parsed.positional[0]), ArgumentPath(parsed.positional[1]),
-                        StderrIsTerminal(), &problems);
+                        ProgressOnTerminal(), &problems);
   return Report(problems, code);
 }
 
