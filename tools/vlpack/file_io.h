@@ -1,6 +1,7 @@
 // File access for the maker's tool: whole-file reads and writes, the few
 // facts a setup stores about a file, and setting them back on extraction.
-// The only file with platform calls; the rest of the tool is plain C++17.
+// With pending_file.cpp and the console output here, the only files with
+// platform calls; the rest of the tool is plain C++17.
 #pragma once
 
 #include <cstdint>
@@ -96,43 +97,4 @@ class ConsoleOutput {
  private:
   class Writer;
   std::unique_ptr<Writer> out_, err_;
-};
-
-// Writes a new file under a temporary name beside it and puts it in place
-// only on Commit, so a failed or interrupted run leaves the old file as it
-// was and no half-written output behind: the temporary file goes with the
-// object, and on SIGINT or SIGTERM before the process ends. Messages name
-// the target, never the temporary file.
-class PendingFile {
- public:
-  // suffix ends the temporary file's name (".exe" for a signing tool).
-  explicit PendingFile(fs::path target, std::string suffix = std::string());
-  ~PendingFile();  // removes the temporary file unless committed
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-
-  bool Open(std::string* error);
-  bool Write(const void* data, size_t size, std::string* error);
-  // Rewrites bytes already written (sizes known only afterwards), and reads
-  // them back; the next Write still appends.
-  bool WriteAt(uint64_t offset, const void* data, size_t size, std::string* error);
-  bool ReadAt(uint64_t offset, void* data, size_t size, std::string* error);
-  // Closes the file, which another program may then change at
-  // Temporary(); no Write, WriteAt or ReadAt after it.
-  bool Close(std::string* error);
-  const fs::path& Temporary() const { return temporary_; }
-  // Puts the file in place; replace allows an existing target.
-  bool Commit(std::string* error, bool replace = true);
-  uint64_t Written() const { return written_; }
-
- private:
-  bool Seek(uint64_t offset);
-
-  fs::path target_;
-  std::string suffix_;
-  fs::path temporary_;
-  int slot_ = -1;  // of the files a signal removes
-  FilePtr file_;
-  uint64_t written_ = 0;
-  bool committed_ = false;
 };

@@ -3,6 +3,7 @@
 #include "src/format/entry.h"
 #include "src/format/lzhuf.h"
 #include "tools/vlpack/commands.h"
+#include "tools/vlpack/pending_file.h"
 #include "tools/vlpack/progress.h"
 #include "tools/vlpack/read/archive_reader.h"
 #include "tools/vlpack/text_format.h"

@@ -18,6 +18,7 @@
 #include "tools/vlpack/pack/manifest_scope.h"
 #include "tools/vlpack/pack/payload.h"
 #include "tools/vlpack/pack/signing.h"
+#include "tools/vlpack/pending_file.h"
 #include "tools/vlpack/progress.h"
 #include "tools/vlpack/read/archive_reader.h"
 #include "tools/vlpack/script/ini_text.h"

@@ -15,6 +15,7 @@
 #include "tools/vlpack/pack/block_pool.h"
 #include "tools/vlpack/pack/build.h"
 #include "tools/vlpack/pack/payload.h"
+#include "tools/vlpack/pending_file.h"
 #include "tools/vlpack/script/ini_text.h"
 #include "tools/vlpack/script/unicode_text.h"
 

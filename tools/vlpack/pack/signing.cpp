@@ -5,6 +5,7 @@
 #include "src/format/entry.h"
 #include "src/format/image.h"
 #include "src/format/seal.h"
+#include "tools/vlpack/pending_file.h"
 #include "tools/vlpack/read/archive_reader.h"
 #include "tools/vlpack/text_format.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/vlpack/file_io.h"
+#include "tools/vlpack/pending_file.h"
 
 // The mark in the command line that names the file to sign in place.
 extern const char* const kSignedFileMark;  // "{file}"

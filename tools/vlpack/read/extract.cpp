@@ -5,6 +5,7 @@
 #include "tools/vlpack/commands.h"
 #include "tools/vlpack/pack/archive_writer.h"
 #include "tools/vlpack/pack/stored_names.h"
+#include "tools/vlpack/pending_file.h"
 #include "tools/vlpack/progress.h"
 #include "tools/vlpack/read/setup_view.h"
 #include "tools/vlpack/script/unicode_text.h"
