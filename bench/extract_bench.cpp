@@ -1,6 +1,8 @@
 // extract_bench INPUT: how much the stub's extraction path (read its own
 // file, decode, write the file, set its stamp) costs over its raw decoder
 // on the same data. A Windows program, run under Wine beside the tests.
+// Prints key=value lines: the sizes and the best of three of each, in
+// seconds.
 #include <windows.h>
 
 #include <algorithm>
@@ -99,14 +101,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "extract_bench: the seal check failed\n");
     return 1;
   }
-  const double mb = data.size() / 1e6;
-  std::printf("payload %.1f MB, entry %.1f MB\n", mb, entry.size() / 1e6);
-  std::printf("raw decoder      %7.1f MB/s\n", mb / raw);
-  std::printf("stub extraction  %7.1f MB/s\n", mb / file);
-  std::printf("extraction over raw decoder: %+.1f %%\n", (file / raw - 1) * 100);
-  std::printf("seal check       %7.1f MB/s (archive), %.0f ms\n", entry.size() / 1e6 / seal,
-              seal * 1e3);
-  std::printf("seal check over stub extraction: %+.1f %% (target: at most +10 %%)\n",
-              seal / file * 100);
+  // The figures alone, one key=value a line: bench/run makes the table.
+  std::printf("payload_bytes=%llu\n", (unsigned long long)data.size());
+  std::printf("entry_bytes=%llu\n", (unsigned long long)entry.size());
+  std::printf("raw_decoder_seconds=%.9f\n", raw);
+  std::printf("extraction_seconds=%.9f\n", file);
+  std::printf("seal_check_seconds=%.9f\n", seal);
   return 0;
 }

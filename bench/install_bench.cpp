@@ -5,7 +5,8 @@
 // .lzh), another a 1 KB file, and both are installed through the
 // same screens, in turns, ROUNDS times (1 unless told). Measured is the time
 // from the Finish button to the completion message, best of the rounds for
-// each; bench/run takes the difference, what the payload adds, and sets it
+// each, printed as small_install_seconds=T and large_install_seconds=T;
+// bench/run takes the difference, what the payload adds, and sets it
 // against the native decoder on the same stream.
 #include <windows.h>
 
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
     }
   }
   // From the Finish button to the completion message.
-  std::printf("small install seconds: %.3f\n", best[0]);
-  std::printf("large install seconds: %.3f\n", best[1]);
+  std::printf("small_install_seconds=%.3f\n", best[0]);
+  std::printf("large_install_seconds=%.3f\n", best[1]);
   return 0;
 }

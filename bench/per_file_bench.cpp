@@ -6,7 +6,9 @@
 // (default 1, 150, 1500 and 15000; 1 to 8 KB each, in folders three deep).
 // Measured are the time from the Finish button to the completion message
 // and the time from Yes on the uninstaller's question to its final
-// message, best of ROUNDS (1 unless told); bench/run takes what the files
+// message, best of ROUNDS (1 unless told), one line a product:
+//   files=N install_seconds=T uninstall_seconds=T
+// bench/run takes what the files
 // add to the one-file product's times, per file, and sets the largest
 // product's figure against the smallest's.
 #include <windows.h>
@@ -145,8 +147,7 @@ int main(int argc, char** argv) {
       best[0] = std::min(best[0], seconds[0]);
       best[1] = std::min(best[1], seconds[1]);
     }
-    std::printf("files %d install seconds %.3f\n", count, best[0]);
-    std::printf("files %d uninstall seconds %.3f\n", count, best[1]);
+    std::printf("files=%d install_seconds=%.3f uninstall_seconds=%.3f\n", count, best[0], best[1]);
     std::fflush(stdout);
   }
   return 0;

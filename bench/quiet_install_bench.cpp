@@ -3,7 +3,7 @@
 // its own on C: and installed into C:\bench\target, emptied before each run.
 // Measured is the whole process, start to exit. One line a setup, in the
 // order given:
-//   install seconds: T bytes: B peak KB: P
+//   install_seconds=T bytes=B peak_kb=P
 // where B is the bytes of the files installed, the licence and the script
 // left out, for bench/run to hold against the product, and P setup's peak
 // working set, read every few milliseconds until it exits (0 when it
@@ -15,7 +15,7 @@
 // tree in C:\bench\floor as simply as a program can: each folder made,
 // each file created, written whole, stamped and closed, and nothing else
 // (no decoding, no log, no window). Prints
-//   floor seconds: T files: N bytes: B
+//   floor_seconds=T files=N bytes=B
 // No installer adds less than T for these files under this Wine.
 #include <windows.h>
 #include <psapi.h>
@@ -123,7 +123,7 @@ int Floor(const std::string& from) {
     ++files;
   }
   const double seconds = bench::Now() - start;
-  std::printf("floor seconds: %.3f files: %llu bytes: %llu\n", seconds, files, bytes);
+  std::printf("floor_seconds=%.3f files=%llu bytes=%llu\n", seconds, files, bytes);
   fixture::RemoveTree(to);
   return 0;
 }
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   SYSTEM_INFO system;
   GetSystemInfo(&system);
   // Setup decodes on as many threads as these, at most four.
-  std::printf("processors: %lu\n", system.dwNumberOfProcessors);
+  std::printf("processors=%lu\n", system.dwNumberOfProcessors);
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--floor" && i + 1 < argc) {
       if (Floor(argv[++i]) != 0) return 1;
@@ -159,8 +159,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quiet_install_bench: %s ended with %ld\n", argv[i], code);
       return 1;
     }
-    std::printf("install seconds: %.3f bytes: %llu peak KB: %llu\n", seconds, InstalledBytes(),
-                peakKb);
+    std::printf("install_seconds=%.3f bytes=%llu peak_kb=%llu\n", seconds, InstalledBytes(), peakKb);
   }
   return 0;
 }

@@ -227,6 +227,11 @@ set_tests_properties(static.i686_build static.i686_image static.x86_64_image sta
   static.include_checker static.self_contained static.doc_links static.stub_dpi PROPERTIES
   LABELS static TIMEOUT 600)
 
+# bench/run's runner and the files its results go to, on fake figures:
+# no benchmark runs.
+add_test(NAME bench.driver COMMAND ${CMAKE_SOURCE_DIR}/tests/bench/driver_test.py)
+set_tests_properties(bench.driver PROPERTIES LABELS static TIMEOUT 60)
+
 # Fuzz targets need clang's libFuzzer; the fuzz build tree is configured with it.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   include(cmake/fuzz.cmake)

@@ -333,7 +333,7 @@ TEST_F(VlpackTool, StandaloneFilesMatchTheReferenceVectors) {
 }
 
 TEST_F(VlpackTool, CommandLineConventions) {
-  for (const char* command : {"build", "list", "extract", "check", "encode", "decode"}) {
+  for (const char* command : {"build", "list", "extract", "check", "encode", "decode", "stub"}) {
     Result help = Vlpack(std::string(command) + " --help");
     EXPECT_EQ(help.code, 0) << command;
     EXPECT_EQ(help.out.rfind(std::string("Usage: vlpack ") + command, 0), 0u) << command;
@@ -351,6 +351,7 @@ TEST_F(VlpackTool, CommandLineConventions) {
       {"", 2, "vlpack: no command (see vlpack --help)\n"},
       {"pack x", 2, "vlpack: unknown command pack (see vlpack --help)\n"},
       {"list", 2, "vlpack: list: expects one setup program (see vlpack list --help)\n"},
+      {"stub a b", 2, "vlpack: stub: expects one stub image (see vlpack stub --help)\n"},
       {"list --all x", 2, "vlpack: list: unknown option --all (see vlpack list --help)\n"},
       {"extract -C", 2, "vlpack: extract: -C needs a value\n"},
       {"build --script s.inf prod", 2,

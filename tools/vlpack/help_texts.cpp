@@ -10,6 +10,7 @@ Commands:
   check    test a setup program for damage and for script problems
   encode   compress one file into the standalone LZHUF layout
   decode   expand a standalone LZHUF file
+  stub     show what a stub image decodes
 
 Options:
   --help     show this text; "vlpack COMMAND --help" shows a command's
@@ -228,6 +229,20 @@ const char* const kDecodeHelp = R"(Usage: vlpack decode IN OUT
 
 Expands the standalone LZHUF file IN (4-byte little-endian size, then the
 stream) into OUT. A damaged stream is reported and nothing is written.
+
+Options:
+  --help  show this text
+)";
+
+const char* const kStubHelp = R"(Usage: vlpack stub STUB
+
+Shows what the stub image STUB (as "build --stub" takes it) can install,
+as its build set it in the stub's seal record: a first line with its
+architecture, size and CRC-32, then the methods it decodes, as --method
+names them ("decodes: lzhuf zstd zstd-blocks lzma-blocks" for the stubs
+this version ships), whether it reads Unicode text, and whether it reads
+a stub signed before it was packed (build --sign). Build refuses a
+method, Unicode text or --sign that the stub does not read.
 
 Options:
   --help  show this text

@@ -8,3 +8,4 @@ extern const char* const kExtractHelp;
 extern const char* const kCheckHelp;
 extern const char* const kEncodeHelp;
 extern const char* const kDecodeHelp;
+extern const char* const kStubHelp;

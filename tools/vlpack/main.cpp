@@ -291,6 +291,27 @@ int RunDecode(const std::vector<std::string>& args) {
   return Report(problems, code);
 }
 
+enum class StubRead { kOk, kUnreadable, kNotStub };
+
+// Reads the stub image at path whole into image; the headers first, so
+// that whatever lies there is read whole only when it is a stub. On
+// kUnreadable, error says why; on kNotStub, problem says what its headers
+// show, and size is the file's.
+StubRead ReadStubImage(const fs::path& path, std::vector<uint8_t>* image, std::string* error,
+                       uint64_t* size) {
+  SetupReader reader;
+  if (!reader.Open(path, error)) return StubRead::kUnreadable;
+  *size = reader.Size();
+  image->resize(static_cast<size_t>(std::min<uint64_t>(reader.Size(), kImageHeadSize)));
+  if (!reader.ReadAt(0, image->data(), image->size())) {
+    *error = "cannot read: " + LastErrorText();
+    return StubRead::kUnreadable;
+  }
+  *error = StubImageProblem(image->data(), image->size(), reader.Size());
+  if (!error->empty()) return StubRead::kNotStub;
+  return ReadWholeFile(path, image, error) ? StubRead::kOk : StubRead::kUnreadable;
+}
+
 // The version and the stub `build` would use without --stub, named by path
 // and CRC-32, so that a report can say exactly what made a setup. Without
 // a stub the version is printed all the same, with status 1.
@@ -303,31 +324,62 @@ int RunVersion() {
     return kExitProblem;
   }
   std::cout << "default stub: " << Display(stub);
-  // The headers first: whatever lies there is read whole only when it is a stub.
-  SetupReader reader;
-  std::vector<uint8_t> image(kImageHeadSize);
+  std::vector<uint8_t> image;
   std::string error;
-  if (!reader.Open(stub, &error)) {
-    std::cout << ": " << error << "\n";
-    return kExitProblem;
-  }
-  image.resize(static_cast<size_t>(std::min<uint64_t>(reader.Size(), image.size())));
-  if (!reader.ReadAt(0, image.data(), image.size())) {
-    std::cout << ": cannot read: " << LastErrorText() << "\n";
-    return kExitProblem;
-  }
-  if (!StubImageProblem(image.data(), image.size(), reader.Size()).empty()) {
-    std::cout << " (" << Thousands(reader.Size()) << " bytes: not a stub image)\n";
-    return kExitProblem;
-  }
-  if (!ReadWholeFile(stub, &image, &error)) {
-    std::cout << ": " << error << "\n";
-    return kExitProblem;
+  uint64_t size = 0;
+  switch (ReadStubImage(stub, &image, &error, &size)) {
+    case StubRead::kUnreadable:
+      std::cout << ": " << error << "\n";
+      return kExitProblem;
+    case StubRead::kNotStub:
+      std::cout << " (" << Thousands(size) << " bytes: not a stub image)\n";
+      return kExitProblem;
+    case StubRead::kOk:
+      break;
   }
   char crc[16];
   std::snprintf(crc, sizeof crc, "%08X", Crc32(0, image.data(), image.size()));
   std::cout << " (" << MachineName(image) << ", CRC-32 " << crc << ")\n";
   return kExitOk;
+}
+
+// What a stub image reads, from the decodes field its build set in its
+// seal record: the one place that says which setups it can install.
+int RunStub(const std::vector<std::string>& args) {
+  Arguments parsed = Parse("stub", args, {{"--help", false}});
+  if (parsed.flags.count("--help")) {
+    std::cout << kStubHelp;
+    return kExitOk;
+  }
+  RequirePositional("stub", parsed, 1, "one stub image");
+  const fs::path path = ArgumentPath(parsed.positional[0]);
+  std::vector<uint8_t> image;
+  std::string error;
+  uint64_t size = 0;
+  Diagnostics problems;
+  const StubRead read = ReadStubImage(path, &image, &error, &size);
+  SealRecord seal;
+  if (read == StubRead::kNotStub) {
+    problems.Error(Display(path), "not a stub image: " + error);
+  } else if (read == StubRead::kUnreadable) {
+    problems.Error(Display(path), error);
+  } else if (!ReadSeal(image.data(), uint32_t(image.size()), &seal)) {
+    problems.Error(Display(path), "holds no seal record: not a stub that vlpack packs");
+  } else {
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08X", Crc32(0, image.data(), image.size()));
+    std::cout << Display(path) << ": " << MachineName(image) << " stub image, "
+              << Thousands(image.size()) << " bytes, CRC-32 " << crc << "\n";
+    // As --method names them; LZHUF every stub decodes.
+    std::cout << "decodes: lzhuf";
+    if (seal.decodes & kSealMethodZstd) std::cout << " zstd";
+    if (seal.decodes & kSealMethodBlocks) std::cout << " zstd-blocks";
+    if (seal.decodes & kSealMethodLzmaBlocks) std::cout << " lzma-blocks";
+    std::cout << "\nUnicode text: " << (seal.decodes & kSealUnicode ? "yes" : "no")
+              << "\nsigned before packing (build --sign): "
+              << (seal.decodes & kSealReadsStubSigned ? "yes" : "no") << "\n";
+  }
+  return Report(problems, problems.HasErrors() ? kExitProblem : kExitOk);
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -340,7 +392,8 @@ int Run(const std::vector<std::string>& args) {
   if (command == "--version") return RunVersion();
   static const std::map<std::string, int (*)(const std::vector<std::string>&)> commands = {
       {"build", RunBuild},     {"list", RunList},     {"extract", RunExtract},
-      {"check", RunCheck},     {"encode", RunEncode}, {"decode", RunDecode}};
+      {"check", RunCheck},     {"encode", RunEncode}, {"decode", RunDecode},
+      {"stub", RunStub}};
   auto found = commands.find(command);
   if (found == commands.end()) throw UsageError{"unknown command " + command + " (see vlpack --help)"};
   return found->second(args);
