@@ -10,6 +10,7 @@
 #include "src/format/image.h"
 #include "src/format/lzhuf.h"
 #include "src/format/zstd_block.h"
+#include "tools/vlpack/file_io.h"
 #include "tools/vlpack/pack/archive_writer.h"
 #include "tools/vlpack/progress.h"
 #include "tools/vlpack/text_format.h"
@@ -114,7 +115,8 @@ std::string ForeignKind(const uint8_t* data, size_t size) {
 
 std::string EntryLabel(size_t index, const ArchiveEntry& entry) {
   std::string label = "entry " + std::to_string(index + 1);
-  if (!entry.name.empty()) label += " (" + entry.name + ")";
+  // A name in the code page's bytes (an earlier setup's) shown as its characters.
+  if (!entry.name.empty()) label += " (" + ShownName(entry.name) + ")";
   return label;
 }
 
