@@ -400,7 +400,7 @@ TEST(PerUser, InstallsIntoUserFoldersTheCodePageCannotName) {
             ERROR_SUCCESS);
   EXPECT_EQ(std::wstring(quiet), foreign + L"\\Programs\\Common\\Vluninst.exe /S " + installDir +
                                      L"\\uninstal.inf");
-  winui::Process removal = flow::StartWide(quiet, L"");
+  winui::Process removal = winui::StartWide(quiet, L"");
   ASSERT_TRUE(removal.handle);
   EXPECT_EQ(flow::ExitShowingNothing(removal), 0);
   EXPECT_EQ(GetFileAttributesW(installDir.c_str()), INVALID_FILE_ATTRIBUTES);

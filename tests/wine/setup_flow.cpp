@@ -116,23 +116,6 @@ std::string Seen(HWND window) {
   return winui::ClassName(window) + " \"" + caption + "\"";
 }
 
-winui::Process StartWide(const std::wstring& commandLine, const std::wstring& dir) {
-  winui::Process process;
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info = {};
-  std::wstring line = commandLine;
-  if (CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                     dir.empty() ? nullptr : dir.c_str(), &startup, &info)) {
-    CloseHandle(info.hThread);
-    process.handle = info.hProcess;
-    process.id = info.dwProcessId;
-  } else {
-    process.startError = GetLastError();
-  }
-  return process;
-}
-
 long ExitShowingNothing(winui::Process& process) {
   HWND shown = winui::WaitForWindow(process, [](HWND) { return true; });
   EXPECT_EQ(shown, nullptr) << "shown: " << winui::WindowText(shown) << " "

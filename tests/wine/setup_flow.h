@@ -71,11 +71,6 @@ std::string Seen(HWND window);
 long RunWatched(const std::string& exe, const std::string& arguments,
                 std::vector<std::string>* windows);
 
-// The program started with a wide command line in dir (empty: the
-// test's own), as the shell or a deployment tool starts it: names in any
-// script reach it whole.
-winui::Process StartWide(const std::wstring& commandLine, const std::wstring& dir);
-
 // Waits for the program to end while watching its windows: a window fails
 // the test (it would wait for a person) and ends the program.
 long ExitShowingNothing(winui::Process& process);

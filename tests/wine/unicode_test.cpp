@@ -213,7 +213,7 @@ TEST(Unicode, SilentInstallKeepsEveryCharacterAndTheQuietUninstallRemovesIt) {
                                   kFolderB + L" \U0001F4E6";
   const std::wstring log = dir + L"\\\u0436\u0443\u0440\u043D\u0430\u043B.log";
   winui::Process setup =
-      flow::StartWide(L"\"" + exe + L"\" /S /LOG=\"" + log + L"\" /D=" + installDir, dir);
+      winui::StartWide(L"\"" + exe + L"\" /S /LOG=\"" + log + L"\" /D=" + installDir, dir);
   ASSERT_TRUE(setup.handle) << setup.startError;
   ASSERT_EQ(flow::ExitShowingNothing(setup), 0) << ReadWide(log);
 
@@ -254,7 +254,7 @@ TEST(Unicode, SilentInstallKeepsEveryCharacterAndTheQuietUninstallRemovesIt) {
             std::string::npos)
       << steps;
 
-  winui::Process removal = flow::StartWide(quiet, L"");
+  winui::Process removal = winui::StartWide(quiet, L"");
   ASSERT_TRUE(removal.handle) << removal.startError;
   EXPECT_EQ(flow::ExitShowingNothing(removal), 0);
   EXPECT_FALSE(ExistsWide(installDir)) << U8(installDir);
@@ -268,12 +268,12 @@ TEST(Unicode, InteractiveUninstallRemovesEveryNamedFile) {
   const std::wstring dir = Wide(TestDir());
   const std::wstring exe = BuildProduct(dir, ScriptFor("DefDir=C:\\Program Files\\Unused\r\n"));
   const std::wstring installDir = dir + L"\\" + kFolderA + L" " + kFolderB;
-  winui::Process setup = flow::StartWide(L"\"" + exe + L"\" /S /D=" + installDir, dir);
+  winui::Process setup = winui::StartWide(L"\"" + exe + L"\" /S /D=" + installDir, dir);
   ASSERT_EQ(flow::ExitShowingNothing(setup), 0);
   ExpectInstalled(installDir);
 
   const std::wstring entry = Wide(kUninstallList) + kProduct;
-  winui::Process removal = flow::StartWide(RegistryWide(HKEY_LOCAL_MACHINE, entry, L"UninstallString"), L"");
+  winui::Process removal = winui::StartWide(RegistryWide(HKEY_LOCAL_MACHINE, entry, L"UninstallString"), L"");
   ASSERT_TRUE(removal.handle);
   const std::string question = AnswerWide(removal, L"Uninstall", IDYES);
   EXPECT_NE(question.find(U8(kProduct)), std::string::npos) << question;
@@ -339,7 +339,7 @@ void InstallThroughTheWizard(Given given) {
                                 : dir + L"\\" + kFolderB + L" \U0001F4E6";
   if (given == Given::kChosen) CreateDirectoryW(installDir.c_str(), nullptr);
   const std::wstring caption = kProduct + L" Setup";
-  winui::Process run = flow::StartWide(L"\"" + exe + L"\"", dir);
+  winui::Process run = winui::StartWide(L"\"" + exe + L"\"", dir);
   ASSERT_TRUE(run.handle);
   const std::string question = AnswerWide(run, caption, IDYES);
   EXPECT_NE(question.find("If you have a previous version of " + U8(kProduct) + " running"),
@@ -385,7 +385,7 @@ void InstallThroughTheWizard(Given given) {
   ExpectInstalled(installDir);
   const std::wstring entry = Wide(kUninstallList) + kProduct;
   EXPECT_EQ(U8(RegistryWide(HKEY_LOCAL_MACHINE, entry, L"InstallLocation")), U8(installDir));
-  winui::Process removal = flow::StartWide(RegistryWide(HKEY_LOCAL_MACHINE, entry, L"QuietUninstallString"), L"");
+  winui::Process removal = winui::StartWide(RegistryWide(HKEY_LOCAL_MACHINE, entry, L"QuietUninstallString"), L"");
   EXPECT_EQ(flow::ExitShowingNothing(removal), 0);
   EXPECT_FALSE(ExistsWide(installDir)) << U8(installDir);
   EXPECT_FALSE(KeyExistsWide(HKEY_LOCAL_MACHINE, entry));
@@ -446,7 +446,7 @@ TEST(Unicode, PathsAtTheirLimitInCharactersInstallAndOneMoreIsRefused) {
     ASSERT_EQ(installDir.size(), c.units);
     const std::wstring file = installDir + (c.deep ? deep : flatFile);
     const std::wstring log = dir + L"\\steps.log";
-    winui::Process setup = flow::StartWide(
+    winui::Process setup = winui::StartWide(
         L"\"" + (c.deep ? deepExe : flatExe) + L"\" /S /LOG=" + log + L" /D=" + installDir, dir);
     ASSERT_TRUE(setup.handle) << setup.startError;
     EXPECT_EQ(flow::ExitShowingNothing(setup), c.exitCode) << ReadWide(log);
@@ -462,7 +462,7 @@ TEST(Unicode, PathsAtTheirLimitInCharactersInstallAndOneMoreIsRefused) {
     EXPECT_TRUE(Logs(logged, file));
     EXPECT_TRUE(Logs(logged, installDir + L"\\Uninstal.inf"));
     winui::Process removal =
-        flow::StartWide(RegistryWide(HKEY_LOCAL_MACHINE, entry, L"QuietUninstallString"), L"");
+        winui::StartWide(RegistryWide(HKEY_LOCAL_MACHINE, entry, L"QuietUninstallString"), L"");
     EXPECT_EQ(flow::ExitShowingNothing(removal), 0);
     EXPECT_FALSE(ExistsWide(installDir)) << U8(installDir);
   }
@@ -534,9 +534,9 @@ TEST(Unicode, WindowsNinetyEightRefusesAUnicodeSetupAndInstallsAnAsciiOne) {
   RegCloseKey(key);
 
   const std::wstring installDir = dir + L"\\" + kFolderB;
-  winui::Process silent = flow::StartWide(L"\"" + exe + L"\" /S /D=" + installDir, dir);
+  winui::Process silent = winui::StartWide(L"\"" + exe + L"\" /S /D=" + installDir, dir);
   EXPECT_EQ(flow::ExitShowingNothing(silent), 1150);
-  winui::Process shown = flow::StartWide(L"\"" + exe + L"\"", dir);
+  winui::Process shown = winui::StartWide(L"\"" + exe + L"\"", dir);
   EXPECT_EQ(flow::Answer(shown, "Setup Error", IDOK),
             "This setup program needs Windows 2000 or later.\nNothing was installed.");
   EXPECT_EQ(winui::WaitForExit(shown), 0);
@@ -548,7 +548,7 @@ TEST(Unicode, WindowsNinetyEightRefusesAUnicodeSetupAndInstallsAnAsciiOne) {
   const std::wstring plain = dir + L"\\plain";
   const std::wstring plainExe = BuildOneFileProduct(
       plain, "[Install]\r\nAppName=Plain98\r\nDefDir=C:\\Plain98\r\n", kLicense, L"a.txt", "a");
-  winui::Process ascii = flow::StartWide(L"\"" + plainExe + L"\" /S /D=C:\\Plain98", plain);
+  winui::Process ascii = winui::StartWide(L"\"" + plainExe + L"\" /S /D=C:\\Plain98", plain);
   EXPECT_EQ(flow::ExitShowingNothing(ascii), 0);
   EXPECT_EQ(ReadWide(L"C:\\Plain98\\a.txt"), "a");
   RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Setup.exe");

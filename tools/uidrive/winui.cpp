@@ -8,14 +8,10 @@
 
 namespace winui {
 
-// exe empty: the system takes the program from the command line.
-static Process Launch(const std::string& exe, std::string commandLine, const std::string& workDir) {
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info = {};
+// The started process's record, or the reason it did not start.
+static Process Started(BOOL ok, const PROCESS_INFORMATION& info) {
   Process process;
-  if (CreateProcessA(exe.empty() ? nullptr : exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                     0, nullptr, workDir.empty() ? nullptr : workDir.c_str(), &startup, &info)) {
+  if (ok) {
     CloseHandle(info.hThread);
     process.handle = info.hProcess;
     process.id = info.dwProcessId;
@@ -23,6 +19,27 @@ static Process Launch(const std::string& exe, std::string commandLine, const std
     process.startError = GetLastError();
   }
   return process;
+}
+
+// exe empty: the system takes the program from the command line.
+static Process Launch(const std::string& exe, std::string commandLine, const std::string& workDir) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  BOOL ok = CreateProcessA(exe.empty() ? nullptr : exe.c_str(), &commandLine[0], nullptr, nullptr,
+                           FALSE, 0, nullptr, workDir.empty() ? nullptr : workDir.c_str(),
+                           &startup, &info);
+  return Started(ok, info);
+}
+
+Process StartWide(const std::wstring& commandLine, const std::wstring& workDir) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  std::wstring line = commandLine;
+  BOOL ok = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                           workDir.empty() ? nullptr : workDir.c_str(), &startup, &info);
+  return Started(ok, info);
 }
 
 Process Start(const std::string& exe, const std::string& arguments, const std::string& workDir) {

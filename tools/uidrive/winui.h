@@ -36,6 +36,11 @@ Process Start(const std::string& exe, const std::string& arguments = "",
 // system finds the program in it, an unquoted path ending at the first blank.
 Process StartCommandLine(const std::string& commandLine);
 
+// Starts a whole wide command line in workDir (empty: the test's own), as
+// the shell or a deployment tool starts a program: names in any script
+// reach it whole.
+Process StartWide(const std::wstring& commandLine, const std::wstring& workDir = L"");
+
 // For a failure message: whether the process still runs (or its exit code)
 // and each of its top-level windows, shown or hidden, with class and text.
 std::string DescribeProcess(const Process& process);
